@@ -1,0 +1,63 @@
+// The one seam between the emulated PC and whatever shows it to a person:
+// a terminal, a window, or the headless recorder used by tests. The PC calls
+// these; a front end never reaches into the system's code, and nothing above
+// platform/ knows which front end is running.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::display {
+
+constexpr std::int64_t FOREVER_NS = INT64_MAX;
+
+// What one displayed frame shows, latched when a vertical retrace ends:
+// the scroll registers in force then, over the text memory as it is then.
+struct Frame {
+    std::uint64_t number = 0;              // frames since power-on, from 0
+    const std::uint8_t* text_memory = nullptr;  // 32,768 bytes, B800:0000
+    std::uint16_t start_address = 0;       // CRTC 0Ch/0Dh, in cells
+    std::uint8_t preset_row_scan = 0;      // CRTC 08h, low 5 bits
+    std::uint8_t rows = 25;                // text rows the mode shows
+    std::uint8_t char_height = 16;         // scan lines per text row
+    bool cursor_visible = true;
+    std::uint8_t cursor_column = 0;        // 0-based, on the screen
+    std::uint8_t cursor_row = 0;
+    bool blink_visible = true;             // blinking cells show their foreground
+    bool latest = true;                    // false when a later frame follows at once
+};
+
+// Things the hardware did that a front end may show or record.
+enum class Event {
+    MODE,           // value: the mode number set
+    SCANLINES_400,  // value: 0
+    FONT_8X8,       // value: 0
+    CURSOR_SHAPE,   // value: CH << 8 | CL
+    TONE,           // value: hertz
+    SILENCE,        // value: 0
+    EXIT,           // value: exit code
+};
+
+class Display {
+public:
+    virtual ~Display() = default;
+
+    // Monotonic time in nanoseconds: the host's clock, or a virtual one.
+    virtual std::int64_t now_ns() = 0;
+
+    // Sleep until `deadline_ns`, or until input arrives (keys are handed to
+    // platform::keyboard::push_key), or earlier for the front end's own
+    // reasons: callers loop. `for_key` tells that the program is blocked on
+    // the keyboard and nothing else can happen before a key.
+    virtual void wait(std::int64_t deadline_ns, bool for_key) = 0;
+
+    // A vertical retrace has ended; `frame` is what the screen shows now.
+    virtual void present(const Frame& frame) = 0;
+
+    virtual void event(Event kind, unsigned value) = 0;
+
+    // The program ends: restore whatever the front end changed on the host.
+    // Called once, just before the process exits.
+    virtual void shutdown(int exit_code) = 0;
+};
+
+}  // namespace platform::display

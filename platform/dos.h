@@ -1,0 +1,131 @@
+// DOS file and directory services over the host file system: drives, 8.3
+// names (with short aliases for host names that are not 8.3), per-drive
+// current directories, directory searches, raw files and text streams, and
+// the pending error code through which every failure reports.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bounded.h"
+
+namespace platform::dos {
+
+// Paths hold whatever the host path needs; names keep their DOS bounds.
+constexpr std::size_t PATH_TEXT_MAX = 4096;
+constexpr std::size_t NAME_TEXT_MAX = 12;  // NAME.EXT
+using PathText = Bounded<PATH_TEXT_MAX>;
+using NameText = Bounded<NAME_TEXT_MAX>;
+
+// DOS error codes.
+constexpr std::uint16_t ERROR_NONE = 0;
+constexpr std::uint16_t ERROR_FILE_NOT_FOUND = 2;
+constexpr std::uint16_t ERROR_PATH_NOT_FOUND = 3;
+constexpr std::uint16_t ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr std::uint16_t ERROR_ACCESS_DENIED = 5;
+constexpr std::uint16_t ERROR_INVALID_DRIVE = 15;
+constexpr std::uint16_t ERROR_NO_MORE_FILES = 18;
+constexpr std::uint16_t ERROR_READ_PAST_END = 100;
+constexpr std::uint16_t ERROR_FILE_NOT_OPEN = 103;
+constexpr std::uint16_t ERROR_DRIVE_NOT_READY = 152;
+
+// Attribute bits of a directory entry.
+constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
+constexpr std::uint8_t ATTR_HIDDEN = 0x02;
+constexpr std::uint8_t ATTR_SYSTEM = 0x04;
+constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
+constexpr std::uint8_t ATTR_ARCHIVE = 0x20;
+
+// Access modes of open_raw.
+constexpr std::uint8_t ACCESS_READ = 0;
+constexpr std::uint8_t ACCESS_WRITE = 1;
+constexpr std::uint8_t ACCESS_READ_WRITE = 2;
+
+struct SearchResult {
+    NameText name;             // as DOS gives it: upper-case 8.3 or an alias
+    std::uint8_t attribute = 0;
+    std::uint32_t size = 0;
+};
+
+struct RawFile {
+    int handle = -1;  // host descriptor, -1 while closed
+};
+
+constexpr std::size_t STREAM_BUFFER_SIZE = 128;
+
+// A text file open for reading. The 128-byte buffer is what the reading
+// rules see; it is refilled from a larger host read-ahead kept with the
+// stream, so that long files do not cost one system call per 128 bytes.
+constexpr std::size_t STREAM_READ_AHEAD = 65536;
+struct TextStream {
+    int handle = -1;
+    std::uint8_t buffer[STREAM_BUFFER_SIZE] = {};
+    std::uint16_t position = 0;  // next byte in buffer
+    std::uint16_t count = 0;     // valid bytes in buffer
+    std::uint8_t read_ahead[STREAM_READ_AHEAD] = {};
+    std::size_t ahead_position = 0;
+    std::size_t ahead_count = 0;
+};
+
+// ---- Set-up by the platform before the system runs (ordinary C++). ----
+
+// C: is the host root; each extra drive maps a letter D..Z to a host path.
+// Returns false (and leaves the drive absent) for a bad letter or path.
+bool map_drive(char letter, const std::string& host_path);
+// The arguments of the command line, after the platform's own options.
+void set_arguments(const std::vector<std::string>& arguments);
+// The current drive and directory at start: the host's working directory.
+void start_in_host_directory();
+void reset();  // no drives but C:, no arguments, current directory C:\ (tests)
+
+// ---- Pending error. ----
+std::uint16_t pending_io_error();
+std::uint16_t take_pending_error();
+
+// ---- Directories. ----
+// Drive letter, colon, backslash and the path of the current drive.
+void get_current_directory(PathText& out);
+// Empty: nothing. "X:..." makes drive X current (stops if that is all),
+// then the whole text goes to the directory change. Fails pending 15 or 3.
+void set_current_directory(std::string_view text);
+
+// Directory search with DOS wildcards; results through search_status and
+// search_result. Never touches the pending error.
+void search_first(std::string_view pattern, std::uint8_t attribute_mask);
+void search_next();
+std::uint16_t search_status();  // 0 found, 18 no more, else the DOS code
+const SearchResult& search_result();
+
+// Bytes of drive n (1 = A:), capped to the largest positive 32-bit value,
+// or -1 for a drive that is not there.
+std::int32_t drive_capacity(std::uint8_t drive);
+
+// Directory through the last backslash, slash or colon; name up to the
+// rest's first dot (at most 8); extension from that dot (at most 4).
+void split_path(std::string_view path, PathText& directory, Bounded<8>& name,
+                Bounded<4>& extension);
+
+// ---- Command line. ----
+std::uint16_t argument_count();
+void argument_text(std::uint16_t n, PathText& out);  // n from 1
+
+// ---- Raw files. ----
+void open_raw(RawFile& file, std::string_view name, std::uint8_t access);
+std::uint32_t raw_size(RawFile& file);
+void seek_raw(RawFile& file, std::uint32_t position);
+// Reads up to n bytes; fewer than n leaves pending 100. Returns the count.
+std::uint16_t read_raw(RawFile& file, std::uint8_t* buffer, std::uint16_t n);
+void close_raw(RawFile& file);
+
+// ---- Text streams: read-only; the reading rules of a picture file. ----
+void open_text(TextStream& stream, std::string_view name);
+void close_text(TextStream& stream);  // not open: pending 103
+bool at_end(TextStream& stream);       // physical end, or next byte 1Ah
+bool at_line_end(TextStream& stream);  // at_end, or next byte 0Dh
+std::uint8_t read_char(TextStream& stream);  // at the end: 1Ah, nothing consumed
+void skip_line(TextStream& stream);    // through 0Dh and one 0Ah after it
+
+}  // namespace platform::dos

@@ -1,0 +1,55 @@
+// The emulated PC's clock and its tie to the front end: the frame clock of
+// the 400-line text modes (70.086 Hz), the latching of frames at the end of
+// each vertical retrace, and the waits through which time passes. Every wait
+// sleeps on the host; nothing here spins.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/display.h"
+
+namespace platform::machine {
+
+constexpr double FRAME_RATE_HZ = 70.086;
+// One frame of 449 scan lines; the retrace pulse is the last two of them.
+constexpr std::int64_t FRAME_NS = static_cast<std::int64_t>(1e9 / FRAME_RATE_HZ);
+constexpr std::int64_t RETRACE_NS = FRAME_NS * 2 / 449;
+
+struct MachineState {
+    display::Display* display = nullptr;
+    std::int64_t epoch_ns = 0;         // host time of power-on
+    std::uint64_t frames_latched = 0;  // retrace ends processed so far
+    std::int64_t last_poll_interval = -1;  // half-frame interval of the last retrace poll
+    bool last_poll_was_idle_key = false;   // the previous call was a key poll that found nothing
+};
+extern MachineState state;
+
+// Power on with `display` as the front end: blank text memory, mode 3.
+void power_on(display::Display* display);
+void reset();  // back to the power-on state, without a display (tests)
+
+// Time since power-on.
+std::int64_t elapsed_ns();
+
+// Latch and present every frame whose retrace has ended by now.
+void sync();
+
+// Index of the half-frame interval `t` falls in: even while displaying,
+// odd during the retrace of that frame.
+std::int64_t interval_at(std::int64_t t_ns);
+std::int64_t interval_start_ns(std::int64_t interval);
+
+// Sleep until `t_ns` (time since power-on), presenting frames as they end.
+void sleep_until(std::int64_t t_ns);
+
+// Block until the front end delivers input (or time passes for it).
+void wait_for_input();
+
+// Remember whether the last call into the PC was an idle key poll, so that
+// two of them in a row sleep until something can change.
+void note_activity(bool idle_key_poll);
+
+// End the program: tell the front end, then leave the process.
+[[noreturn]] void exit_program(int code);
+
+}  // namespace platform::machine

@@ -1,0 +1,19 @@
+// The PC speaker and the millisecond delay.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::speaker {
+
+struct SpeakerState {
+    std::uint16_t tone_hz = 0;  // 0 while silent
+};
+extern SpeakerState state;
+
+void reset();
+void tone(std::uint16_t hz);
+void silence();
+// Waits n milliseconds; frames go on being displayed meanwhile.
+void delay_ms(std::uint16_t n);
+
+}  // namespace platform::speaker

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what b800 needs on a Debian machine (only what is missing) and
+# builds it. Usage: scripts/setup.sh BUILD_DIR [extra cmake options...]
+# Set B800_PACKAGES to add packages (the test command adds its own).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$1
+shift
+
+packages="g++ cmake ninja-build pkg-config libtermkey-dev libncurses-dev ${B800_PACKAGES:-}"
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing="$missing $p"
+  fi
+done
+if [ -n "$missing" ]; then
+  echo "b800: installing$missing" >&2
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq >&2
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y -qq $missing >&2
+fi
+
+cmake -S "$here" -B "$build_dir" -G Ninja "$@" >&2
+cmake --build "$build_dir" >&2

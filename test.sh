@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Set-up and test: installs what is missing, builds twice (plain, and with
+# the address and undefined-behaviour sanitizers) and runs every test.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+export B800_PACKAGES="libgtest-dev googletest tmux"
+jobs=$(nproc)
+"$here/scripts/setup.sh" "$here/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$here/build-test" && ctest --output-on-failure -j "$jobs")
+"$here/scripts/setup.sh" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DB800_SANITIZE=ON
+(cd "$here/build-asan" && ctest --output-on-failure -j "$jobs" -LE slow)

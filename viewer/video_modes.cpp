@@ -1,0 +1,25 @@
+#include "viewer/video_modes.h"
+
+#include <cstring>
+
+#include "platform/video.h"
+
+namespace viewer::video_modes {
+
+void clear_canvas() {
+    std::memset(platform::video::text_memory(), 0, platform::video::TEXT_MEMORY_BYTES);
+}
+
+void set_fifty_line_mode() {
+    platform::video::select_400_scan_lines();
+    platform::video::set_video_mode(3);
+    platform::video::load_8x8_font();
+}
+
+void set_text_mode_3() { platform::video::set_video_mode(3); }
+
+void hide_cursor() { platform::video::set_cursor_shape(0x20, 0x20); }
+
+void show_cursor() { platform::video::set_cursor_shape(0x06, 0x07); }
+
+}  // namespace viewer::video_modes
