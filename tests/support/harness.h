@@ -1,0 +1,69 @@
+// Test support: temporary trees on the real file system, running the b800
+// binary headless with a key script, and reading its trace.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness {
+
+// A fresh directory under the system's temporary directory, removed (with
+// everything below it, permissions restored first) when the object dies.
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path path(std::string_view relative) const;
+    // Writes `bytes` to root/relative, creating parent directories.
+    std::filesystem::path write(std::string_view relative, std::string_view bytes);
+    std::filesystem::path mkdir(std::string_view relative);
+
+private:
+    std::filesystem::path root_;
+};
+
+struct Run {
+    int exit_code = -1;
+    std::string trace;   // what --trace=FILE received
+    std::string output;  // standard output and standard error together
+};
+
+// Runs the b800 binary with `--display=headless --trace=FILE` and `args`
+// (platform options and the program's argument), in `cwd` when given.
+Run run_b800(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+
+// One `snap` (or `canvas`) block of a trace.
+struct Snap {
+    std::uint64_t frame = 0;
+    int lines = 0;
+    int start = 0;
+    int preset = 0;
+    std::vector<std::string> text;   // one UTF-8 line a row
+    std::vector<std::string> cells;  // one line of 4-hex-digit cells a row
+    // The cell at 1-based column, row of this block: character << 8 | attribute.
+    std::uint16_t cell(int column, int row) const;
+};
+std::vector<Snap> snaps(const std::string& trace);
+std::vector<Snap> canvases(const std::string& trace);
+
+// The `frame N start=S preset=P` lines as (start, preset) pairs, in order.
+struct FrameLine {
+    std::uint64_t number = 0;
+    int start = 0;
+    int preset = 0;
+};
+std::vector<FrameLine> frames(const std::string& trace);
+// Scroll positions in scan lines (start / 80 * 16 + preset) of those frames.
+std::vector<int> positions(const std::string& trace);
+
+// The trace lines other than frames and snapshot bodies ("mode 3", ...).
+std::vector<std::string> events(const std::string& trace);
+
+}  // namespace harness
