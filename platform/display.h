@@ -55,6 +55,10 @@ public:
 
     virtual void event(Event kind, unsigned value) = 0;
 
+    // The PC has just powered on (text memory, registers and keyboard are in
+    // their power-on state); a front end may now feed it.
+    virtual void powered_on() {}
+
     // The program ends: restore whatever the front end changed on the host.
     // Called once, just before the process exits.
     virtual void shutdown(int exit_code) = 0;

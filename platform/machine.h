@@ -49,6 +49,10 @@ void wait_for_input();
 // two of them in a row sleep until something can change.
 void note_activity(bool idle_key_poll);
 
+// The retrace bit, as polled through port 3DAh: a poll that finds nothing
+// changed since the previous one sleeps until the signal's next edge.
+bool poll_retrace();
+
 // End the program: tell the front end, then leave the process.
 [[noreturn]] void exit_program(int code);
 

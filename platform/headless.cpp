@@ -1,0 +1,252 @@
+#include "platform/headless.h"
+
+#include <cstdlib>
+
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+
+namespace platform::headless {
+
+namespace {
+
+constexpr std::size_t TOTAL_CELLS = video::TEXT_MEMORY_BYTES / 2;
+
+bool parse_count(std::string_view digits, std::uint64_t& value) {
+    if (digits.empty() || digits.size() > 9) return false;
+    value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+bool equal_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HeadlessDisplay::HeadlessDisplay(std::FILE* trace) : trace_(trace) {}
+
+bool HeadlessDisplay::load_script(std::string_view script, std::string& error) {
+    tokens_.clear();
+    next_token_ = 0;
+    std::uint64_t at = 0;
+    std::size_t i = 0;
+    while (i < script.size()) {
+        char c = script[i];
+        if (c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < script.size() && script[end] != ' ' && script[end] != ',' && script[end] != '\t' &&
+               script[end] != '\n' && script[end] != '\r')
+            ++end;
+        std::string_view word = script.substr(i, end - i);
+        i = end;
+
+        std::uint64_t n = 0;
+        if (word.size() > 1 && word[0] == '+') {
+            if (!parse_count(word.substr(1), n)) {
+                error = "bad frame count in key script: '" + std::string(word) + "'";
+                return false;
+            }
+            at += n;
+            continue;
+        }
+        if (equal_folded(word, "snap") || equal_folded(word, "canvas")) {
+            tokens_.push_back({at, equal_folded(word, "snap") ? Action::SNAP : Action::CANVAS, {}});
+            continue;
+        }
+        std::uint64_t times = 1;
+        std::string_view name = word;
+        std::size_t star = word.rfind('*');
+        if (star != std::string_view::npos && star > 0 && star + 1 < word.size()) {
+            if (!parse_count(word.substr(star + 1), times)) {
+                error = "bad repeat count in key script: '" + std::string(word) + "'";
+                return false;
+            }
+            name = word.substr(0, star);
+        }
+        Token token{at, Action::KEY, {}};
+        if (equal_folded(name, "ctrl-c") || equal_folded(name, "ctrl-break")) {
+            token.action = Action::CTRL_BREAK;
+        } else if (!keys::key_by_name(name, token.key) &&
+                   !(name.size() == 1 && keys::key_for_char(name[0], token.key))) {
+            error = "unknown key in key script: '" + std::string(name) + "'";
+            return false;
+        }
+        for (std::uint64_t k = 0; k < times; ++k) tokens_.push_back(token);
+    }
+    return true;
+}
+
+void HeadlessDisplay::powered_on() {
+    now_ns_ = 0;
+    frames_passed_ = 0;
+    shown_start_ = 0;
+    shown_preset_ = 0;
+    shown_rows_ = 25;
+    run_due_tokens();
+}
+
+void HeadlessDisplay::run_due_tokens() {
+    while (next_token_ < tokens_.size() && tokens_[next_token_].frame <= frames_passed_) {
+        const Token& t = tokens_[next_token_++];
+        switch (t.action) {
+        case Action::KEY:
+            keyboard::push_key(t.key.ascii, t.key.scan);
+            break;
+        case Action::CTRL_BREAK:
+            keyboard::press_ctrl_break();
+            break;
+        case Action::SNAP:
+            write_snap();
+            break;
+        case Action::CANVAS:
+            write_canvas();
+            break;
+        }
+        spent_at_frame_ = frames_passed_;
+    }
+}
+
+void HeadlessDisplay::wait(std::int64_t deadline_ns, bool for_key) {
+    if (deadline_ns != display::FOREVER_NS) {
+        if (deadline_ns > now_ns_) now_ns_ = deadline_ns;
+        return;
+    }
+    if (next_token_ >= tokens_.size()) {
+        if (for_key) stall();
+        // Nothing will ever come: let the stall rule end the run.
+        deadline_ns = now_ns_ + static_cast<std::int64_t>(STALL_FRAMES + 1) * machine::FRAME_NS;
+        now_ns_ = deadline_ns;
+        return;
+    }
+    // Sleep to the retrace end at which the next token runs.
+    std::int64_t at = machine::state.epoch_ns +
+                      static_cast<std::int64_t>(tokens_[next_token_].frame) * machine::FRAME_NS;
+    if (at > now_ns_) now_ns_ = at;
+}
+
+void HeadlessDisplay::present(const display::Frame& frame) {
+    shown_start_ = frame.start_address;
+    shown_preset_ = frame.preset_row_scan;
+    shown_rows_ = frame.rows;
+    frames_passed_ = frame.number + 1;
+    if (trace_ != nullptr)
+        std::fprintf(trace_, "frame %llu start=%u preset=%u\n", static_cast<unsigned long long>(frame.number),
+                     frame.start_address, frame.preset_row_scan);
+    run_due_tokens();
+    if (next_token_ >= tokens_.size() && frames_passed_ - spent_at_frame_ > STALL_FRAMES) stall();
+}
+
+void HeadlessDisplay::event(display::Event kind, unsigned value) {
+    if (trace_ == nullptr) return;
+    switch (kind) {
+    case display::Event::MODE:
+        std::fprintf(trace_, "mode %02X\n", value);
+        break;
+    case display::Event::SCANLINES_400:
+        std::fprintf(trace_, "scanlines 400\n");
+        break;
+    case display::Event::FONT_8X8:
+        std::fprintf(trace_, "font 8x8\n");
+        break;
+    case display::Event::CURSOR_SHAPE:
+        std::fprintf(trace_, "cursor %04X\n", value);
+        break;
+    case display::Event::TONE:
+        std::fprintf(trace_, "tone %u\n", value);
+        break;
+    case display::Event::SILENCE:
+        std::fprintf(trace_, "silence\n");
+        break;
+    case display::Event::EXIT:
+        std::fprintf(trace_, "exit %u\n", value);
+        break;
+    }
+    std::fflush(trace_);
+}
+
+void HeadlessDisplay::shutdown(int) {
+    if (trace_ != nullptr) std::fflush(trace_);
+}
+
+void HeadlessDisplay::stall() {
+    if (trace_ != nullptr) {
+        std::fprintf(trace_, "stalled\n");
+        std::fflush(trace_);
+    }
+    std::fflush(nullptr);
+    std::exit(STALL_EXIT_CODE);
+}
+
+void HeadlessDisplay::write_rows(const std::uint8_t* memory, std::size_t first_cell, int rows,
+                                 int last_row_cells) {
+    auto cells_in = [&](int r) { return r == rows - 1 ? last_row_cells : video::COLUMNS; };
+    auto cell_at = [&](int r, int c, std::uint8_t& ch, std::uint8_t& attr) {
+        std::size_t index = first_cell + static_cast<std::size_t>(r) * video::COLUMNS + static_cast<std::size_t>(c);
+        if (index >= TOTAL_CELLS) {
+            // Past the end of text memory the screen shows black blanks.
+            ch = 0;
+            attr = 0;
+            return;
+        }
+        ch = memory[index * 2];
+        attr = memory[index * 2 + 1];
+    };
+    std::string line;
+    for (int r = 0; r < rows; ++r) {
+        line.clear();
+        for (int c = 0; c < cells_in(r); ++c) {
+            std::uint8_t ch = 0;
+            std::uint8_t attr = 0;
+            cell_at(r, c, ch, attr);
+            char utf8[4];
+            line.append(utf8, cp437::to_utf8(ch, utf8));
+        }
+        std::fprintf(trace_, "%s\n", line.c_str());
+    }
+    for (int r = 0; r < rows; ++r) {
+        line.clear();
+        for (int c = 0; c < cells_in(r); ++c) {
+            std::uint8_t ch = 0;
+            std::uint8_t attr = 0;
+            cell_at(r, c, ch, attr);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, c == 0 ? "%02X%02X" : " %02X%02X", ch, attr);
+            line += hex;
+        }
+        std::fprintf(trace_, "%s\n", line.c_str());
+    }
+}
+
+void HeadlessDisplay::write_snap() {
+    if (trace_ == nullptr) return;
+    std::fprintf(trace_, "screen frame=%llu lines=%u start=%u preset=%u\n",
+                 static_cast<unsigned long long>(frames_passed_), shown_rows_, shown_start_, shown_preset_);
+    write_rows(video::state.text_memory, shown_start_, shown_rows_, video::COLUMNS);
+    std::fprintf(trace_, "end\n");
+    std::fflush(trace_);
+}
+
+void HeadlessDisplay::write_canvas() {
+    if (trace_ == nullptr) return;
+    std::fprintf(trace_, "canvas\n");
+    write_rows(video::state.text_memory, 0, 205, 64);
+    std::fprintf(trace_, "end\n");
+    std::fflush(trace_);
+}
+
+}  // namespace platform::headless

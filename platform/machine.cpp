@@ -1,0 +1,129 @@
+#include "platform/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/keyboard.h"
+#include "platform/speaker.h"
+#include "platform/video.h"
+
+namespace platform::machine {
+
+MachineState state;
+
+void reset() { state = MachineState{}; }
+
+void power_on(display::Display* display) {
+    reset();
+    video::reset();
+    keyboard::reset();
+    speaker::reset();
+    state.display = display;
+    state.epoch_ns = display->now_ns();
+    display->powered_on();
+}
+
+std::int64_t elapsed_ns() {
+    if (state.display == nullptr) return 0;
+    return state.display->now_ns() - state.epoch_ns;
+}
+
+std::int64_t interval_at(std::int64_t t_ns) {
+    std::int64_t frame = t_ns / FRAME_NS;
+    std::int64_t within = t_ns - frame * FRAME_NS;
+    return frame * 2 + (within >= FRAME_NS - RETRACE_NS ? 1 : 0);
+}
+
+std::int64_t interval_start_ns(std::int64_t interval) {
+    std::int64_t frame = interval / 2;
+    if (interval % 2 == 0) return frame * FRAME_NS;
+    return (frame + 1) * FRAME_NS - RETRACE_NS;
+}
+
+namespace {
+
+// Present every frame whose retrace ended at or before `limit_ns`.
+void latch_until(std::int64_t limit_ns) {
+    if (state.display == nullptr || limit_ns < 0) return;
+    auto ended = static_cast<std::uint64_t>(limit_ns / FRAME_NS);
+    while (state.frames_latched < ended) {
+        display::Frame frame;
+        frame.number = state.frames_latched;
+        frame.text_memory = video::state.text_memory;
+        frame.start_address = video::start_address();
+        frame.preset_row_scan = video::preset_row_scan();
+        frame.rows = video::state.rows;
+        frame.char_height = video::state.char_height;
+        frame.cursor_visible = video::cursor_visible();
+        frame.cursor_column = video::state.cursor_column;
+        frame.cursor_row = video::state.cursor_row;
+        // The VGA blinks at a 32-frame period: 16 frames on, 16 off.
+        frame.blink_visible = (frame.number / 16) % 2 == 0;
+        frame.latest = state.frames_latched + 1 == ended;
+        ++state.frames_latched;
+        state.display->present(frame);
+    }
+}
+
+// Sleep on the host until `t_ns` without latching frames on the way.
+void sleep_quietly_until(std::int64_t t_ns) {
+    while (elapsed_ns() < t_ns) state.display->wait(state.epoch_ns + t_ns, false);
+}
+
+}  // namespace
+
+void sync() { latch_until(elapsed_ns()); }
+
+void sleep_until(std::int64_t t_ns) {
+    if (state.display == nullptr) return;
+    for (;;) {
+        sync();
+        if (elapsed_ns() >= t_ns) return;
+        state.display->wait(state.epoch_ns + t_ns, false);
+    }
+}
+
+void wait_for_input() {
+    if (state.display == nullptr) exit_program(124);
+    state.display->wait(display::FOREVER_NS, true);
+    sync();
+}
+
+void note_activity(bool idle_key_poll) {
+    bool twice = idle_key_poll && state.last_poll_was_idle_key;
+    state.last_poll_was_idle_key = idle_key_poll;
+    if (!twice || state.display == nullptr) return;
+    // Nothing can change before the next half frame or a key: sleep until then.
+    std::int64_t next = interval_start_ns(interval_at(elapsed_ns()) + 1);
+    state.display->wait(state.epoch_ns + next, false);
+    sync();
+}
+
+bool poll_retrace() {
+    note_activity(false);
+    if (state.display == nullptr) return false;
+    std::int64_t interval = interval_at(elapsed_ns());
+    if (interval < state.last_poll_interval) interval = state.last_poll_interval;
+    if (interval == state.last_poll_interval) {
+        // The program polls again with nothing changed: sleep to the next
+        // edge of the retrace signal instead of spinning. If the host wakes
+        // us late, the retrace is stretched: the frame it ends is latched at
+        // the next poll, with the registers the program set meanwhile.
+        ++interval;
+        sleep_quietly_until(interval_start_ns(interval));
+    }
+    state.last_poll_interval = interval;
+    latch_until(interval_start_ns(interval));
+    return interval % 2 == 1;
+}
+
+void exit_program(int code) {
+    if (state.display != nullptr) {
+        state.display->event(display::Event::EXIT, static_cast<unsigned>(code));
+        state.display->shutdown(code);
+    }
+    std::fflush(nullptr);
+    std::exit(code);
+}
+
+}  // namespace platform::machine

@@ -1,0 +1,89 @@
+// b800's entry on the host: the platform options, the front end, the drives
+// and the arguments; then the emulated PC powers on and runs the system.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/headless.h"
+#include "platform/machine.h"
+#include "platform/options.h"
+#if __has_include("platform/terminal.h")
+#include "platform/terminal.h"
+#define B800_HAS_TERMINAL 1
+#endif
+#include "shell/shell.h"
+
+#ifndef B800_VERSION
+#define B800_VERSION "0"
+#endif
+
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "b800: %s\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using platform::options::DisplayKind;
+    platform::options::Options opts;
+    std::string error;
+    if (!platform::options::parse(argc, argv, opts, error)) return fail(error);
+    if (opts.help) {
+        std::fputs(platform::options::USAGE, stdout);
+        return 0;
+    }
+    if (opts.version) {
+        std::printf("b800 %s\n", B800_VERSION);
+        return 0;
+    }
+
+    DisplayKind kind = opts.display;
+    if (kind == DisplayKind::DEFAULT) {
+#ifdef B800_HAS_TERMINAL
+        if (!platform::terminal::is_terminal())
+#endif
+            return fail("standard input and output are not a terminal (try --display=headless)");
+        kind = DisplayKind::TERMINAL;
+    }
+    if (kind == DisplayKind::WINDOW) return fail("the window display is not available in this build");
+    if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
+        return fail("--keys and --trace go with --display=headless");
+
+    for (const auto& drive : opts.drives) {
+        if (!platform::dos::map_drive(drive.letter, drive.host_path))
+            return fail(std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":");
+    }
+    platform::dos::set_arguments(opts.arguments);
+    platform::dos::start_in_host_directory();
+
+    std::unique_ptr<platform::display::Display> display;
+    if (kind == DisplayKind::HEADLESS) {
+        std::FILE* trace = nullptr;
+        if (opts.trace == "-") {
+            trace = stdout;
+        } else if (!opts.trace.empty()) {
+            trace = std::fopen(opts.trace.c_str(), "w");
+            if (trace == nullptr) return fail("cannot write the trace file '" + opts.trace + "'");
+        }
+        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace);
+        if (!headless->load_script(opts.keys, error)) return fail(error);
+        display = std::move(headless);
+    } else {
+#ifdef B800_HAS_TERMINAL
+        display = platform::terminal::open_terminal(error);
+        if (!display) return fail(error);
+#else
+        return fail("the terminal display is not available in this build");
+#endif
+    }
+
+    // The display lives until the process ends inside the system.
+    platform::machine::power_on(display.release());
+    shell::run_shell();
+}

@@ -1,0 +1,27 @@
+#include "platform/speaker.h"
+
+#include "platform/display.h"
+#include "platform/machine.h"
+
+namespace platform::speaker {
+
+SpeakerState state;
+
+void reset() { state = SpeakerState{}; }
+
+void tone(std::uint16_t hz) {
+    state.tone_hz = hz;
+    if (machine::state.display != nullptr) machine::state.display->event(display::Event::TONE, hz);
+}
+
+void silence() {
+    state.tone_hz = 0;
+    if (machine::state.display != nullptr) machine::state.display->event(display::Event::SILENCE, 0);
+}
+
+void delay_ms(std::uint16_t n) {
+    machine::note_activity(false);
+    machine::sleep_until(machine::elapsed_ns() + static_cast<std::int64_t>(n) * 1000000);
+}
+
+}  // namespace platform::speaker

@@ -1,0 +1,93 @@
+#include "platform/video.h"
+
+#include "platform/display.h"
+#include "platform/machine.h"
+
+namespace platform::video {
+
+VideoState state;
+
+namespace {
+
+void note(display::Event kind, unsigned value) {
+    if (machine::state.display != nullptr) machine::state.display->event(kind, value);
+}
+
+void fill_blank() {
+    for (std::size_t i = 0; i < TEXT_MEMORY_BYTES; i += 2) {
+        state.text_memory[i] = 0x20;
+        state.text_memory[i + 1] = 0x07;
+    }
+}
+
+}  // namespace
+
+void reset() {
+    state = VideoState{};
+    fill_blank();
+}
+
+std::uint8_t* text_memory() { return state.text_memory; }
+
+void crtc_write(std::uint8_t index, std::uint8_t value) {
+    if (index < sizeof state.crtc) state.crtc[index] = value;
+}
+
+std::uint16_t start_address() {
+    return static_cast<std::uint16_t>(state.crtc[CRTC_START_HIGH] << 8 | state.crtc[CRTC_START_LOW]);
+}
+
+// Bits 0-4 of the preset row scan register; bits 5-6 pan bytes, unused here.
+std::uint8_t preset_row_scan() { return state.crtc[CRTC_PRESET_ROW_SCAN] & 0x1F; }
+
+bool in_vertical_retrace() { return machine::poll_retrace(); }
+
+void set_video_mode(std::uint8_t mode) {
+    bool keep_memory = (mode & 0x80) != 0;
+    state.mode = mode & 0x7F;
+    if (!keep_memory) fill_blank();
+    state.crtc[CRTC_START_HIGH] = 0;
+    state.crtc[CRTC_START_LOW] = 0;
+    state.crtc[CRTC_PRESET_ROW_SCAN] = 0;
+    // Every text mode here is shown on 400 scan lines with the 8x16 font.
+    state.rows = 25;
+    state.char_height = 16;
+    if (state.mode == 7) {
+        state.cursor_start = 0x0B;
+        state.cursor_end = 0x0C;
+    } else {
+        state.cursor_start = 0x06;
+        state.cursor_end = 0x07;
+    }
+    state.cursor_column = 0;
+    state.cursor_row = 0;
+    note(display::Event::MODE, state.mode);
+}
+
+std::uint8_t get_video_mode() { return state.mode; }
+
+void set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line) {
+    state.cursor_start = start_line;
+    state.cursor_end = end_line;
+    note(display::Event::CURSOR_SHAPE, static_cast<unsigned>(start_line << 8 | end_line));
+}
+
+void set_cursor_position(std::uint8_t column, std::uint8_t row) {
+    state.cursor_column = column;
+    state.cursor_row = row;
+}
+
+void select_400_scan_lines() {
+    state.four_hundred_lines_next = true;
+    note(display::Event::SCANLINES_400, 0);
+}
+
+void load_8x8_font() {
+    state.char_height = 8;
+    state.rows = 50;
+    note(display::Event::FONT_8X8, 0);
+}
+
+bool cursor_visible() { return (state.cursor_start & 0x20) == 0; }
+
+}  // namespace platform::video

@@ -1,0 +1,117 @@
+#include "shell/shell.h"
+
+#include "ansi/canvas.h"
+#include "browser/browser_screen.h"
+#include "browser/file_list.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+#include "shell/session.h"
+#include "viewer/scroller.h"
+#include "viewer/video_modes.h"
+
+namespace shell {
+
+namespace dos = platform::dos;
+using session::state;
+
+namespace {
+
+bool has_wildcards(std::string_view text) {
+    return text.find_first_of("*?") != std::string_view::npos;
+}
+
+// The command-line step: one file is shown at once and the program ends;
+// anything else sets the current directory and the mask for the browser.
+void command_line_step() {
+    if (dos::argument_count() == 0) return;
+    dos::PathText arg;
+    dos::argument_text(1, arg);
+
+    dos::search_first(arg, dos::ATTR_READ_ONLY);
+    if (dos::search_status() == 0) {
+        dos::NameText found = dos::search_result().name;
+        dos::search_next();
+        if (dos::search_status() == dos::ERROR_NO_MORE_FILES) {
+            // Exactly one file. A path is kept whole; a pattern is replaced by
+            // the name it matched, in the pattern's directory, so that it opens.
+            if (has_wildcards(arg)) {
+                dos::PathText directory;
+                Bounded<8> name;
+                Bounded<4> extension;
+                dos::split_path(arg, directory, name, extension);
+                state.selected_name = directory;
+                state.selected_name.append(found);
+            } else {
+                state.selected_name = arg;
+            }
+            viewer::scroller::view_picture();
+            restore_on_exit();
+            platform::machine::exit_program(0);
+        }
+    }
+
+    dos::PathText directory;
+    Bounded<8> name;
+    Bounded<4> extension;
+    dos::split_path(arg, directory, name, extension);
+    if (name.empty()) name.assign("*");
+    if (extension.empty()) extension.assign(".*");
+    state.file_mask.assign(name);
+    state.file_mask.append(extension);
+    // A failure stays pending: the list build falls back to the start directory.
+    if (!directory.empty()) dos::set_current_directory(directory);
+}
+
+}  // namespace
+
+bool drive_present(char letter) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    auto drive = static_cast<std::uint8_t>(letter - 64);
+    return dos::drive_capacity(drive) > 0;
+}
+
+void initialise_shell() {
+    dos::get_current_directory(state.start_directory);
+    viewer::video_modes::clear_canvas();
+    state.file_mask.assign("*.ans");
+    state.saved_video_mode = platform::video::get_video_mode();
+    // Cursor off: only the off bit of CH counts; CL stays what it was.
+    platform::video::set_cursor_shape(0x20, platform::video::state.cursor_end);
+
+    state.last_drive_letter = 'C';
+    while (drive_present(state.last_drive_letter)) ++state.last_drive_letter;
+    --state.last_drive_letter;
+
+    browser::file_list::state.selected_index = 0;
+    browser::file_list::state.top_index = 0;
+    command_line_step();
+}
+
+void restore_on_exit() {
+    platform::video::set_video_mode(state.saved_video_mode);
+    dos::set_current_directory(state.start_directory);
+    platform::video::set_cursor_shape(0x07, 0x08);
+}
+
+void run_shell() {
+    platform::console::start();
+    ansi::canvas::canvas_init();
+    viewer::video_modes::hide_cursor();
+    state.fifty_line_requested = 0;
+    initialise_shell();
+    browser::file_list::build_file_list();
+    for (;;) {
+        platform::console::clear_screen();
+        browser::screen::run_browser();
+        if (state.selected_name == session::QUIT_MARKER) break;
+        viewer::video_modes::clear_canvas();
+        viewer::scroller::view_picture();
+    }
+    restore_on_exit();
+    viewer::video_modes::show_cursor();
+    platform::machine::exit_program(0);
+}
+
+}  // namespace shell
