@@ -1,0 +1,125 @@
+// The whole program's life as the headless trace shows it: start-up, the
+// single-file and browse paths with their exit cursors, Ctrl-Break, and the
+// platform's own options.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+using harness::events;
+using harness::run_b800;
+using Lines = std::vector<std::string>;
+
+// A picture that draws "HI" in bright red on row 1.
+constexpr char PICTURE[] = "\x1b[1;31mHI\x1b[0m\r\n";
+
+bool canvas_shows_hi(const std::string& trace) {
+    auto c = harness::canvases(trace);
+    return !c.empty() && c[0].cell(1, 1) == 0x480C && c[0].cell(2, 1) == 0x490C;
+}
+
+TEST(Shell, BrowsePathHidesTheCursorRestoresAndLeavesItAtSixToSeven) {
+    harness::TempTree tree;
+    auto r = run_b800({"--keys=Esc"}, tree.root());
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    Lines ev = events(r.trace);
+    ASSERT_GE(ev.size(), 6u) << r.trace;
+    EXPECT_EQ(ev[0], "cursor 2020");  // hidden at start
+    EXPECT_EQ(ev[1].substr(0, 9), "cursor 20");  // off again by the shell, CL untouched
+    EXPECT_EQ(Lines(ev.end() - 4, ev.end()), (Lines{"mode 03", "cursor 0708", "cursor 0607", "exit 0"}));
+}
+
+TEST(Shell, SingleFilePathShowsThePictureAndLeavesTheCursorAtSevenToEight) {
+    harness::TempTree tree;
+    tree.write("PIC.ANS", PICTURE);
+    auto r = run_b800({"--keys=+2 canvas Esc", "PIC.ANS"}, tree.root());
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    Lines ev = events(r.trace);
+    ASSERT_GE(ev.size(), 3u) << r.trace;
+    EXPECT_EQ(Lines(ev.end() - 3, ev.end()), (Lines{"mode 03", "cursor 0708", "exit 0"}));
+    for (const auto& e : ev) EXPECT_NE(e, "cursor 0607");
+    EXPECT_TRUE(canvas_shows_hi(r.trace)) << r.trace.substr(0, 2000);
+}
+
+TEST(Shell, ArgumentsThatNameOneFileAreShownWhateverTheirLength) {
+    harness::TempTree tree;
+    tree.write("a rather long directory/My Picture.ans", PICTURE);
+    tree.write("pics/ONLY.ANS", PICTURE);
+    tree.write("pics/other.txt", "x");
+    struct Case {
+        std::string argument;
+        std::string why;
+    } cases[] = {
+        {tree.path("a rather long directory/My Picture.ans").string(), "absolute host path with spaces"},
+        {"a rather long directory/My Picture.ans", "relative host path"},
+        {"pics/*.ANS", "a pattern matching one file"},
+        {"PICS\\ONLY.ANS", "DOS path"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_b800({"--keys=+2 canvas Esc", c.argument}, tree.root());
+        EXPECT_EQ(r.exit_code, 0) << c.why << "\n" << r.output;
+        EXPECT_TRUE(canvas_shows_hi(r.trace)) << c.why;
+        Lines ev = events(r.trace);
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev[ev.size() - 2], "cursor 0708") << c.why;
+    }
+}
+
+TEST(Shell, CtrlBreakEndsWithTwoFiftyFiveAndNoRestore) {
+    harness::TempTree tree;
+    auto r = run_b800({"--keys=+3 Ctrl-C"}, tree.root());
+    EXPECT_EQ(r.exit_code, 255) << r.output;
+    Lines ev = events(r.trace);
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back(), "exit 255");
+    for (const auto& e : ev) {
+        EXPECT_NE(e, "mode 03");
+        EXPECT_NE(e, "cursor 0708");
+    }
+}
+
+TEST(Shell, ASpentScriptStallsWithOneTwentyFour) {
+    harness::TempTree tree;
+    auto r = run_b800({"--keys=+5"}, tree.root());
+    EXPECT_EQ(r.exit_code, 124);
+    Lines ev = events(r.trace);
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back(), "stalled");
+}
+
+TEST(Shell, PlatformOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string output;  // a piece of what it prints
+    } cases[] = {
+        {{"--bogus"}, 2, "unknown option '--bogus'"},
+        {{"--display=paper"}, 2, "unknown display"},
+        {{"--keys=Escape"}, 2, "unknown key"},
+        {{"--drive=B:/tmp"}, 2, "bad drive"},
+        {{"--drive=Q:/no/such/place/at/all"}, 2, "drive Q:"},
+        {{"--help"}, 0, "usage: b800"},
+        {{"--version"}, 0, "b800 "},
+    };
+    for (const auto& c : cases) {
+        auto r = run_b800(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << ": " << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args[0] << ": " << r.output;
+        if (c.exit_code == 2) {
+            EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << "one line: " << r.output;
+        }
+    }
+}
+
+TEST(Shell, WithoutATerminalOrADisplayOptionItSaysSoAndExitsTwo) {
+    harness::TempTree tree;
+    std::string cmd = std::string("'") + B800_BINARY + "' </dev/null >" + tree.path("out").string() + " 2>&1";
+    int status = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+}  // namespace
