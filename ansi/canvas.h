@@ -9,6 +9,11 @@ namespace ansi::canvas {
 
 constexpr int CANVAS_COLUMNS = 80;
 constexpr int CANVAS_ROW_BYTES = 160;
+constexpr std::uint32_t CANVAS_BYTES = 32768;  // rows 1-204 and 64 cells of row 205
+
+// The bell of BEL.
+constexpr std::uint16_t BELL_HZ = 2000;
+constexpr std::uint16_t BELL_MS = 75;
 
 struct CanvasState {
     std::uint8_t* base = nullptr;  // B800:0000, set by canvas_init
@@ -20,7 +25,19 @@ extern CanvasState state;
 
 void reset();
 void canvas_init();
+
+// Both 8 bits wide, widened when stored; highest_row is not touched.
 void set_cursor(std::uint8_t column, std::uint8_t row);
+// A move whose row is carried over from the cursor (TAB, the relative
+// moves): the row is kept whole, also when it is above 255, where
+// set_cursor's 8 bits would send it back near the top of the canvas.
+void move_cursor(std::uint16_t column, std::uint16_t row);
+
+// Stores a character with text_attribute at a 1-based column and row; a
+// cell outside the canvas (row 0, column 0, past the window) is skipped.
+void store_cell(std::uint16_t column, std::uint16_t row, std::uint8_t character);
+
+// Performs one picture byte: BEL, BS, LF, VT, CR, or a glyph at the cursor.
 void write_byte(std::uint8_t b);
 
 }  // namespace ansi::canvas

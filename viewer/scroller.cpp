@@ -1,16 +1,184 @@
 #include "viewer/scroller.h"
 
+#include "ansi/canvas.h"
 #include "platform/keyboard.h"
+#include "platform/video.h"
+#include "shell/session.h"
+#include "viewer/loader.h"
 #include "viewer/video_modes.h"
 
 namespace viewer::scroller {
 
-// Placeholder until the loader and scroller land: a still view until Esc.
+ScrollState state;
+
+void reset() { state = ScrollState{}; }
+
+namespace {
+
+namespace keyboard = platform::keyboard;
+
+// ASCII codes, then the scan codes that follow a 0.
+constexpr std::uint8_t KEY_ESC = 0x1B;
+constexpr std::uint8_t KEY_ENTER = 0x0D;
+constexpr std::uint8_t KEY_SPACE = 0x20;
+constexpr std::uint8_t SCAN_F1 = 0x3B;
+constexpr std::uint8_t SCAN_HOME = 0x47;
+constexpr std::uint8_t SCAN_UP = 0x48;
+constexpr std::uint8_t SCAN_PGUP = 0x49;
+constexpr std::uint8_t SCAN_END = 0x4F;
+constexpr std::uint8_t SCAN_DOWN = 0x50;
+constexpr std::uint8_t SCAN_PGDN = 0x51;
+
+// Impulses in scan lines per step.
+constexpr int ARROW_IMPULSE = 3;
+constexpr int PAGE_IMPULSE = 16;
+constexpr int PAGE_IMPULSE_NEAR_END = 6;
+constexpr int PGUP_THRESHOLD = 160;  // 10 rows below the top
+constexpr int PGDN_MARGIN_ROWS = 30; // 5 rows above the bottom limit
+constexpr std::uint8_t FRICTION_STEPS = 3;
+
+int highest_row() { return ansi::canvas::state.highest_row; }
+
+std::int32_t bottom_limit() { return (highest_row() - SCREEN_ROWS) * SCAN_LINES_PER_ROW; }
+
+// Held page keys saturate instead of wrapping round to the other direction.
+void add_velocity(int delta) {
+    int v = state.velocity + delta;
+    if (v > INT8_MAX) v = INT8_MAX;
+    if (v < INT8_MIN) v = INT8_MIN;
+    state.velocity = static_cast<std::int8_t>(v);
+}
+
+// Sweeps rows 0..L and back, one per frame; a waiting key stops it where it
+// is, and is left for the caller to read.
+void preview(int last_row) {
+    for (int r = 0; r <= last_row; ++r) {
+        if (keyboard::key_pressed()) {
+            state.position = r * SCAN_LINES_PER_ROW;
+            return;
+        }
+        set_scroll_position(static_cast<std::uint16_t>(r * SCAN_LINES_PER_ROW));
+    }
+    for (int r = last_row; r >= 0; --r) {
+        if (!keyboard::key_pressed()) set_scroll_position(static_cast<std::uint16_t>(r * SCAN_LINES_PER_ROW));
+        if (keyboard::key_pressed()) {
+            state.position = r * SCAN_LINES_PER_ROW;
+            return;
+        }
+    }
+}
+
+void take_key() {
+    state.scan_code = 0;
+    if (!keyboard::key_pressed()) return;
+    state.last_key = keyboard::read_key();
+    if (state.last_key == 0) state.scan_code = keyboard::read_key();
+}
+
+void apply_key() {
+    if (state.last_key == KEY_ESC) video_modes::set_text_mode_3();
+    if (state.last_key == KEY_ENTER) state.velocity = 0;
+    if (state.last_key == KEY_SPACE) state.velocity = 0;
+    switch (state.scan_code) {
+    case SCAN_HOME:
+        state.velocity = 0;
+        state.position = 0;
+        break;
+    case SCAN_END:
+        state.velocity = 0;
+        state.position = bottom_limit();
+        break;
+    case SCAN_F1:  // asks for 50 lines for the pictures opened later
+        shell::session::state.fifty_line_requested = 1;
+        break;
+    case SCAN_UP:
+        add_velocity(-ARROW_IMPULSE);
+        break;
+    case SCAN_PGUP:
+        add_velocity(state.position > PGUP_THRESHOLD ? -PAGE_IMPULSE : -PAGE_IMPULSE_NEAR_END);
+        break;
+    case SCAN_DOWN:
+        add_velocity(ARROW_IMPULSE);
+        break;
+    case SCAN_PGDN: {
+        // Signed: negative for pictures of 26 to 29 rows, so only the small impulse.
+        int threshold = (highest_row() - PGDN_MARGIN_ROWS) * SCAN_LINES_PER_ROW;
+        add_velocity(state.position < threshold ? PAGE_IMPULSE : PAGE_IMPULSE_NEAR_END);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Each end stops the position and throws the velocity back at half strength.
+void bounce() {
+    if (state.position > bottom_limit()) {
+        state.position = bottom_limit();
+        state.velocity = static_cast<std::int8_t>(-(state.velocity / 2));
+    }
+    if (state.position < 0) {
+        state.position = 0;
+        state.velocity = static_cast<std::int8_t>(-(state.velocity / 2));
+    }
+}
+
+}  // namespace
+
+void set_scroll_position(std::uint16_t p) {
+    auto start = static_cast<std::uint16_t>(p / SCAN_LINES_PER_ROW * CELLS_PER_ROW);
+    platform::video::crtc_write(platform::video::CRTC_START_HIGH, static_cast<std::uint8_t>(start >> 8));
+    platform::video::crtc_write(platform::video::CRTC_START_LOW, static_cast<std::uint8_t>(start & 0xFF));
+    while (!platform::video::in_vertical_retrace()) {
+    }
+    platform::video::crtc_write(platform::video::CRTC_PRESET_ROW_SCAN,
+                                static_cast<std::uint8_t>(p % SCAN_LINES_PER_ROW));
+    while (platform::video::in_vertical_retrace()) {
+    }
+}
+
+bool scroll_step() {
+    set_scroll_position(static_cast<std::uint16_t>(state.position));
+    take_key();
+    apply_key();
+    state.position += state.velocity;
+    if (++state.friction_count == FRICTION_STEPS) {
+        state.friction_count = 0;
+        if (state.velocity > 0) --state.velocity;
+        if (state.velocity < 0) ++state.velocity;
+    }
+    bounce();
+    return state.last_key != KEY_ESC;  // the position of this step is never shown
+}
+
+void scroll_picture() {
+    reset();
+    if (highest_row() > SCREEN_ROWS) preview(highest_row() - SCREEN_ROWS);
+
+    // The key that stopped the preview, or one typed while loading; of an
+    // extended key only its 0.
+    state.last_key = keyboard::key_pressed() ? keyboard::read_key() : 0;
+
+    if (highest_row() <= SCREEN_ROWS) {
+        // The still view: every byte read counts, only Esc leaves.
+        do {
+            state.last_key = keyboard::read_key();
+        } while (state.last_key != KEY_ESC);
+    } else {
+        state.friction_count = 0;
+        while (scroll_step()) {
+        }
+    }
+
+    if (keyboard::key_pressed()) (void)keyboard::read_key();
+    set_scroll_position(0);
+    video_modes::hide_cursor();
+}
+
 void view_picture() {
     video_modes::hide_cursor();
-    while (platform::keyboard::read_key() != 0x1B) {
-    }
-    video_modes::hide_cursor();
+    loader::load_picture();
+    scroll_picture();
 }
 
 }  // namespace viewer::scroller

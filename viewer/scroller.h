@@ -6,7 +6,36 @@
 
 namespace viewer::scroller {
 
+constexpr int SCAN_LINES_PER_ROW = 16;
+constexpr int CELLS_PER_ROW = 80;
+constexpr int SCREEN_ROWS = 25;  // the bottom limit puts the last row here
+
+// One run of scroll_picture; it starts from ScrollState{}.
+struct ScrollState {
+    std::int32_t position = 0;       // scan line at the top of the screen
+    std::int8_t velocity = 0;        // scan lines per step, bounded, never wrapped
+    std::uint8_t friction_count = 0; // steps since the last friction step, 0-2
+    std::uint8_t last_key = 0;       // last byte read; kept through steps without a key
+    std::uint8_t scan_code = 0;      // extended key of this step, else 0
+};
+extern ScrollState state;
+
+void reset();
+
 // Shows the picture named by the session's selected_name; returns after Esc.
 void view_picture();
+
+// Preview, then the interactive loop (taller than the screen) or the still
+// view, then the scroll registers back to 0 and the cursor hidden.
+void scroll_picture();
+
+// One step of the interactive loop: shows `position`, takes a key, moves.
+// False when the step read Esc and the loop is to end.
+bool scroll_step();
+
+// Shows the canvas from scan line p: the start address while a frame is
+// displayed, the preset row scan in the retrace after it. Returns just
+// after that retrace, so each call is one frame.
+void set_scroll_position(std::uint16_t p);
 
 }  // namespace viewer::scroller

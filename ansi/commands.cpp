@@ -1,0 +1,139 @@
+#include "ansi/commands.h"
+
+#include "ansi/canvas.h"
+#include "ansi/parser.h"
+#include "platform/console.h"
+
+namespace ansi::commands {
+
+CommandsState state;
+
+void reset() { state = CommandsState{}; }
+
+namespace {
+
+using canvas::CANVAS_COLUMNS;
+
+// A count or position of 0, absent or empty, counts as 1.
+int count_parameter() {
+    int n = parser::next_parameter();
+    return n == 0 ? 1 : n;
+}
+
+int at_most(int value, int bound) { return value > bound ? bound : value; }
+int at_least(int value, int bound) { return value < bound ? bound : value; }
+
+// ANSI colour number (0 black, 1 red, ... 7 white) to PC colour number.
+constexpr std::uint8_t PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void set_foreground_bits(std::uint8_t colour) {
+    auto& attribute = platform::console::state.text_attribute;
+    attribute = static_cast<std::uint8_t>((attribute & 0xF8) | colour);
+}
+
+void set_blink() { platform::console::state.text_attribute |= 0x80; }
+
+// Code 7: intensity off, foreground and background swapped, blink kept.
+void reverse_colours() {
+    platform::console::intensity_off();
+    auto& attribute = platform::console::state.text_attribute;
+    int foreground = attribute & 0x07;
+    int background = (attribute >> 4) & 0x07;
+    attribute = static_cast<std::uint8_t>((foreground << 4) | background | (attribute & 0x80));
+}
+
+void apply_rendition(int code) {
+    if (code >= 30 && code <= 37) {
+        set_foreground_bits(PC_COLOUR[code - 30]);
+        return;
+    }
+    if (code >= 40 && code <= 47) {
+        platform::console::set_background(PC_COLOUR[code - 40]);
+        return;
+    }
+    switch (code) {
+    case 0:  // light grey on black, intensity and blink off
+        platform::console::intensity_off();
+        platform::console::set_foreground(7);
+        platform::console::set_background(0);
+        break;
+    case 1:
+        platform::console::intensity_on();
+        break;
+    case 5:
+        set_blink();
+        break;
+    case 7:
+        reverse_colours();
+        break;
+    default:  // unknown codes are skipped one by one
+        break;
+    }
+}
+
+}  // namespace
+
+void cursor_position() {
+    int row = at_most(count_parameter(), SCREEN_ROWS);
+    int column = at_most(count_parameter(), CANVAS_COLUMNS);
+    canvas::set_cursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
+    parser::reset_parser();
+}
+
+void cursor_up() {
+    int row = at_least(canvas::state.cursor_y - count_parameter(), 1);
+    canvas::move_cursor(canvas::state.cursor_x, static_cast<std::uint16_t>(row));
+    parser::reset_parser();
+}
+
+// Bounded by the first screen, also for a cursor that stands below it.
+void cursor_down() {
+    int row = at_most(canvas::state.cursor_y + count_parameter(), SCREEN_ROWS);
+    canvas::set_cursor(static_cast<std::uint8_t>(canvas::state.cursor_x), static_cast<std::uint8_t>(row));
+    parser::reset_parser();
+}
+
+void cursor_forward() {
+    int column = at_most(canvas::state.cursor_x + count_parameter(), CANVAS_COLUMNS);
+    canvas::move_cursor(static_cast<std::uint16_t>(column), canvas::state.cursor_y);
+    parser::reset_parser();
+}
+
+void cursor_back() {
+    int column = at_least(canvas::state.cursor_x - count_parameter(), 1);
+    canvas::move_cursor(static_cast<std::uint16_t>(column), canvas::state.cursor_y);
+    parser::reset_parser();
+}
+
+// Blanks the console screen only: rows below it and highest_row stay, so a
+// picture that erased with its cursor further down still scrolls there.
+void erase_display() {
+    platform::console::clear_screen();
+    canvas::set_cursor(1, 1);
+    parser::reset_parser();
+}
+
+void erase_line() {
+    for (std::uint16_t column = canvas::state.cursor_x; column <= CANVAS_COLUMNS; ++column)
+        canvas::store_cell(column, canvas::state.cursor_y, 0x20);
+    parser::reset_parser();
+}
+
+void select_rendition() {
+    if (parser::state.parameter_text.empty()) parser::state.parameter_text.assign("0");
+    while (!parser::state.parameter_text.empty()) apply_rendition(parser::next_parameter());
+    parser::reset_parser();
+}
+
+void save_cursor() {
+    state.saved_x = static_cast<std::uint8_t>(canvas::state.cursor_x & 0xFF);
+    state.saved_y = static_cast<std::uint8_t>(canvas::state.cursor_y & 0xFF);
+    parser::reset_parser();
+}
+
+void restore_cursor() {
+    canvas::set_cursor(state.saved_x, state.saved_y);
+    parser::reset_parser();
+}
+
+}  // namespace ansi::commands

@@ -1,0 +1,32 @@
+// The ten commands of the control sequences: cursor position and moves,
+// erase display and line, colours, and saving and restoring the cursor.
+// Each reads its parameters from the parser and ends with reset_parser.
+#pragma once
+
+#include <cstdint>
+
+namespace ansi::commands {
+
+// The first screen, which bounds the absolute and downward moves.
+constexpr int SCREEN_ROWS = 25;
+
+struct CommandsState {
+    std::uint8_t saved_x = 0;  // low 8 bits of the saved column
+    std::uint8_t saved_y = 0;  // low 8 bits of the saved row
+};
+extern CommandsState state;
+
+void reset();
+
+void cursor_position();   // H, f: row; column
+void cursor_up();         // A
+void cursor_down();       // B
+void cursor_forward();    // C
+void cursor_back();       // D
+void erase_display();     // J
+void erase_line();        // K
+void select_rendition();  // m
+void save_cursor();       // s
+void restore_cursor();    // u
+
+}  // namespace ansi::commands

@@ -1,0 +1,119 @@
+#include "ansi/parser.h"
+
+#include "ansi/canvas.h"
+#include "ansi/commands.h"
+
+namespace ansi::parser {
+
+AnsiParser state;
+
+void reset() { state = AnsiParser{}; }
+
+namespace {
+
+constexpr std::uint8_t ESC = 0x1B;
+constexpr std::uint8_t TAB = 0x09;
+constexpr std::uint8_t TAB_WIDTH = 8;
+
+// The fixed stops at multiples of 8; from column 80 the cursor stays there.
+void horizontal_tab() {
+    auto column = static_cast<std::uint16_t>((canvas::state.cursor_x / TAB_WIDTH + 1) * TAB_WIDTH);
+    if (column > canvas::CANVAS_COLUMNS) column = canvas::CANVAS_COLUMNS;
+    canvas::move_cursor(column, canvas::state.cursor_y);
+}
+
+void sequence_byte(std::uint8_t b) {
+    if ((b >= '0' && b <= '9') || b == ';') {
+        state.parameter_text.push(static_cast<char>(b));  // a full text drops it
+        return;
+    }
+    switch (b) {
+    case 'H':  // CUP, ECMA-48 8.3.21
+    case 'f':  // HVP, ECMA-48 8.3.63
+        commands::cursor_position();
+        break;
+    case 'A':  // CUU, ECMA-48 8.3.22
+        commands::cursor_up();
+        break;
+    case 'B':  // CUD, ECMA-48 8.3.19
+        commands::cursor_down();
+        break;
+    case 'C':  // CUF, ECMA-48 8.3.20
+        commands::cursor_forward();
+        break;
+    case 'D':  // CUB, ECMA-48 8.3.18
+        commands::cursor_back();
+        break;
+    case 'J':  // ED, ECMA-48 8.3.39
+        commands::erase_display();
+        break;
+    case 'K':  // EL, ECMA-48 8.3.41
+        commands::erase_line();
+        break;
+    case 'm':  // SGR, ECMA-48 8.3.117
+        commands::select_rendition();
+        break;
+    case 's':  // save cursor position
+        commands::save_cursor();
+        break;
+    case 'u':  // restore cursor position
+        commands::restore_cursor();
+        break;
+    case '?':  // private-mode marker: skipped, the sequence goes on
+        break;
+    default:  // anything else abandons the sequence without effect
+        reset_parser();
+        break;
+    }
+}
+
+}  // namespace
+
+void feed_chunk(const Chunk& chunk) {
+    for (std::size_t i = 0; i < chunk.size(); ++i) parse_byte(static_cast<std::uint8_t>(chunk[i]));
+}
+
+void parse_byte(std::uint8_t b) {
+    switch (state.parser_state) {
+    case GROUND:
+        if (b == ESC)
+            state.parser_state = ESCAPE_SEEN;
+        else if (b == TAB)
+            horizontal_tab();
+        else
+            canvas::write_byte(b);
+        break;
+    case ESCAPE_SEEN:
+        if (b == '[') {
+            state.parser_state = CONTROL_SEQUENCE;
+            state.parameter_text.clear();
+        } else {
+            state.parser_state = GROUND;  // ESC and the byte after it are dropped
+        }
+        break;
+    case CONTROL_SEQUENCE:
+        sequence_byte(b);
+        break;
+    }
+}
+
+void reset_parser() {
+    state.parser_state = GROUND;
+    state.parameter_text.clear();
+}
+
+std::int16_t next_parameter() {
+    auto& text = state.parameter_text;
+    std::size_t end = 0;
+    std::int32_t value = 0;
+    for (; end < text.size() && text[end] != ';'; ++end) {
+        value = value * 10 + (text[end] - '0');
+        if (value > PARAMETER_MAX) value = PARAMETER_MAX;
+    }
+    // Drop the field and the semicolon that ends it.
+    std::size_t rest = end < text.size() ? end + 1 : end;
+    text.assign(text.view().substr(rest));
+    return static_cast<std::int16_t>(value);
+}
+
+}  // namespace ansi::parser
