@@ -9,7 +9,8 @@
 namespace browser::file_list {
 
 constexpr int FILE_LIST_SLOTS = 256;
-constexpr int FOUND_ENTRIES_MAX = 225;
+constexpr int FOUND_ENTRIES_MAX = 225;  // directories and files together
+constexpr int SAUCE_BYTES = 128;
 
 enum EntryKind : std::uint8_t {
     KIND_DRIVE = 0,
@@ -20,15 +21,16 @@ enum EntryKind : std::uint8_t {
 };
 
 struct FileEntry {
-    Bounded<12> name;
-    std::uint8_t kind = KIND_EMPTY;
-    std::uint8_t probed = 0;
-    std::uint8_t sauce[128] = {};
+    Bounded<12> name;                // as the search gave it, or "A:" for a drive
+    std::uint8_t kind = KIND_EMPTY;  // an EntryKind
+    std::uint8_t probed = 0;         // files only: the SAUCE probe has looked
+    std::uint8_t sauce[SAUCE_BYTES] = {};  // files only: the file's last 128 bytes
 };
 
 struct FileList {
     FileEntry entries[FILE_LIST_SLOTS];
     std::uint8_t entry_count = 0;
+    // The browser's window: clamped by it before each drawing pass.
     std::int16_t selected_index = 0;
     std::int16_t top_index = 0;
     std::int16_t bottom_index = 0;
@@ -36,6 +38,16 @@ struct FileList {
 extern FileList state;
 
 void reset();
+
+// Replaces the list with the current directory's subdirectories and files,
+// each group in byte order of the names, then the drives A: to the last
+// drive letter. An error pending on entry sends the build to the start
+// directory, whose subdirectories are then filtered by the file mask.
+// Leaves no error pending.
 void build_file_list();
+
+// Moves slots index..254 up one place; slot 255's content is lost and slot
+// index keeps its old content.
+void shift_slots_up(std::uint8_t index);
 
 }  // namespace browser::file_list

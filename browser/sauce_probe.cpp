@@ -1,0 +1,53 @@
+#include "browser/sauce_probe.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/dos.h"
+
+namespace browser::sauce_probe {
+
+namespace dos = platform::dos;
+using file_list::FileEntry;
+
+namespace {
+
+std::string_view field(const FileEntry& entry, std::size_t offset, std::size_t length) {
+    return {reinterpret_cast<const char*>(entry.sauce) + offset, length};
+}
+
+}  // namespace
+
+std::string_view sauce_title(const FileEntry& entry) {
+    return field(entry, offsetof(SauceRecord, title), SAUCE_TITLE_BYTES);
+}
+
+std::string_view sauce_author(const FileEntry& entry) {
+    return field(entry, offsetof(SauceRecord, author), SAUCE_AUTHOR_BYTES);
+}
+
+void probe_sauce(FileEntry& entry) {
+    if (entry.kind != file_list::KIND_PLAIN_FILE || entry.probed != 0) return;
+    // Before any file access: whatever happens, the file is looked at once per build.
+    entry.probed = 1;
+
+    dos::RawFile file;
+    // Read access alone, so that a read-only picture is recognised too.
+    dos::open_raw(file, entry.name, dos::ACCESS_READ);
+    if (dos::take_pending_error() != dos::ERROR_NONE) return;
+
+    std::uint32_t size = dos::raw_size(file);
+    if (dos::take_pending_error() == dos::ERROR_NONE && size > file_list::SAUCE_BYTES) {
+        std::uint8_t buffer[file_list::SAUCE_BYTES] = {};
+        dos::seek_raw(file, size - file_list::SAUCE_BYTES);
+        dos::read_raw(file, buffer, file_list::SAUCE_BYTES);
+        std::memcpy(entry.sauce, buffer, sizeof buffer);
+        // A failed seek or a short read leaves bytes that are not the record.
+        bool whole = dos::take_pending_error() == dos::ERROR_NONE;
+        if (whole && std::memcmp(buffer, "SAUCE", 5) == 0) entry.kind = file_list::KIND_SAUCE_FILE;
+    }
+    dos::close_raw(file);
+    (void)dos::take_pending_error();
+}
+
+}  // namespace browser::sauce_probe
