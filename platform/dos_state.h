@@ -1,0 +1,49 @@
+// The state of the DOS file services (platform/dos.cpp), visible to tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_listing.h"
+#include "platform/dos_names.h"
+
+namespace platform::dos {
+
+constexpr int DRIVE_COUNT = 26;
+constexpr int DRIVE_C = 2;  // drive numbers here count from 0 = A:
+
+struct Drive {
+    bool present = false;
+    std::string root;                  // host directory of the drive's root
+    std::vector<std::string> current;  // host names from the root down
+};
+
+// A directory search between search_first and the last search_next.
+struct Search {
+    bool active = false;
+    std::shared_ptr<const listing::Listing> listing;
+    names::Pattern pattern;
+    std::uint8_t mask = 0;
+    bool dots = false;        // "." and ".." come first: not a drive's root
+    long next = 0;            // -2 ".", -1 "..", then the index of the next entry
+    long only = -1;           // the one entry named exactly by its host name
+};
+
+std::array<Drive, DRIVE_COUNT> initial_drives();
+
+struct DosState {
+    std::uint16_t pending = ERROR_NONE;
+    std::array<Drive, DRIVE_COUNT> drives = initial_drives();
+    int current_drive = DRIVE_C;
+    std::vector<std::string> arguments;
+    Search search;
+    std::uint16_t search_status = ERROR_NO_MORE_FILES;
+    SearchResult result;
+};
+extern DosState state;
+
+}  // namespace platform::dos
