@@ -1,0 +1,259 @@
+// The browser screen in-process, on a list set up by hand: the window's
+// moves for every key, the row layout and colours, the banner, and what
+// Enter and Esc hand back. Entries are marked probed, so no file is opened.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "browser/browser_screen.h"
+#include "browser/file_list.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+#include "shell/session.h"
+
+namespace {
+
+using namespace platform;
+using browser::file_list::FileEntry;
+namespace file_list = browser::file_list;
+namespace screen = browser::screen;
+
+keys::BiosKey key(const std::string& name) {
+    keys::BiosKey k;
+    if (!keys::key_by_name(name, k)) {
+        EXPECT_TRUE(keys::key_for_char(name[0], k)) << name;
+    }
+    return k;
+}
+
+class BrowserKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine::reset();
+        video::reset();
+        keyboard::reset();
+        console::reset();
+        dos::reset();
+        file_list::reset();
+        shell::session::reset();
+    }
+
+    // count plain files F000, F001, ... already probed.
+    static void plain_list(int count) {
+        for (int i = 0; i < count; ++i) {
+            FileEntry& e = file_list::state.entries[i];
+            char name[8];
+            std::snprintf(name, sizeof name, "F%03d", i);
+            e.name.assign(name);
+            e.kind = file_list::KIND_PLAIN_FILE;
+            e.probed = 1;
+        }
+        file_list::state.entry_count = static_cast<std::uint8_t>(count);
+    }
+
+    // Types the keys (then Esc, unless the keys end the browser) and runs it.
+    static void run(const std::vector<std::string>& names, bool add_esc = true) {
+        for (const auto& n : names) {
+            keys::BiosKey k = key(n);
+            ASSERT_TRUE(keyboard::push_key(k.ascii, k.scan));
+        }
+        if (add_esc) {
+            ASSERT_TRUE(keyboard::push_key(keys::KEY_ESC.ascii, keys::KEY_ESC.scan));
+        }
+        screen::run_browser();
+    }
+
+    static std::uint16_t cell(int column, int row) {
+        const std::uint8_t* m = video::text_memory() + (row - 1) * 160 + (column - 1) * 2;
+        return static_cast<std::uint16_t>(m[0] << 8 | m[1]);
+    }
+    // Screen columns 2 to 75 of a row, as characters.
+    static std::string row_text(int row) {
+        std::string s;
+        for (int c = 2; c <= 75; ++c) s += static_cast<char>(cell(c, row) >> 8);
+        return s;
+    }
+    static std::string trimmed(std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+};
+
+TEST_F(BrowserKeysTest, TheWindowFollowsTheSelectionByTheRulesOfEachKey) {
+    struct Case {
+        const char* what;
+        int count, top, selected;
+        std::vector<std::string> keys;
+        int want_top, want_selected;
+    } cases[] = {
+        {"Up on entry 0", 10, 0, 0, {"Up"}, 0, 0},
+        {"Down on the last entry", 5, 0, 4, {"Down"}, 0, 4},
+        {"Down from the window's last row scrolls one row", 10, 0, 6, {"Down"}, 1, 7},
+        {"Up from the window's first row scrolls one row", 10, 3, 3, {"Up"}, 2, 2},
+        {"PgDn with 8 entries from entry 6", 8, 0, 6, {"PgDn"}, 7, 7},
+        {"PgDn with 5 entries from entry 0", 5, 0, 0, {"PgDn"}, 0, 4},
+        {"PgDn inside the window moves only the selection", 20, 0, 0, {"PgDn"}, 7, 7},
+        {"PgUp from entry 5 with top 3 goes to -4, clamped to 0", 20, 3, 5, {"PgUp"}, 0, 0},
+        {"End with 20 entries", 20, 0, 2, {"End"}, 13, 19},
+        {"End with 4 entries", 4, 0, 1, {"End"}, 0, 3},
+        {"Home", 30, 10, 12, {"Home"}, 0, 0},
+        {"PgDn to the last of 251 entries", 251, 243, 249, {"PgDn"}, 250, 250},
+        {"H and O typed as characters do nothing", 20, 5, 8, {"H", "O", "P", "Q", "I"}, 5, 8},
+        {"other extended keys do nothing", 20, 5, 8, {"Left", "Right", "F2", "Ins"}, 5, 8},
+        {"a selection outside the window is clamped into it", 20, 4, 1, {}, 4, 4},
+        {"a negative top is clamped to 0", 20, -9, 0, {}, 0, 0},
+        {"Down twice then Up", 10, 0, 0, {"Down", "Down", "Up"}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        plain_list(c.count);
+        file_list::state.top_index = static_cast<std::int16_t>(c.top);
+        file_list::state.selected_index = static_cast<std::int16_t>(c.selected);
+        run(c.keys);
+        EXPECT_EQ(file_list::state.top_index, c.want_top) << c.what;
+        EXPECT_EQ(file_list::state.selected_index, c.want_selected) << c.what;
+        // What is drawn agrees: the first row shows the top entry, the
+        // selected one is highlighted and no other.
+        for (int k = 0; k < screen::WINDOW_ROWS; ++k) {
+            int i = c.want_top + k;
+            std::string want = i < c.count ? file_list::state.entries[i].name.c_str() : "";
+            EXPECT_EQ(trimmed(row_text(18 + k)), want) << c.what << ", row " << 18 + k;
+            std::uint8_t attribute = i == c.want_selected ? 0x70 : 0x08;
+            EXPECT_EQ(cell(2, 18 + k) & 0xFF, attribute) << c.what << ", row " << 18 + k;
+            EXPECT_EQ(cell(75, 18 + k) & 0xFF, attribute) << c.what << ", row " << 18 + k;
+        }
+    }
+}
+
+TEST_F(BrowserKeysTest, RowsShowNameKindTitleAndAuthorInTheirColumns) {
+    auto& e = file_list::state.entries;
+    e[0].name.assign("ARTPACK");
+    e[0].kind = file_list::KIND_DIRECTORY;
+    e[1].name.assign("LONGNAME.ANS");
+    e[1].kind = file_list::KIND_SAUCE_FILE;
+    e[1].probed = 1;
+    std::memcpy(e[1].sauce, "SAUCE00", 7);
+    std::memcpy(e[1].sauce + 7, "Sunset over the harbour, part two!!", 35);  // all 35 bytes
+    std::memcpy(e[1].sauce + 42, "Somebody With A Long", 20);
+    e[2].name.assign("PLAIN.ANS");
+    e[2].kind = file_list::KIND_PLAIN_FILE;
+    e[2].probed = 1;
+    e[3].name.assign("C:");
+    e[3].kind = file_list::KIND_DRIVE;
+    file_list::state.entry_count = 4;
+    file_list::state.selected_index = 1;
+    // Marks where the browser must not write.
+    for (int row : {16, 17, 18, 25})
+        for (int column : {1, 76, 80}) {
+            std::uint8_t* m = video::text_memory() + (row - 1) * 160 + (column - 1) * 2;
+            m[0] = '#';
+            m[1] = 0x1E;
+        }
+    run({});
+
+    EXPECT_EQ(row_text(18), "ARTPACK         DIR" + std::string(55, ' '));
+    EXPECT_EQ(row_text(19), "LONGNAME.ANS    Sunset over the harbour, part two!!  Somebody With A Long ");
+    EXPECT_EQ(row_text(20), "PLAIN.ANS" + std::string(65, ' '));
+    EXPECT_EQ(row_text(21), "C:              Drive" + std::string(53, ' '));
+    for (int row = 22; row <= 24; ++row) EXPECT_EQ(row_text(row), std::string(74, ' ')) << row;
+    for (int column = 2; column <= 75; ++column) {
+        EXPECT_EQ(cell(column, 19) & 0xFF, 0x70) << column;
+        EXPECT_EQ(cell(column, 24) & 0xFF, 0x08) << column;
+    }
+    for (int row : {16, 17, 18, 25})
+        for (int column : {1, 76, 80}) EXPECT_EQ(cell(column, row), '#' << 8 | 0x1E) << column << "," << row;
+}
+
+TEST_F(BrowserKeysTest, TitleBytesAreWrittenAsStoredZeroBytesIncluded) {
+    auto& e = file_list::state.entries[0];
+    e.name.assign("A.ANS");
+    e.kind = file_list::KIND_SAUCE_FILE;
+    e.probed = 1;
+    std::memcpy(e.sauce, "SAUCE00", 7);
+    std::memcpy(e.sauce + 7, "Short", 5);  // the rest of the title: zero bytes
+    std::memset(e.sauce + 42, ' ', 20);
+    std::memcpy(e.sauce + 42, "\x01me", 3);
+    file_list::state.entry_count = 1;
+    run({});
+    EXPECT_EQ(cell(18, 18), 'S' << 8 | 0x70);
+    for (int column = 23; column <= 52; ++column) EXPECT_EQ(cell(column, 18), 0x0070) << column;
+    EXPECT_EQ(cell(55, 18), 0x0170);
+    EXPECT_EQ(cell(58, 18), ' ' << 8 | 0x70);
+}
+
+TEST_F(BrowserKeysTest, ControlBytesOfATitleAreActedOnByTheConsole) {
+    auto& e = file_list::state.entries[0];
+    e.name.assign("A.ANS");
+    e.kind = file_list::KIND_SAUCE_FILE;
+    e.probed = 1;
+    std::memset(e.sauce, ' ', sizeof e.sauce);
+    std::memcpy(e.sauce, "SAUCE00", 7);
+    e.sauce[7] = 'T';
+    e.sauce[7 + 34] = '\r';                  // the title's last byte: back to column 1
+    std::memcpy(e.sauce + 42, "AUTHOR\bX", 8);  // BS: the X replaces the R
+    file_list::state.entry_count = 1;
+    run({});
+    // After the CR, from column 1: the two blanks between the fields, the
+    // author with its BS, its trailing blanks and the row's last blank.
+    std::string from_column_1;
+    for (int column = 1; column <= 21; ++column) from_column_1 += static_cast<char>(cell(column, 18) >> 8);
+    EXPECT_EQ(from_column_1, "  AUTHOX" + std::string(13, ' '));
+    EXPECT_EQ(cell(1, 18) & 0xFF, 0x70);
+    // The author's own columns were never reached.
+    EXPECT_EQ(cell(55, 18), ' ' << 8 | 0x07);
+}
+
+TEST_F(BrowserKeysTest, TheBannerFillsRowsOneToFifteenOnEveryCall) {
+    plain_list(3);
+    std::memset(video::text_memory(), 0x55, screen::BANNER_BYTES);
+    run({});
+    EXPECT_EQ(std::memcmp(video::text_memory(), screen::BANNER_IMAGE, screen::BANNER_BYTES), 0);
+    std::memset(video::text_memory(), 0x55, screen::BANNER_BYTES);
+    run({});
+    EXPECT_EQ(std::memcmp(video::text_memory(), screen::BANNER_IMAGE, screen::BANNER_BYTES), 0);
+}
+
+TEST_F(BrowserKeysTest, TheBannerUsesItsFiveAttributesWithAboutHalfInLightGrey) {
+    int counts[256] = {};
+    for (std::size_t i = 1; i < screen::BANNER_BYTES; i += 2) ++counts[screen::BANNER_IMAGE[i]];
+    int five = counts[0x07] + counts[0x06] + counts[0x04] + counts[0x4C] + counts[0x09];
+    EXPECT_EQ(five, 1200);
+    for (int a : {0x06, 0x04, 0x4C, 0x09}) EXPECT_GT(counts[a], 0) << a;
+    EXPECT_GT(counts[0x07], 1200 * 2 / 5);
+    EXPECT_LT(counts[0x07], 1200 * 3 / 5);
+}
+
+TEST_F(BrowserKeysTest, EscQuitsAndEnterOnAFileHandsBackItsBareName) {
+    plain_list(10);
+    run({});
+    EXPECT_EQ(shell::session::state.selected_name, "*");
+
+    plain_list(10);
+    run({"Down", "Down", "Enter"}, false);
+    EXPECT_EQ(shell::session::state.selected_name, "F002");
+    EXPECT_EQ(file_list::state.selected_index, 2);
+    // The keys after Enter are left for the viewer.
+    EXPECT_FALSE(keyboard::key_pressed());
+}
+
+TEST_F(BrowserKeysTest, EnterOnAFileSwitchesToFiftyLinesOnlyWhenRequested) {
+    plain_list(3);
+    run({"Enter"}, false);
+    EXPECT_EQ(video::state.rows, 25);
+    EXPECT_EQ(video::state.char_height, 16);
+    EXPECT_EQ(video::state.text_memory[1], screen::BANNER_IMAGE[1]);  // no mode set cleared the screen
+
+    shell::session::state.fifty_line_requested = 1;
+    run({"Enter"}, false);
+    EXPECT_EQ(video::state.rows, 50);
+    EXPECT_EQ(video::state.char_height, 8);
+    EXPECT_EQ(shell::session::state.selected_name, "F000");
+}
+
+}  // namespace
