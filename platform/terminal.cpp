@@ -1,0 +1,412 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_render.h"
+
+namespace platform::terminal {
+
+namespace {
+
+constexpr std::uint64_t NO_FRAME = UINT64_MAX;
+// While a frame waits for the terminal to drain its output, look again this often.
+constexpr std::int64_t DRAW_RETRY_NS = 4'000'000;
+constexpr std::size_t MODE_STRING_BYTES = 256;
+
+// What the signal handlers need to give the terminal back, prepared before
+// they are installed so that they only write, set and re-raise.
+struct RestoreState {
+    int input_fd = STDIN_FILENO;
+    int output_fd = STDOUT_FILENO;
+    termios saved = {};
+    termios raw = {};
+    int saved_output_flags = 0;
+    char enter[MODE_STRING_BYTES] = {};
+    std::size_t enter_length = 0;
+    char leave[MODE_STRING_BYTES] = {};
+    std::size_t leave_length = 0;
+    volatile sig_atomic_t active = 0;  // the terminal is in b800's modes
+    volatile sig_atomic_t resized = 0;
+    int wake_pipe[2] = {-1, -1};  // written by handlers so that a wait wakes
+    bool handlers_installed = false;
+};
+RestoreState restore_state;
+
+// Signals that end the program; the terminal is restored before each takes
+// its default action.
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+struct sigaction previous_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]];
+
+void write_all(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void wake() {
+    int saved_errno = errno;
+    if (restore_state.wake_pipe[1] >= 0) {
+        ssize_t ignored = ::write(restore_state.wake_pipe[1], "w", 1);
+        (void)ignored;
+    }
+    errno = saved_errno;
+}
+
+// Async-signal-safe: raw mode, b800's screen modes.
+void enter_terminal() {
+    tcsetattr(restore_state.input_fd, TCSANOW, &restore_state.raw);
+    restore_state.active = 1;
+    write_all(restore_state.output_fd, restore_state.enter, restore_state.enter_length);
+}
+
+// Async-signal-safe: the screen, cursor, colours, file flags and line
+// discipline the terminal had before. `drop_typeahead` discards keys typed
+// for b800 that it did not read, so the shell does not get them.
+void leave_terminal(bool drop_typeahead) {
+    if (!restore_state.active) return;
+    restore_state.active = 0;
+    fcntl(restore_state.output_fd, F_SETFL, restore_state.saved_output_flags);
+    write_all(restore_state.output_fd, restore_state.leave, restore_state.leave_length);
+    tcsetattr(restore_state.input_fd, drop_typeahead ? TCSAFLUSH : TCSANOW, &restore_state.saved);
+}
+
+void leave_at_exit() { leave_terminal(false); }
+
+void unblock(int signal_number) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void on_ending_signal(int signal_number, siginfo_t* info, void*) {
+    int saved_errno = errno;
+    leave_terminal(false);
+    std::size_t i = 0;
+    while (ENDING_SIGNALS[i] != signal_number) ++i;
+    sigaction(signal_number, &previous_actions[i], nullptr);
+    bool fault = signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
+                 signal_number == SIGILL;
+    errno = saved_errno;
+    // A fault raised by an instruction comes back when it runs again, now
+    // to the previous handler (the default, or a sanitizer's report);
+    // anything sent is sent again.
+    if (fault && info != nullptr && info->si_code > 0) return;
+    unblock(signal_number);
+    raise(signal_number);
+}
+
+void on_stop_signal(int) {
+    int saved_errno = errno;
+    leave_terminal(false);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &action, nullptr);
+    unblock(SIGTSTP);
+    raise(SIGTSTP);
+    // Continued: take the terminal again and redraw everything.
+    action.sa_handler = on_stop_signal;
+    sigfillset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    enter_terminal();
+    restore_state.resized = 1;
+    wake();
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    restore_state.resized = 1;
+    wake();
+}
+
+void install_handlers() {
+    if (restore_state.handlers_installed) return;
+    restore_state.handlers_installed = true;
+    struct sigaction action = {};
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    action.sa_sigaction = on_ending_signal;
+    for (std::size_t i = 0; i < sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]; ++i) {
+        sigaction(ENDING_SIGNALS[i], nullptr, &previous_actions[i]);
+        // A signal the parent made us ignore stays ignored.
+        if (previous_actions[i].sa_handler == SIG_IGN) continue;
+        sigaction(ENDING_SIGNALS[i], &action, nullptr);
+    }
+    struct sigaction simple = {};
+    sigfillset(&simple.sa_mask);
+    simple.sa_handler = on_stop_signal;
+    sigaction(SIGTSTP, &simple, nullptr);
+    simple.sa_handler = on_resize;
+    simple.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &simple, nullptr);
+    std::atexit(leave_at_exit);
+}
+
+bool copy_mode_string(const std::string& text, char* out, std::size_t& length) {
+    if (text.size() > MODE_STRING_BYTES) return false;
+    std::memcpy(out, text.data(), text.size());
+    length = text.size();
+    return true;
+}
+
+class TerminalDisplay : public display::Display {
+public:
+    TerminalDisplay(terminal_render::ColourDepth depth, const char* term) : decoder_(term) {
+        target_.depth = depth;
+        read_size();
+    }
+
+    std::int64_t now_ns() override {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+
+    void wait(std::int64_t deadline_ns, bool for_key) override;
+    void present(const display::Frame& frame) override;
+    void event(display::Event kind, unsigned value) override;
+    void shutdown(int exit_code) override;
+
+private:
+    void read_size();
+    void read_input();
+    void take_resize();
+    void try_draw();
+    bool flush_output();
+    // When the frame with this number has been latched.
+    std::int64_t frame_end_ns(std::uint64_t number) const {
+        return machine::state.epoch_ns + static_cast<std::int64_t>(number + 1) * machine::FRAME_NS;
+    }
+
+    terminal_keys::Decoder decoder_;
+    std::vector<terminal_keys::Action> actions_;
+    std::int64_t sequence_since_ns_ = 0;  // when the decoder began to wait for the rest of a sequence
+    terminal_render::Target target_;
+    terminal_render::Screen screen_;
+    std::string output_;  // bytes for the terminal not yet written
+    std::size_t output_written_ = 0;
+    display::Frame frame_;  // the latest frame presented
+    bool have_frame_ = false;
+    bool draw_due_ = false;  // frame_ is not on the terminal yet
+    bool blinking_ = false;  // the screen drawn holds blinking cells
+    std::uint64_t drawn_number_ = 0;
+    // The first frame latched after the program began to wait for a key;
+    // once it is drawn, only a key (or a blink) can change the screen.
+    std::uint64_t block_frame_ = NO_FRAME;
+};
+
+void TerminalDisplay::read_size() {
+    winsize size{};
+    if (ioctl(restore_state.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        target_.columns = size.ws_col;
+        target_.rows = size.ws_row;
+    } else {
+        target_.columns = terminal_render::COLUMNS;
+        target_.rows = 25;
+    }
+}
+
+void TerminalDisplay::take_resize() {
+    if (!restore_state.resized) return;
+    restore_state.resized = 0;
+    read_size();
+    terminal_render::invalidate(screen_);
+    draw_due_ = have_frame_;
+}
+
+bool TerminalDisplay::flush_output() {
+    if (output_written_ < output_.size()) {
+        int fd = restore_state.output_fd;
+        int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        while (output_written_ < output_.size()) {
+            ssize_t n = ::write(fd, output_.data() + output_written_, output_.size() - output_written_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) {
+                output_written_ = output_.size();  // the terminal is gone
+                break;
+            }
+            output_written_ += static_cast<std::size_t>(n);
+        }
+        fcntl(fd, F_SETFL, flags);
+    }
+    if (output_written_ < output_.size()) return false;
+    output_.clear();
+    output_written_ = 0;
+    return true;
+}
+
+void TerminalDisplay::try_draw() {
+    take_resize();
+    if (!draw_due_ || !restore_state.active) return;
+    // Never queue frames behind a terminal that is still busy: this one is
+    // dropped, and a later one (or a retry) draws what is current then.
+    if (!flush_output()) return;
+    int queued = 0;
+    if (ioctl(restore_state.output_fd, TIOCOUTQ, &queued) == 0 && queued > 0) return;
+    terminal_render::Result result = terminal_render::render(frame_, target_, screen_, output_);
+    blinking_ = result.any_blinking;
+    drawn_number_ = frame_.number;
+    draw_due_ = false;
+    flush_output();
+}
+
+void TerminalDisplay::read_input() {
+    char bytes[1024];
+    ssize_t n = ::read(restore_state.input_fd, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        // The terminal hung up: end as the hangup signal does.
+        leave_terminal(false);
+        signal(SIGHUP, SIG_DFL);
+        raise(SIGHUP);
+        std::_Exit(129);
+    }
+    actions_.clear();
+    decoder_.feed(bytes, static_cast<std::size_t>(n), actions_);
+    if (decoder_.waiting()) sequence_since_ns_ = now_ns();
+    for (const auto& action : actions_) {
+        if (action.kind == terminal_keys::Action::Kind::CTRL_BREAK)
+            keyboard::press_ctrl_break();
+        else
+            keyboard::push_key(action.key.ascii, action.key.scan);
+    }
+    if (!actions_.empty()) block_frame_ = NO_FRAME;
+}
+
+void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
+    std::int64_t now = now_ns();
+    std::int64_t until = deadline_ns;
+    if (!for_key) {
+        block_frame_ = NO_FRAME;
+    } else {
+        if (block_frame_ == NO_FRAME) block_frame_ = machine::state.frames_latched;
+        if (!have_frame_ || frame_.number < block_frame_) {
+            // Let the frame end that shows what the program drew before it waited.
+            until = std::min(until, frame_end_ns(block_frame_));
+        } else if (blinking_) {
+            until = std::min(until, frame_end_ns((drawn_number_ / 16 + 1) * 16));
+        }
+    }
+    std::int64_t sequence_deadline = sequence_since_ns_ + decoder_.wait_ms() * std::int64_t{1'000'000};
+    if (decoder_.waiting()) until = std::min(until, sequence_deadline);
+    if (draw_due_) until = std::min(until, now + DRAW_RETRY_NS);
+
+    pollfd fds[3] = {{restore_state.input_fd, POLLIN, 0},
+                     {restore_state.wake_pipe[0], POLLIN, 0},
+                     {restore_state.output_fd, POLLOUT, 0}};
+    nfds_t count = output_written_ < output_.size() ? 3 : 2;
+    timespec timeout{};
+    timespec* timeout_pointer = nullptr;
+    if (until != display::FOREVER_NS) {
+        std::int64_t left = std::max<std::int64_t>(0, until - now);
+        timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
+        timeout_pointer = &timeout;
+    }
+    if (ppoll(fds, count, timeout_pointer, nullptr) < 0) {
+        for (auto& fd : fds) fd.revents = 0;
+    }
+    if (fds[1].revents & POLLIN) {
+        char drain[64];
+        while (::read(restore_state.wake_pipe[0], drain, sizeof drain) > 0) {
+        }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_input();
+    if (decoder_.waiting() && now_ns() >= sequence_deadline) {
+        actions_.clear();
+        decoder_.flush(actions_);
+        for (const auto& action : actions_) keyboard::push_key(action.key.ascii, action.key.scan);
+        if (!actions_.empty()) block_frame_ = NO_FRAME;
+    }
+    try_draw();
+}
+
+void TerminalDisplay::present(const display::Frame& frame) {
+    if (!frame.latest) return;
+    frame_ = frame;
+    have_frame_ = true;
+    draw_due_ = true;
+    try_draw();
+}
+
+void TerminalDisplay::event(display::Event kind, unsigned) {
+    if (kind != display::Event::TONE || !restore_state.active) return;
+    output_ += '\a';
+    flush_output();
+}
+
+void TerminalDisplay::shutdown(int) {
+    if (restore_state.active) {
+        // What is already on its way goes out whole, then the restore.
+        fcntl(restore_state.output_fd, F_SETFL, restore_state.saved_output_flags);
+        write_all(restore_state.output_fd, output_.data() + output_written_, output_.size() - output_written_);
+        output_.clear();
+        output_written_ = 0;
+    }
+    leave_terminal(true);
+}
+
+}  // namespace
+
+bool is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+std::unique_ptr<display::Display> open_terminal(std::string& error) {
+    if (!is_terminal()) {
+        error = "standard input and output are not a terminal";
+        return nullptr;
+    }
+    if (restore_state.active) {
+        error = "the terminal display is already open";
+        return nullptr;
+    }
+    const char* term = std::getenv("TERM");
+    terminal_caps::Capabilities caps;
+    if (!terminal_caps::read_capabilities(term, STDOUT_FILENO, caps, error)) return nullptr;
+    if (!copy_mode_string(caps.enter, restore_state.enter, restore_state.enter_length) ||
+        !copy_mode_string(caps.leave, restore_state.leave, restore_state.leave_length)) {
+        error = "the terminal's mode strings are too long";
+        return nullptr;
+    }
+    if (tcgetattr(STDIN_FILENO, &restore_state.saved) != 0) {
+        error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+        return nullptr;
+    }
+    restore_state.raw = restore_state.saved;
+    cfmakeraw(&restore_state.raw);
+    restore_state.raw.c_cc[VMIN] = 1;
+    restore_state.raw.c_cc[VTIME] = 0;
+    restore_state.saved_output_flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (restore_state.wake_pipe[0] < 0 && pipe2(restore_state.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    auto display = std::make_unique<TerminalDisplay>(caps.depth, term);
+    install_handlers();
+    enter_terminal();
+    return display;
+}
+
+}  // namespace platform::terminal

@@ -1,0 +1,85 @@
+#include "platform/terminal_caps.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// ncurses' headers define many short macros (columns, lines, clear...):
+// they are kept to this file.
+#include <curses.h>
+#include <term.h>
+
+namespace platform::terminal_caps {
+
+namespace {
+
+using terminal_render::ColourDepth;
+
+// The common forms, for terminals terminfo does not know.
+constexpr const char* ENTER_ALTERNATE = "\x1b[?1049h";
+constexpr const char* LEAVE_ALTERNATE = "\x1b[?1049l";
+constexpr const char* HIDE_CURSOR = "\x1b[?25l";
+constexpr const char* SHOW_CURSOR = "\x1b[?25h";
+constexpr const char* RESET_COLOURS = "\x1b[0m";
+
+// A terminfo string without its padding specifications ($<5>, $<2*/>).
+std::string capability(const char* name) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+    std::string text;
+    for (const char* p = value; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        text += *p;
+    }
+    return text;
+}
+
+}  // namespace
+
+ColourDepth choose_depth(const char* colorterm, bool rgb_flag, int colours) {
+    if (colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+        return ColourDepth::TRUECOLOR;
+    if (rgb_flag) return ColourDepth::TRUECOLOR;
+    if (colours >= 256) return ColourDepth::XTERM256;
+    return ColourDepth::ANSI16;
+}
+
+bool read_capabilities(const char* term, int fd, Capabilities& caps, std::string& error) {
+    const char* colorterm = std::getenv("COLORTERM");
+    int status = 0;
+    if (term == nullptr || *term == '\0' || setupterm(term, fd, &status) != OK) {
+        // Unknown to terminfo: what nearly every terminal today understands.
+        bool many = term != nullptr && std::strstr(term, "256") != nullptr;
+        caps.depth = choose_depth(colorterm, false, many ? 256 : 16);
+        caps.enter = std::string(ENTER_ALTERNATE) + HIDE_CURSOR;
+        caps.leave = std::string(RESET_COLOURS) + SHOW_CURSOR + LEAVE_ALTERNATE;
+        return true;
+    }
+    bool can_place = !capability("cup").empty();
+    bool rgb = tigetflag("RGB") == 1 || tigetflag("Tc") == 1 || tigetnum("RGB") > 0;
+    int colours = tigetnum("colors");
+    std::string smcup = capability("smcup");
+    std::string rmcup = capability("rmcup");
+    std::string civis = capability("civis");
+    std::string cnorm = capability("cnorm");
+    std::string clear_all = capability("clear");
+    del_curterm(cur_term);
+    if (!can_place) {
+        error = std::string("the terminal (TERM=") + term + ") cannot place its cursor";
+        return false;
+    }
+    caps.depth = choose_depth(colorterm, rgb, colours);
+    caps.enter = smcup + civis;
+    // Plain SGR 0 rather than sgr0, which may also switch character sets.
+    caps.leave = std::string(RESET_COLOURS) + cnorm;
+    // Without an alternate screen, at least leave no picture behind.
+    caps.leave += rmcup.empty() ? clear_all : rmcup;
+    return true;
+}
+
+}  // namespace platform::terminal_caps

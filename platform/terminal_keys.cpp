@@ -1,0 +1,154 @@
+#include "platform/terminal_keys.h"
+
+#include <termkey.h>
+
+namespace platform::terminal_keys {
+
+namespace {
+
+// How long the bytes of one key sequence may take to arrive: past it, an
+// Esc that nothing followed is the Esc key.
+constexpr int SEQUENCE_WAIT_MS = 40;
+
+bool key_for_sym(TermKeySym sym, keys::BiosKey& key) {
+    switch (sym) {
+    case TERMKEY_SYM_ENTER:
+    case TERMKEY_SYM_KPENTER: key = keys::KEY_ENTER; return true;
+    case TERMKEY_SYM_ESCAPE: key = keys::KEY_ESC; return true;
+    case TERMKEY_SYM_TAB: key = keys::KEY_TAB; return true;
+    case TERMKEY_SYM_BACKSPACE: key = keys::KEY_BACKSPACE; return true;
+    case TERMKEY_SYM_SPACE: key = keys::KEY_SPACE; return true;
+    case TERMKEY_SYM_UP: key = {0, keys::SCAN_UP}; return true;
+    case TERMKEY_SYM_DOWN: key = {0, keys::SCAN_DOWN}; return true;
+    case TERMKEY_SYM_LEFT: key = {0, keys::SCAN_LEFT}; return true;
+    case TERMKEY_SYM_RIGHT: key = {0, keys::SCAN_RIGHT}; return true;
+    case TERMKEY_SYM_PAGEUP: key = {0, keys::SCAN_PGUP}; return true;
+    case TERMKEY_SYM_PAGEDOWN: key = {0, keys::SCAN_PGDN}; return true;
+    // ESC [ 1 ~ and ESC [ 4 ~ are Home and End on the VT220 and most of
+    // its descendants, though the VT220's keycaps say Find and Select.
+    case TERMKEY_SYM_HOME:
+    case TERMKEY_SYM_FIND: key = {0, keys::SCAN_HOME}; return true;
+    case TERMKEY_SYM_END:
+    case TERMKEY_SYM_SELECT: key = {0, keys::SCAN_END}; return true;
+    case TERMKEY_SYM_INSERT: key = {0, keys::SCAN_INS}; return true;
+    case TERMKEY_SYM_DELETE:
+    case TERMKEY_SYM_DEL: key = {0, keys::SCAN_DEL}; return true;
+    default: return false;
+    }
+}
+
+// The PC key for one decoded terminal key; false for keys it has no use
+// for (Alt and Ctrl combinations other than Ctrl-letter, mouse reports...).
+bool translate(const TermKeyKey& in, Action& out) {
+    out = Action{};
+    bool ctrl = (in.modifiers & TERMKEY_KEYMOD_CTRL) != 0;
+    bool alt = (in.modifiers & TERMKEY_KEYMOD_ALT) != 0;
+    bool shift = (in.modifiers & TERMKEY_KEYMOD_SHIFT) != 0;
+    if (alt) return false;
+    switch (in.type) {
+    case TERMKEY_TYPE_UNICODE: {
+        long cp = in.code.codepoint;
+        if (ctrl) {
+            if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
+            if (cp == 'c') {
+                out.kind = Action::Kind::CTRL_BREAK;
+                out.key = keys::KEY_CTRL_C;
+                return true;
+            }
+            // LF and BS reach libtermkey as Ctrl-J and Ctrl-H.
+            if (cp == 'j' || cp == 'm') return key_for_sym(TERMKEY_SYM_ENTER, out.key);
+            if (cp == 'h') return key_for_sym(TERMKEY_SYM_BACKSPACE, out.key);
+            if (cp < 'a' || cp > 'z') return false;
+            keys::BiosKey letter;
+            keys::key_for_char(static_cast<char>(cp), letter);
+            out.key = {static_cast<std::uint8_t>(cp - 'a' + 1), letter.scan};
+            return true;
+        }
+        if (cp < 0x20 || cp > 0x7E) return false;
+        return keys::key_for_char(static_cast<char>(cp), out.key);
+    }
+    case TERMKEY_TYPE_KEYSYM:
+        if (ctrl) return false;
+        if (in.code.sym == TERMKEY_SYM_TAB && shift) {
+            out.key = {0, keys::KEY_TAB.scan};  // Shift-Tab
+            return true;
+        }
+        return key_for_sym(in.code.sym, out.key);
+    case TERMKEY_TYPE_FUNCTION:
+        if (ctrl || shift || in.code.number < 1 || in.code.number > 12) return false;
+        out.key = keys::function_key(in.code.number);
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+Decoder::Decoder(const char* term) {
+    tk_ = termkey_new_abstract(term != nullptr && *term != '\0' ? term : "xterm",
+                               TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP);
+    if (tk_ != nullptr) termkey_set_waittime(tk_, SEQUENCE_WAIT_MS);
+}
+
+Decoder::~Decoder() {
+    if (tk_ != nullptr) termkey_destroy(tk_);
+}
+
+int Decoder::wait_ms() const { return SEQUENCE_WAIT_MS; }
+
+void Decoder::drain(std::vector<Action>& out, bool force) {
+    TermKeyKey key;
+    for (;;) {
+        TermKeyResult result = force ? termkey_getkey_force(tk_, &key) : termkey_getkey(tk_, &key);
+        waiting_ = result == TERMKEY_RES_AGAIN;
+        if (result != TERMKEY_RES_KEY) return;
+        if (key.type == TERMKEY_TYPE_UNKNOWN_CSI) {
+            long args[4];
+            std::size_t count = 4;
+            unsigned long command = 0;
+            after_linux_prefix_ = termkey_interpret_csi(tk_, &key, args, &count, &command) == TERMKEY_RES_KEY &&
+                                  command == '[';
+            continue;
+        }
+        if (after_linux_prefix_) {
+            after_linux_prefix_ = false;
+            if (key.type == TERMKEY_TYPE_UNICODE && key.modifiers == 0 && key.code.codepoint >= 'A' &&
+                key.code.codepoint <= 'E') {
+                out.push_back({Action::Kind::KEY, keys::function_key(static_cast<int>(key.code.codepoint - 'A' + 1))});
+                continue;
+            }
+        }
+        Action action;
+        if (translate(key, action)) out.push_back(action);
+    }
+}
+
+void Decoder::feed(const char* bytes, std::size_t length, std::vector<Action>& out) {
+    if (tk_ == nullptr) return;
+    // libtermkey takes what fits in its buffer and reports a full one as -1.
+    auto push = [&] {
+        std::size_t taken = termkey_push_bytes(tk_, bytes, length);
+        return taken == static_cast<std::size_t>(-1) ? 0 : taken;
+    };
+    while (length > 0) {
+        std::size_t taken = push();
+        if (taken == 0) {
+            // The buffer is full of an unfinished sequence: take it as keys.
+            drain(out, true);
+            taken = push();
+            if (taken == 0) return;
+        }
+        bytes += taken;
+        length -= taken;
+        drain(out, false);
+    }
+}
+
+void Decoder::flush(std::vector<Action>& out) {
+    if (tk_ == nullptr) return;
+    drain(out, true);
+    waiting_ = false;
+}
+
+}  // namespace platform::terminal_keys

@@ -1,0 +1,162 @@
+#include "platform/terminal_render.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+#include "platform/palette.h"
+
+namespace platform::terminal_render {
+
+namespace {
+
+constexpr std::uint32_t TOTAL_CELLS = video::TEXT_MEMORY_BYTES / 2;
+// Up to this many unchanged cells in the current colours are sent again
+// rather than skipped with a cursor movement, which costs as much.
+constexpr int MAX_RESENT_GAP = 3;
+
+void append_number(std::string& out, unsigned value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) out += digits[--n];
+}
+
+// One colour as SGR parameters (no ESC [ and no final m).
+void append_colour(std::string& out, int colour, bool background, ColourDepth depth) {
+    const palette::Colour& c = palette::VGA[colour];
+    switch (depth) {
+    case ColourDepth::TRUECOLOR:
+        out += background ? "48;2;" : "38;2;";
+        append_number(out, c.red);
+        out += ';';
+        append_number(out, c.green);
+        out += ';';
+        append_number(out, c.blue);
+        break;
+    case ColourDepth::XTERM256:
+        out += background ? "48;5;" : "38;5;";
+        append_number(out, c.xterm256);
+        break;
+    case ColourDepth::ANSI16:
+        append_number(out, static_cast<unsigned>((background ? 40 : c.bright ? 90 : 30) + c.ansi));
+        break;
+    }
+}
+
+void set_colours(std::string& out, const Cell& cell, Screen& screen, ColourDepth depth) {
+    bool fg = screen.sgr_foreground != cell.foreground;
+    bool bg = screen.sgr_background != cell.background;
+    if (!fg && !bg) return;
+    out += "\x1b[";
+    if (fg) append_colour(out, cell.foreground, false, depth);
+    if (fg && bg) out += ';';
+    if (bg) append_colour(out, cell.background, true, depth);
+    out += 'm';
+    screen.sgr_foreground = cell.foreground;
+    screen.sgr_background = cell.background;
+}
+
+void move_to(std::string& out, int column, int row) {
+    out += "\x1b[";
+    append_number(out, static_cast<unsigned>(row + 1));
+    out += ';';
+    append_number(out, static_cast<unsigned>(column + 1));
+    out += 'H';
+}
+
+void move_forward(std::string& out, int cells) {
+    out += "\x1b[";
+    if (cells > 1) append_number(out, static_cast<unsigned>(cells));
+    out += 'C';
+}
+
+void append_glyph(std::string& out, std::uint8_t glyph) {
+    char utf8[4];
+    out.append(utf8, cp437::to_utf8(glyph, utf8));
+}
+
+bool same_colours(const Cell& cell, const Screen& screen) {
+    return cell.foreground == screen.sgr_foreground && cell.background == screen.sgr_background;
+}
+
+Cell cell_at(const display::Frame& frame, std::uint32_t index, bool& blinking) {
+    Cell cell;
+    blinking = false;
+    if (index >= TOTAL_CELLS || frame.text_memory == nullptr) return cell;  // blank on black
+    std::uint8_t glyph = frame.text_memory[index * 2];
+    std::uint8_t attribute = frame.text_memory[index * 2 + 1];
+    blinking = (attribute & 0x80) != 0;
+    cell.glyph = glyph == 0x00 || (blinking && !frame.blink_visible) ? 0x20 : glyph;
+    cell.foreground = static_cast<std::uint8_t>(attribute & 0x0F);
+    cell.background = static_cast<std::uint8_t>((attribute >> 4) & 0x07);
+    return cell;
+}
+
+}  // namespace
+
+std::uint32_t first_cell(const display::Frame& frame) {
+    unsigned height = frame.char_height == 0 ? 16u : frame.char_height;
+    unsigned rows_moved = (frame.preset_row_scan * 2u + height) / (2u * height);
+    return frame.start_address + rows_moved * static_cast<unsigned>(COLUMNS);
+}
+
+Cell shown_cell(const display::Frame& frame, int column, int row) {
+    bool blinking = false;
+    return cell_at(frame, first_cell(frame) + static_cast<std::uint32_t>(row * COLUMNS + column), blinking);
+}
+
+void invalidate(Screen& screen) { screen.valid = false; }
+
+Result render(const display::Frame& frame, const Target& target, Screen& screen, std::string& out) {
+    Result result;
+    int rows = std::clamp(static_cast<int>(frame.rows), 1, MAX_ROWS);
+    bool redraw = !screen.valid || screen.rows != rows || screen.terminal_columns != target.columns ||
+                  screen.terminal_rows != target.rows;
+    if (redraw) {
+        out += "\x1b[0m\x1b[2J";
+        screen.sgr_foreground = -1;
+        screen.sgr_background = -1;
+        screen.valid = true;
+        screen.rows = rows;
+        screen.terminal_columns = target.columns;
+        screen.terminal_rows = target.rows;
+    }
+    int shown_rows = std::min(rows, target.rows);
+    int shown_columns = std::min(COLUMNS, target.columns);
+
+    std::uint32_t top = first_cell(frame);
+    for (int r = 0; r < shown_rows; ++r) {
+        int cursor = -1;  // column the terminal's cursor is at on this row, -1 elsewhere
+        for (int c = 0; c < shown_columns; ++c) {
+            bool blinking = false;
+            Cell cell = cell_at(frame, top + static_cast<std::uint32_t>(r * COLUMNS + c), blinking);
+            result.any_blinking |= blinking;
+            Cell& known = screen.cells[r][c];
+            if (!redraw && cell == known) continue;
+            if (cursor != c) {
+                int gap = c - cursor;
+                bool resend = cursor >= 0 && gap <= MAX_RESENT_GAP;
+                for (int g = cursor; resend && g < c; ++g) resend = same_colours(screen.cells[r][g], screen);
+                if (resend) {
+                    for (int g = cursor; g < c; ++g) append_glyph(out, screen.cells[r][g].glyph);
+                } else if (cursor >= 0) {
+                    move_forward(out, gap);
+                } else {
+                    move_to(out, c, r);
+                }
+            }
+            set_colours(out, cell, screen, target.depth);
+            append_glyph(out, cell.glyph);
+            known = cell;
+            ++result.cells_sent;
+            // After the last column the cursor waits to wrap: place it anew.
+            cursor = c + 1 < target.columns ? c + 1 : -1;
+        }
+    }
+    return result;
+}
+
+}  // namespace platform::terminal_render

@@ -1,0 +1,71 @@
+// The terminal display's renderer: turns one frame of the emulated VGA into
+// the bytes that bring a terminal's screen up to date, sending only the
+// cells that changed since the previous frame. Pure: no I/O, so tests can
+// feed it frames built by hand and read back the bytes.
+//
+// Everything it writes is one of: CUP (ESC [ row ; col H), CUF (ESC [ n C),
+// SGR colours (ESC [ ... m with 0, 30-37, 90-97, 40-47, 38;5;n, 48;5;n,
+// 38;2;r;g;b, 48;2;r;g;b), ED (ESC [ 2 J), and the UTF-8 glyphs of code
+// page 437, none of which is a control character.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/video.h"
+
+namespace platform::terminal_render {
+
+enum class ColourDepth { TRUECOLOR, XTERM256, ANSI16 };
+
+constexpr int MAX_ROWS = 50;
+constexpr int COLUMNS = video::COLUMNS;
+
+// One cell as it is shown: the CP437 glyph and the colours it is drawn in.
+struct Cell {
+    std::uint8_t glyph = 0x20;
+    std::uint8_t foreground = 0;  // 0-15
+    std::uint8_t background = 0;  // 0-7
+    bool operator==(const Cell&) const = default;
+};
+
+// What the terminal shows, as far as the renderer has told it.
+struct Screen {
+    bool valid = false;  // false: unknown; the next render clears and redraws
+    int rows = 0;        // emulated rows of the last render
+    int terminal_columns = 0;
+    int terminal_rows = 0;
+    int sgr_foreground = -1;  // colours the terminal draws in now; -1 unknown
+    int sgr_background = -1;
+    Cell cells[MAX_ROWS][COLUMNS] = {};
+};
+
+struct Target {
+    int columns = 80;  // the terminal's size
+    int rows = 25;
+    ColourDepth depth = ColourDepth::TRUECOLOR;
+};
+
+struct Result {
+    int cells_sent = 0;
+    bool any_blinking = false;  // a shown cell has the blink bit set
+};
+
+// The cell `frame` shows at 0-based `column`, `row` of the emulated screen.
+Cell shown_cell(const display::Frame& frame, int column, int row);
+
+// The first text memory cell on the top row: the start address, moved by
+// the preset row scan rounded to whole rows (a terminal cannot move by a
+// scan line).
+std::uint32_t first_cell(const display::Frame& frame);
+
+// Appends to `out` what brings the terminal from `screen` to `frame`, and
+// updates `screen`. Draws the top-left part when the terminal is smaller.
+Result render(const display::Frame& frame, const Target& target, Screen& screen, std::string& out);
+
+// Forget what the terminal shows (after a resize or anything else that may
+// have touched it): the next render redraws everything.
+void invalidate(Screen& screen);
+
+}  // namespace platform::terminal_render
