@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "shell/session.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -254,6 +255,35 @@ TEST_F(BrowserKeysTest, EnterOnAFileSwitchesToFiftyLinesOnlyWhenRequested) {
     EXPECT_EQ(video::state.rows, 50);
     EXPECT_EQ(video::state.char_height, 8);
     EXPECT_EQ(shell::session::state.selected_name, "F000");
+}
+
+TEST_F(BrowserKeysTest, EachPassProbesOnlyTheEntriesItShows) {
+    harness::TempTree tree;
+    for (int i = 0; i < 20; ++i) {
+        char name[16], title[8];
+        std::snprintf(name, sizeof name, "P%02d.ANS", i);
+        std::snprintf(title, sizeof title, "T%02d", i);
+        std::string record = std::string("SAUCE00") + title;
+        record.append(128 - record.size(), ' ');
+        tree.write(name, "x\x1a" + record);
+    }
+    dos::set_current_directory(tree.root().string());
+    ASSERT_EQ(dos::take_pending_error(), 0);
+    file_list::build_file_list();
+    auto& e = file_list::state.entries;
+    ASSERT_EQ(std::string(e[1].name.c_str()), "P00.ANS");  // after ..
+
+    run({});
+    for (int i = 1; i <= 20; ++i) EXPECT_EQ(e[i].probed, i <= 6 ? 1 : 0) << i;
+    EXPECT_EQ(e[6].kind, file_list::KIND_SAUCE_FILE);
+    EXPECT_EQ(e[7].kind, file_list::KIND_PLAIN_FILE);
+
+    run({"PgDn"});
+    for (int i = 1; i <= 20; ++i) EXPECT_EQ(e[i].probed, i <= 13 ? 1 : 0) << i;
+    // Shown with its title in the pass that first probed it.
+    EXPECT_EQ(trimmed(row_text(18)), "P06.ANS         T06");
+    EXPECT_EQ(trimmed(row_text(24)), "P12.ANS         T12");
+    EXPECT_EQ(dos::pending_io_error(), 0);
 }
 
 }  // namespace
