@@ -92,16 +92,25 @@ std::uint16_t take_drive(std::string_view& text, int& drive) {
 }
 
 // One name looked up in a directory: the exact host name first, then the DOS
-// name (an alias or an 8.3 name in any case). Empty when neither is there.
+// name (an alias or an 8.3 name in any case). Empty when neither is there,
+// with `host_error` EACCES when the host refused to say.
 // `want_directory` keeps only directories; otherwise anything listed matches.
-std::string find_in(const std::string& directory, std::string_view name, bool want_directory) {
+std::string find_in(const std::string& directory, std::string_view name, bool want_directory,
+                    int& host_error) {
+    host_error = ENOENT;
     if (name.empty() || name.find('\0') != std::string_view::npos) return {};
     struct stat st {};
-    if (stat(join(directory, name).c_str(), &st) == 0 && (!want_directory || S_ISDIR(st.st_mode)))
-        return std::string(name);
-    int host_error = 0;
-    auto listing = listing::list(directory, host_error);
-    if (listing == nullptr) return {};
+    if (stat(join(directory, name).c_str(), &st) == 0) {
+        if (!want_directory || S_ISDIR(st.st_mode)) return std::string(name);
+    } else if (errno == EACCES) {
+        host_error = EACCES;
+    }
+    int list_error = 0;
+    auto listing = listing::list(directory, list_error);
+    if (listing == nullptr) {
+        if (list_error == EACCES) host_error = EACCES;
+        return {};
+    }
     const listing::Entry* e = listing::find_dos_name(*listing, name);
     if (e == nullptr || (want_directory && !e->directory)) return {};
     return e->host_name;
@@ -124,7 +133,8 @@ std::uint16_t resolve_directory(std::string_view text, int& drive, Components& c
             components.pop_back();
             continue;
         }
-        std::string host_name = find_in(host_path(drive, components), part, true);
+        int host_error = 0;
+        std::string host_name = find_in(host_path(drive, components), part, true, host_error);
         if (host_name.empty()) return ERROR_PATH_NOT_FOUND;
         components.push_back(std::move(host_name));
     }
@@ -155,8 +165,10 @@ std::uint16_t resolve_file(std::string_view text, std::string& path) {
     if (auto error = resolve_directory(directory_text, drive, components); error != ERROR_NONE)
         return error;
     std::string directory = host_path(drive, components);
-    std::string host_name = find_in(directory, name, false);
-    if (host_name.empty()) return ERROR_FILE_NOT_FOUND;
+    int host_error = 0;
+    std::string host_name = find_in(directory, name, false, host_error);
+    if (host_name.empty())
+        return host_error == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     path = join(directory, host_name);
     return ERROR_NONE;
 }

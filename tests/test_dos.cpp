@@ -1,0 +1,652 @@
+// DOS file services on real temporary trees: names and aliases, searches,
+// drives and current directories, what is never listed or opened, error
+// codes, raw files, and the listing cache.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_state.h"
+#include "tests/support/harness.h"
+
+namespace dos = platform::dos;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names a search delivers, directories marked with a trailing backslash.
+std::vector<std::string> search_all(std::string_view pattern, std::uint8_t mask) {
+    std::vector<std::string> out;
+    dos::search_first(pattern, mask);
+    while (dos::search_status() == dos::ERROR_NONE) {
+        std::string name(dos::search_result().name.view());
+        if ((dos::search_result().attribute & dos::ATTR_DIRECTORY) != 0) name += '\\';
+        out.push_back(name);
+        dos::search_next();
+    }
+    return out;
+}
+
+// The bytes of a file read through a text stream, or "<N>" for error N.
+std::string text_of(std::string_view name) {
+    auto stream = std::make_unique<dos::TextStream>();
+    dos::open_text(*stream, name);
+    if (auto error = dos::take_pending_error(); error != 0) return "<" + std::to_string(error) + ">";
+    std::string out;
+    while (!dos::at_end(*stream)) out.push_back(static_cast<char>(dos::read_char(*stream)));
+    dos::close_text(*stream);
+    if (auto error = dos::take_pending_error(); error != 0) return "<" + std::to_string(error) + ">";
+    return out;
+}
+
+std::uint16_t open_error(std::string_view name) {
+    dos::RawFile file;
+    dos::open_raw(file, name, dos::ACCESS_READ);
+    if (file.handle >= 0) dos::close_raw(file);
+    return dos::take_pending_error();
+}
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+std::string current_directory() {
+    dos::PathText out;
+    dos::get_current_directory(out);
+    return std::string(out.view());
+}
+
+class Dos : public ::testing::Test {
+protected:
+    void SetUp() override { dos::reset(); }
+    void TearDown() override { dos::reset(); }
+
+    // Makes a host directory current on C: by its host path.
+    void enter(const fs::path& path) {
+        dos::set_current_directory(path.string());
+        ASSERT_EQ(dos::take_pending_error(), 0) << path;
+    }
+    // Drive D: is the tree, so its names start at a drive root we own.
+    void map_tree_as_d() {
+        ASSERT_TRUE(dos::map_drive('D', tree.root().string()));
+        dos::set_current_directory("D:");
+        ASSERT_EQ(dos::take_pending_error(), 0);
+    }
+
+    harness::TempTree tree;
+};
+
+TEST_F(Dos, EveryNameASearchGivesOpensItsOwnHostFile) {
+    tree.write("My Picture.ans", "first");
+    tree.write("longname1.ans", "second");
+    tree.write("longname2.ans", "third");
+    tree.write("PIC.ANS", "fourth");
+    tree.write("readme", "fifth");
+    tree.write("a.b.c", "sixth");
+    tree.write("caf\xC3\xA9.ans", "seventh");
+    enter(tree.root());
+    // Host name order; 8.3 names upper-cased, the others aliased.
+    const std::vector<std::string> expected = {"MYPICT~1.ANS", "PIC.ANS",  "AB~1.C",
+                                               "CAF_~1.ANS",   "LONGNA~1.ANS", "LONGNA~2.ANS",
+                                               "README"};
+    EXPECT_EQ(search_all("*.*", 0), expected);
+    EXPECT_EQ(dos::search_status(), dos::ERROR_NO_MORE_FILES);
+    const char* contents[] = {"first", "fourth", "sixth", "seventh", "second", "third", "fifth"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(text_of(expected[i]), contents[i]) << expected[i];
+        // In any case, and through a path from the drive's root.
+        std::string lower = expected[i];
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(text_of(lower), contents[i]) << lower;
+        EXPECT_EQ(text_of((tree.root() / expected[i]).string()), contents[i]);
+    }
+    // The host names themselves open too.
+    EXPECT_EQ(text_of("My Picture.ans"), "first");
+    EXPECT_EQ(text_of("caf\xC3\xA9.ans"), "seventh");
+}
+
+TEST_F(Dos, NamesDifferingOnlyInCaseBothGetAliases) {
+    tree.write("PIC.ANS", "upper");
+    tree.write("pic.ans", "lower");
+    tree.write("Pic.Ans", "mixed");
+    enter(tree.root());
+    EXPECT_EQ(search_all("*.*", 0),
+              (std::vector<std::string>{"PIC~1.ANS", "PIC~2.ANS", "PIC~3.ANS"}));
+    EXPECT_EQ(text_of("PIC~1.ANS"), "upper");
+    EXPECT_EQ(text_of("PIC~2.ANS"), "mixed");
+    EXPECT_EQ(text_of("PIC~3.ANS"), "lower");
+    // The exact host names still reach their own files.
+    EXPECT_EQ(text_of("pic.ans"), "lower");
+    EXPECT_EQ(text_of("PIC.ANS"), "upper");
+    // A DOS name that none of them has any more is not found.
+    EXPECT_EQ(text_of("pIC.ANS"), "<2>");
+}
+
+TEST_F(Dos, AliasesNeverTakeARealShortName) {
+    tree.write("LONGNA~1.ANS", "real one");
+    tree.write("longna~2.ans", "real two");
+    tree.write("longname1.ans", "long");
+    tree.write("longname-too.ans", "long too");
+    enter(tree.root());
+    EXPECT_EQ(search_all("*.*", 0), (std::vector<std::string>{"LONGNA~1.ANS", "LONGNA~3.ANS",
+                                                              "LONGNA~4.ANS", "LONGNA~2.ANS"}));
+    EXPECT_EQ(text_of("LONGNA~1.ANS"), "real one");
+    EXPECT_EQ(text_of("LONGNA~2.ANS"), "real two");
+    EXPECT_EQ(text_of("LONGNA~3.ANS"), "long too");
+    EXPECT_EQ(text_of("LONGNA~4.ANS"), "long");
+}
+
+TEST_F(Dos, ManyLongNamesWithOneStartStayUniqueAndOpenTheirFiles) {
+    constexpr int COUNT = 1200;  // past ~9 and ~99, where the base gets shorter
+    for (int i = 0; i < COUNT; ++i) tree.write("picture number " + std::to_string(i) + ".ans", std::to_string(i));
+    enter(tree.root());
+    auto found = search_all("*.ANS", 0);
+    ASSERT_EQ(found.size(), static_cast<std::size_t>(COUNT));
+    std::set<std::string> unique(found.begin(), found.end());
+    EXPECT_EQ(unique.size(), found.size());
+    EXPECT_EQ(found.front(), "PICTUR~1.ANS");
+    EXPECT_EQ(found.back(), "PIC~1200.ANS");
+    std::set<std::string> contents;
+    for (const auto& name : found) {
+        EXPECT_LE(name.size(), 12u);
+        contents.insert(text_of(name));
+    }
+    EXPECT_EQ(contents.size(), static_cast<std::size_t>(COUNT));
+    EXPECT_EQ(contents.count("<2>"), 0u);
+    // Stable while the directory stays as it is.
+    EXPECT_EQ(search_all("*.ANS", 0), found);
+}
+
+TEST_F(Dos, WildcardsAndAttributeMasks) {
+    tree.write("A.ANS", "");
+    tree.write("B.ASC", "");
+    tree.write("README", "");
+    tree.write("PIC1.ANS", "");
+    tree.write("pic22.ans", "");
+    tree.write(".hidden.ans", "");
+    tree.mkdir("SUB");
+    tree.mkdir("art.dir");
+    tree.mkdir(".git");
+    enter(tree.root());
+    struct Case {
+        const char* pattern;
+        std::uint8_t mask;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"*.*", 0x00, {"A.ANS", "B.ASC", "PIC1.ANS", "README", "PIC22.ANS"}},
+        {"*.*", 0x01, {"A.ANS", "B.ASC", "PIC1.ANS", "README", "PIC22.ANS"}},
+        {"*.*", 0x10, {".\\", "..\\", "A.ANS", "B.ASC", "PIC1.ANS", "README", "SUB\\", "ART.DIR\\",
+                       "PIC22.ANS"}},
+        {"*.*", 0x02, {"HIDDEN~1.ANS", "A.ANS", "B.ASC", "PIC1.ANS", "README", "PIC22.ANS"}},
+        {"*.*", 0x12, {".\\", "..\\", "GIT~1\\", "HIDDEN~1.ANS", "A.ANS", "B.ASC", "PIC1.ANS",
+                       "README", "SUB\\", "ART.DIR\\", "PIC22.ANS"}},
+        {"*.ans", 0x10, {"A.ANS", "PIC1.ANS", "PIC22.ANS"}},
+        {"*", 0x10, {".\\", "..\\", "README", "SUB\\"}},
+        {"PIC?.ANS", 0x00, {"PIC1.ANS"}},
+        {"PIC??.*", 0x00, {"PIC1.ANS", "PIC22.ANS"}},
+        {"?.A*", 0x00, {"A.ANS", "B.ASC"}},
+        {"*.D*", 0x10, {"ART.DIR\\"}},
+        {"..", 0x10, {"..\\"}},
+        {"readme", 0x00, {"README"}},
+        {"SUB", 0x00, {}},
+        {"SUB", 0x10, {"SUB\\"}},
+        {"*.XYZ", 0x37, {}},
+        // A host name given exactly matches that entry, a dot-file included.
+        {".hidden.ans", 0x01, {"HIDDEN~1.ANS"}},
+        {"art.dir", 0x10, {"ART.DIR\\"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(search_all(c.pattern, c.mask), c.found) << c.pattern << " mask " << int(c.mask);
+        EXPECT_EQ(dos::search_status(), dos::ERROR_NO_MORE_FILES) << c.pattern;
+    }
+    // A search that fails keeps the last result; search_next after the end stays 18.
+    dos::search_first("A.ANS", 0);
+    ASSERT_EQ(dos::search_status(), 0);
+    dos::search_next();
+    dos::search_next();
+    EXPECT_EQ(dos::search_status(), dos::ERROR_NO_MORE_FILES);
+    EXPECT_EQ(dos::search_result().name, "A.ANS");
+}
+
+TEST_F(Dos, SearchesGiveSizesAndReadOnlyFilesWhenTheUserCannotWrite) {
+    tree.write("SIZE.ANS", std::string(1000, 'x'));
+    auto locked = tree.write("LOCKED.ANS", "y");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    enter(tree.root());
+    dos::search_first("SIZE.ANS", 0);
+    ASSERT_EQ(dos::search_status(), 0);
+    EXPECT_EQ(dos::search_result().size, 1000u);
+    EXPECT_EQ(dos::search_result().attribute, 0);
+    if (geteuid() == 0) GTEST_SKIP() << "root can write any file";
+    dos::search_first("LOCKED.ANS", 0);
+    ASSERT_EQ(dos::search_status(), 0);
+    EXPECT_EQ(dos::search_result().attribute, dos::ATTR_READ_ONLY);
+}
+
+TEST_F(Dos, DotEntriesComeFirstEverywhereButADriveRoot) {
+    tree.write("!BANG.ANS", "");
+    tree.mkdir("SUB");
+    tree.write("SUB/-DASH.ANS", "");
+    map_tree_as_d();
+    EXPECT_EQ(search_all("*.*", 0x10), (std::vector<std::string>{"!BANG.ANS", "SUB\\"}));
+    EXPECT_EQ(search_all("D:\\SUB\\*.*", 0x10),
+              (std::vector<std::string>{".\\", "..\\", "-DASH.ANS"}));
+    // ".." at a root fails with 3, and leaves the directory where it was.
+    dos::set_current_directory("..");
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(current_directory(), "D:\\");
+    dos::set_current_directory("SUB");
+    dos::set_current_directory("..");
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(current_directory(), "D:\\");
+    EXPECT_EQ(search_all("..\\*.*", 0), (std::vector<std::string>{}));
+    EXPECT_EQ(dos::search_status(), dos::ERROR_PATH_NOT_FOUND);
+    // The host root is C:'s root: no dot entries there either.
+    auto root = search_all("C:\\*.*", 0x10);
+    ASSERT_FALSE(root.empty());
+    EXPECT_NE(root.front(), ".\\");
+}
+
+TEST_F(Dos, DrivesAndTheirCurrentDirectories) {
+    tree.mkdir("one/two");
+    tree.mkdir("Long Dir Name/sub");
+    tree.write("one/two/PIC.ANS", "in two");
+    // Only C: at first; A:, B: and every unmapped letter are absent.
+    const std::uint8_t absent_drives[] = {1, 2, 4, 5, 26, 27};
+    for (std::uint8_t drive : absent_drives) EXPECT_EQ(dos::drive_capacity(drive), -1) << int(drive);
+    EXPECT_GT(dos::drive_capacity(3), 0);
+    EXPECT_EQ(dos::drive_capacity(0), dos::drive_capacity(3));  // 0: the current drive
+    struct statvfs info {};
+    ASSERT_EQ(statvfs("/", &info), 0);
+    double bytes = static_cast<double>(info.f_blocks) * static_cast<double>(info.f_frsize);
+    if (bytes > INT32_MAX) {
+        EXPECT_EQ(dos::drive_capacity(3), INT32_MAX);
+    }
+    for (const char* absent : {"A:", "b:", "E:", "Z:\\", "1:"}) {
+        dos::set_current_directory(absent);
+        EXPECT_EQ(dos::take_pending_error(), dos::ERROR_INVALID_DRIVE) << absent;
+        EXPECT_EQ(current_directory(), "C:\\");
+    }
+    EXPECT_FALSE(dos::map_drive('C', tree.root().string()));
+    EXPECT_FALSE(dos::map_drive('B', tree.root().string()));
+    EXPECT_FALSE(dos::map_drive('[', tree.root().string()));
+    EXPECT_FALSE(dos::map_drive('E', (tree.root() / "missing").string()));
+    EXPECT_FALSE(dos::map_drive('E', tree.write("file", "").string()));
+    EXPECT_EQ(dos::drive_capacity(5), -1);
+    ASSERT_TRUE(dos::map_drive('d', tree.root().string()));
+    ASSERT_TRUE(dos::map_drive('Z', (tree.root() / "Long Dir Name").string()));
+    EXPECT_GT(dos::drive_capacity(4), 0);
+    EXPECT_GT(dos::drive_capacity(26), 0);
+
+    // Each drive keeps its own current directory.
+    enter(tree.root() / "one");
+    std::string c_directory = current_directory();
+    dos::set_current_directory("D:ONE\\TWO");  // relative to D:'s current (its root)
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(current_directory(), "D:\\ONE\\TWO");
+    dos::set_current_directory("Z:sub");
+    EXPECT_EQ(current_directory(), "Z:\\SUB");
+    dos::set_current_directory("C:");
+    EXPECT_EQ(current_directory(), c_directory);
+    dos::set_current_directory("D:");
+    EXPECT_EQ(current_directory(), "D:\\ONE\\TWO");
+    EXPECT_EQ(text_of("PIC.ANS"), "in two");
+    EXPECT_EQ(text_of("C:TWO\\PIC.ANS"), "in two");  // relative to C:'s current
+    dos::set_current_directory("D:..");
+    EXPECT_EQ(current_directory(), "D:\\ONE");
+    dos::set_current_directory("\\LONGDI~1/SUB\\");  // from the root, both separators
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(current_directory(), "D:\\LONGDI~1\\SUB");
+    // A failed change leaves the drive's directory as it was.
+    dos::set_current_directory("D:\\NOWHERE");
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(current_directory(), "D:\\LONGDI~1\\SUB");
+    dos::set_current_directory("\\ONE\\TWO\\PIC.ANS");  // a file is no directory
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_PATH_NOT_FOUND);
+    // What get_current_directory gives leads back to the same place.
+    std::string saved = current_directory();
+    dos::set_current_directory("C:\\");
+    EXPECT_EQ(current_directory(), "C:\\");
+    dos::set_current_directory(saved);
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(current_directory(), saved);
+}
+
+TEST_F(Dos, StartsInTheHostWorkingDirectory) {
+    auto here = tree.mkdir("Long Dir Name/sub");
+    tree.write("Long Dir Name/sub/HERE.ANS", "here");
+    auto previous = fs::current_path();
+    fs::current_path(here);
+    dos::start_in_host_directory();
+    fs::current_path(previous);
+    std::string directory = current_directory();
+    EXPECT_EQ(directory.rfind("C:\\", 0), 0u) << directory;
+    EXPECT_NE(directory.find("\\LONGDI~1\\SUB"), std::string::npos) << directory;
+    EXPECT_EQ(text_of("HERE.ANS"), "here");
+    dos::set_current_directory("C:\\");
+    dos::set_current_directory(directory);
+    EXPECT_EQ(text_of("HERE.ANS"), "here");
+}
+
+TEST_F(Dos, HostPathsWithSpacesAndDotDotWorkAsTyped) {
+    tree.write("My Pics/My Picture.ans", "picture");
+    tree.write("other/OTHER.ANS", "other");
+    enter(tree.root() / "My Pics");
+    std::string absolute = (tree.root() / "My Pics" / "My Picture.ans").string();
+    EXPECT_EQ(text_of(absolute), "picture");
+    EXPECT_EQ(text_of("../My Pics/My Picture.ans"), "picture");
+    EXPECT_EQ(text_of("..\\other\\other.ans"), "other");
+    // A search for a host name gives that entry's DOS name.
+    dos::search_first(absolute, dos::ATTR_READ_ONLY);
+    ASSERT_EQ(dos::search_status(), 0);
+    EXPECT_EQ(dos::search_result().name, "MYPICT~1.ANS");
+    dos::search_next();
+    EXPECT_EQ(dos::search_status(), dos::ERROR_NO_MORE_FILES);
+    dos::set_current_directory("../other/");
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(text_of("OTHER.ANS"), "other");
+    dos::set_current_directory("./../My Pics");
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(text_of("MYPICT~1.ANS"), "picture");
+}
+
+TEST_F(Dos, FifosSocketsDevicesAndBrokenLinksAreNeverListedNorOpened) {
+    tree.write("REAL.ANS", "real");
+    tree.mkdir("SUB");
+    ASSERT_EQ(mkfifo(tree.path("pipe.ans").c_str(), 0644), 0);
+    fs::create_symlink(tree.path("nowhere.ans"), tree.path("broken.ans"));
+    fs::create_symlink(tree.path("REAL.ANS"), tree.path("link.ans"));
+    fs::create_symlink(tree.path("SUB"), tree.path("linkdir"));
+    fs::create_symlink(tree.path("pipe.ans"), tree.path("pipelink.ans"));
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string sock_path = tree.path("sock.ans").string();
+    ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    enter(tree.root());
+    EXPECT_EQ(search_all("*.*", 0x10),
+              (std::vector<std::string>{".\\", "..\\", "REAL.ANS", "SUB\\", "LINK.ANS", "LINKDIR\\"}));
+    EXPECT_EQ(text_of("LINK.ANS"), "real");
+    dos::set_current_directory("LINKDIR");
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    dos::set_current_directory("..");
+    // Opening must never block: a reader of a FIFO without writer would.
+    alarm(20);
+    for (const char* name : {"pipe.ans", "pipelink.ans", "sock.ans", "broken.ans", "/dev/null"}) {
+        EXPECT_EQ(text_of(name), "<2>") << name;
+        for (std::uint8_t access : {dos::ACCESS_READ, dos::ACCESS_WRITE, dos::ACCESS_READ_WRITE}) {
+            dos::RawFile file;
+            dos::open_raw(file, name, access);
+            EXPECT_EQ(file.handle, -1) << name;
+            EXPECT_EQ(dos::take_pending_error(), dos::ERROR_FILE_NOT_FOUND) << name;
+        }
+    }
+    alarm(0);
+    EXPECT_EQ(search_all("pipe.ans", 0), std::vector<std::string>{});
+    EXPECT_EQ(search_all("/dev/null", 0), std::vector<std::string>{});
+    close(sock);
+}
+
+TEST_F(Dos, ErrorCodes) {
+    tree.write("FILE.ANS", "x");
+    tree.mkdir("SUB");
+    enter(tree.root());
+    struct Case {
+        const char* name;
+        std::uint16_t error;
+    };
+    const Case opens[] = {
+        {"NOSUCH.ANS", dos::ERROR_FILE_NOT_FOUND},
+        {"SUB\\NOSUCH.ANS", dos::ERROR_FILE_NOT_FOUND},
+        {"NODIR\\X.ANS", dos::ERROR_PATH_NOT_FOUND},
+        {"FILE.ANS\\X.ANS", dos::ERROR_PATH_NOT_FOUND},
+        {"SUB", dos::ERROR_ACCESS_DENIED},
+        {"SUB\\", dos::ERROR_FILE_NOT_FOUND},
+        {"Q:X.ANS", dos::ERROR_INVALID_DRIVE},
+        {"A:\\X.ANS", dos::ERROR_INVALID_DRIVE},
+        {"", dos::ERROR_FILE_NOT_FOUND},
+        {"*.ANS", dos::ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : opens) {
+        EXPECT_EQ(open_error(c.name), c.error) << c.name;
+        EXPECT_EQ(text_of(c.name), "<" + std::to_string(c.error) + ">") << c.name;
+    }
+    // A name with a zero byte in it names nothing, not the name before the zero.
+    EXPECT_EQ(open_error(std::string_view("FILE.ANS\0X", 10)), dos::ERROR_FILE_NOT_FOUND);
+    const Case searches[] = {
+        {"NODIR\\*.*", dos::ERROR_PATH_NOT_FOUND},
+        {"FILE.ANS\\*.*", dos::ERROR_PATH_NOT_FOUND},
+        {"Q:*.*", dos::ERROR_INVALID_DRIVE},
+        {"*.XYZ", dos::ERROR_NO_MORE_FILES},
+        {"SUB\\", dos::ERROR_NO_MORE_FILES},
+    };
+    dos::RawFile file;
+    dos::open_raw(file, "NOSUCH.ANS", dos::ACCESS_READ);
+    for (const auto& c : searches) {
+        dos::search_first(c.name, 0x10);
+        EXPECT_EQ(dos::search_status(), c.error) << c.name;
+    }
+    // Searches never touch the pending error, and a success never clears it.
+    dos::search_first("*.*", 0);
+    EXPECT_EQ(dos::search_status(), 0);
+    dos::open_raw(file, "FILE.ANS", dos::ACCESS_READ);
+    EXPECT_GE(file.handle, 0);
+    dos::close_raw(file);
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_FILE_NOT_FOUND);
+    // Each failure replaces the code before it.
+    dos::set_current_directory("Q:");
+    dos::set_current_directory("NODIR");
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos::take_pending_error(), 0);
+}
+
+TEST_F(Dos, UnreadableFilesAndDirectoriesAreRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "permission checks do not apply to root";
+    auto secret = tree.write("SECRET.ANS", "secret");
+    fs::permissions(secret, fs::perms::none);
+    auto readonly = tree.write("RDONLY.ANS", std::string(129, 'r'));
+    fs::permissions(readonly, fs::perms::owner_read);
+    auto closed = tree.mkdir("CLOSED");
+    tree.write("CLOSED/IN.ANS", "in");
+    fs::permissions(closed, fs::perms::none);
+    enter(tree.root());
+    EXPECT_EQ(text_of("SECRET.ANS"), "<5>");
+    EXPECT_EQ(open_error("SECRET.ANS"), dos::ERROR_ACCESS_DENIED);
+    // A read-only file opens for reading, not for writing.
+    EXPECT_EQ(open_error("RDONLY.ANS"), 0);
+    dos::RawFile file;
+    dos::open_raw(file, "RDONLY.ANS", dos::ACCESS_READ_WRITE);
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(file.handle, -1);
+    dos::search_first("CLOSED\\*.*", 0);
+    EXPECT_EQ(dos::search_status(), dos::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(text_of("CLOSED\\IN.ANS"), "<5>");
+}
+
+TEST_F(Dos, TooManyOpenFilesIsFour) {
+    tree.write("FILE.ANS", "x");
+    enter(tree.root());
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+    std::uint16_t error = open_error("FILE.ANS");
+    for (int fd : held) close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(error, dos::ERROR_TOO_MANY_OPEN_FILES);
+}
+
+TEST_F(Dos, RawFiles) {
+    std::string bytes(300, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+    tree.write("A long raw name.bin", bytes);
+    enter(tree.root());
+    dos::RawFile file;
+    dos::open_raw(file, "ALONGR~1.BIN", dos::ACCESS_READ);
+    ASSERT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(dos::raw_size(file), 300u);
+    dos::seek_raw(file, 300 - 128);
+    std::uint8_t buffer[200] = {};
+    EXPECT_EQ(dos::read_raw(file, buffer, 128), 128);
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(std::memcmp(buffer, bytes.data() + 172, 128), 0);
+    // Fewer bytes than asked: the count read, and 100 pending.
+    dos::seek_raw(file, 250);
+    EXPECT_EQ(dos::read_raw(file, buffer, 128), 50);
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_READ_PAST_END);
+    EXPECT_EQ(buffer[0], 250);
+    dos::close_raw(file);
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(file.handle, -1);
+    // Every operation on a file that is not open: 103.
+    dos::close_raw(file);
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_FILE_NOT_OPEN);
+    EXPECT_EQ(dos::raw_size(file), 0u);
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_FILE_NOT_OPEN);
+    dos::seek_raw(file, 0);
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_FILE_NOT_OPEN);
+    EXPECT_EQ(dos::read_raw(file, buffer, 1), 0);
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_FILE_NOT_OPEN);
+    // The access asked for is the access given.
+    const std::pair<std::uint8_t, int> modes[] = {
+        {dos::ACCESS_READ, O_RDONLY}, {dos::ACCESS_WRITE, O_WRONLY}, {dos::ACCESS_READ_WRITE, O_RDWR}};
+    for (auto [access, host_mode] : modes) {
+        dos::open_raw(file, "ALONGR~1.BIN", access);
+        ASSERT_EQ(dos::take_pending_error(), 0);
+        EXPECT_EQ(fcntl(file.handle, F_GETFL) & O_ACCMODE, host_mode);
+        EXPECT_EQ(fcntl(file.handle, F_GETFL) & O_NONBLOCK, 0);
+        dos::close_raw(file);
+    }
+    dos::open_raw(file, "ALONGR~1.BIN", 3);
+    EXPECT_NE(dos::take_pending_error(), 0);
+    EXPECT_EQ(file.handle, -1);
+    // Opening over an open file closes the old handle rather than leak it.
+    auto before = open_descriptors();
+    dos::open_raw(file, "ALONGR~1.BIN", dos::ACCESS_READ);
+    dos::open_raw(file, "ALONGR~1.BIN", dos::ACCESS_READ);
+    EXPECT_EQ(open_descriptors(), before + 1);
+    dos::close_raw(file);
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST_F(Dos, SplitPath) {
+    struct Case {
+        const char* path;
+        const char* directory;
+        const char* name;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"PIC.ANS", "", "PIC", ".ANS"},
+        {"ART\\PIC.ANS", "ART\\", "PIC", ".ANS"},
+        {"C:\\ART\\PIC.ANS", "C:\\ART\\", "PIC", ".ANS"},
+        {"D:PIC.ANS", "D:", "PIC", ".ANS"},
+        {"D:", "D:", "", ""},
+        {"PICS", "", "PICS", ""},
+        {"PICS\\", "PICS\\", "", ""},
+        {"*.ans", "", "*", ".ans"},
+        {"LONGFILENAME.ANSI", "", "LONGFILE", ".ANS"},
+        {"a.b.c", "", "a", ".b.c"},
+        {"../pics/", "../pics/", "", ""},
+        {"/home/me/art/My Picture.ans", "/home/me/art/", "My Pictu", ".ans"},
+        {"..", "", "", ".."},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        dos::PathText directory("junk");
+        Bounded<8> name("junk");
+        Bounded<4> extension("junk");
+        dos::split_path(c.path, directory, name, extension);
+        EXPECT_EQ(directory, c.directory) << c.path;
+        EXPECT_EQ(name, c.name) << c.path;
+        EXPECT_EQ(extension, c.extension) << c.path;
+    }
+    // The directory part holds whatever the host path needs.
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "a rather long directory name/";
+    dos::PathText directory;
+    Bounded<8> name;
+    Bounded<4> extension;
+    dos::split_path(deep + "X.ANS", directory, name, extension);
+    EXPECT_EQ(directory, deep);
+}
+
+TEST_F(Dos, EachHostArgumentIsOneArgument) {
+    dos::set_arguments({"My Picture.ans", "second one", ""});
+    EXPECT_EQ(dos::argument_count(), 3);
+    dos::PathText text;
+    dos::argument_text(1, text);
+    EXPECT_EQ(text, "My Picture.ans");
+    dos::argument_text(2, text);
+    EXPECT_EQ(text, "second one");
+    const std::uint16_t outside_numbers[] = {0, 4};
+    for (std::uint16_t outside : outside_numbers) {
+        text.assign("junk");
+        dos::argument_text(outside, text);
+        EXPECT_EQ(text, "");
+    }
+    dos::reset();
+    EXPECT_EQ(dos::argument_count(), 0);
+}
+
+// The browser searches twice and probes seven files per screen; none of that
+// may read a large directory again while it is unchanged.
+TEST_F(Dos, ListingsAreReadOnceUntilTheDirectoryChanges) {
+    for (int i = 0; i < 20; ++i) tree.write("long picture name " + std::to_string(i) + ".ans", "p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the stamp's clock tick
+    enter(tree.root());
+    auto& listing = platform::dos::listing::state;
+    auto before = listing.listings_made;
+    auto names = search_all("*.*", 0x10);
+    search_all("*.*", 0x01);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(open_error(names[static_cast<std::size_t>(2 + i)]), 0);
+    EXPECT_EQ(listing.listings_made, before + 1);
+    tree.write("added.ans", "a");
+    EXPECT_EQ(search_all("ADDED.ANS", 0), std::vector<std::string>{"ADDED.ANS"});
+    EXPECT_EQ(listing.listings_made, before + 2);
+}
+
+// Changes in quick succession must not be hidden by a stamp that the file
+// system's clock had not yet moved on from.
+TEST_F(Dos, ChangesRightAfterAListingAreSeen) {
+    enter(tree.root());
+    for (int i = 0; i < 50; ++i) {
+        std::string name = "F" + std::to_string(i);
+        tree.write(name, "");
+        auto found = search_all("*", 0);
+        ASSERT_EQ(found.size(), static_cast<std::size_t>(i + 1));
+        ASSERT_NE(std::find(found.begin(), found.end(), name), found.end()) << i;
+        tree.write("G", "");
+        ASSERT_EQ(search_all("G", 0).size(), 1u) << i;
+        fs::remove(tree.path("G"));
+        ASSERT_EQ(search_all("G", 0).size(), 0u) << i;
+    }
+}
+
+}  // namespace
