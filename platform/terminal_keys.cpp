@@ -16,7 +16,9 @@ bool key_for_sym(TermKeySym sym, keys::BiosKey& key) {
     case TERMKEY_SYM_KPENTER: key = keys::KEY_ENTER; return true;
     case TERMKEY_SYM_ESCAPE: key = keys::KEY_ESC; return true;
     case TERMKEY_SYM_TAB: key = keys::KEY_TAB; return true;
-    case TERMKEY_SYM_BACKSPACE: key = keys::KEY_BACKSPACE; return true;
+    // 7Fh is what the Backspace key sends on nearly every terminal.
+    case TERMKEY_SYM_BACKSPACE:
+    case TERMKEY_SYM_DEL: key = keys::KEY_BACKSPACE; return true;
     case TERMKEY_SYM_SPACE: key = keys::KEY_SPACE; return true;
     case TERMKEY_SYM_UP: key = {0, keys::SCAN_UP}; return true;
     case TERMKEY_SYM_DOWN: key = {0, keys::SCAN_DOWN}; return true;
@@ -31,8 +33,7 @@ bool key_for_sym(TermKeySym sym, keys::BiosKey& key) {
     case TERMKEY_SYM_END:
     case TERMKEY_SYM_SELECT: key = {0, keys::SCAN_END}; return true;
     case TERMKEY_SYM_INSERT: key = {0, keys::SCAN_INS}; return true;
-    case TERMKEY_SYM_DELETE:
-    case TERMKEY_SYM_DEL: key = {0, keys::SCAN_DEL}; return true;
+    case TERMKEY_SYM_DELETE: key = {0, keys::SCAN_DEL}; return true;
     default: return false;
     }
 }

@@ -1,0 +1,150 @@
+// The terminal display's key decoder: the sequences terminals send, in all
+// their common forms, become the BIOS keys of the emulated keyboard.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/terminal_keys.h"
+
+namespace {
+
+namespace keys = platform::keys;
+using platform::terminal_keys::Action;
+using platform::terminal_keys::Decoder;
+
+Action key(std::uint8_t ascii, std::uint8_t scan) { return {Action::Kind::KEY, {ascii, scan}}; }
+Action key(keys::BiosKey k) { return {Action::Kind::KEY, k}; }
+Action extended(std::uint8_t scan) { return key(0, scan); }
+
+std::string describe(const std::vector<Action>& actions) {
+    std::string text;
+    for (const Action& a : actions) {
+        char word[32];
+        std::snprintf(word, sizeof word, "%s%02X/%02X ", a.kind == Action::Kind::CTRL_BREAK ? "break:" : "",
+                      a.key.ascii, a.key.scan);
+        text += word;
+    }
+    return text;
+}
+
+std::vector<Action> decode(Decoder& decoder, const std::string& bytes, bool flush = true) {
+    std::vector<Action> out;
+    decoder.feed(bytes.data(), bytes.size(), out);
+    if (flush && decoder.waiting()) decoder.flush(out);
+    return out;
+}
+
+struct Case {
+    const char* bytes;
+    Action want;
+};
+
+void check(const char* term, const std::vector<Case>& cases) {
+    Decoder decoder(term);
+    ASSERT_TRUE(decoder.ok());
+    for (const Case& c : cases) {
+        std::vector<Action> got = decode(decoder, c.bytes);
+        EXPECT_EQ(describe({c.want}), describe(got)) << term << ": " << testing::PrintToString(std::string(c.bytes));
+    }
+}
+
+const Action UP = extended(keys::SCAN_UP), DOWN = extended(keys::SCAN_DOWN), LEFT = extended(keys::SCAN_LEFT),
+             RIGHT = extended(keys::SCAN_RIGHT), PGUP = extended(keys::SCAN_PGUP),
+             PGDN = extended(keys::SCAN_PGDN), HOME = extended(keys::SCAN_HOME), END = extended(keys::SCAN_END);
+
+// The forms of xterm and its kin, normal and application cursor keys, the
+// VT220 editing keys, rxvt's Home and End, and modified arrows.
+const std::vector<Case> COMMON = {
+    {"\x1b[A", UP},     {"\x1b[B", DOWN},  {"\x1b[C", RIGHT}, {"\x1b[D", LEFT},   {"\x1bOA", UP},
+    {"\x1bOB", DOWN},   {"\x1bOC", RIGHT}, {"\x1bOD", LEFT},  {"\x1b[1;2A", UP},  {"\x1b[5~", PGUP},
+    {"\x1b[6~", PGDN},  {"\x1b[H", HOME},  {"\x1b[F", END},   {"\x1bOH", HOME},   {"\x1bOF", END},
+    {"\x1b[1~", HOME},  {"\x1b[4~", END},  {"\x1b[7~", HOME}, {"\x1b[8~", END},   {"\x1b[2~", extended(keys::SCAN_INS)},
+    {"\x1b[3~", extended(keys::SCAN_DEL)},
+    {"\x1bOP", key(keys::function_key(1))},    {"\x1bOQ", key(keys::function_key(2))},
+    {"\x1bOR", key(keys::function_key(3))},    {"\x1bOS", key(keys::function_key(4))},
+    {"\x1b[11~", key(keys::function_key(1))},  {"\x1b[12~", key(keys::function_key(2))},
+    {"\x1b[15~", key(keys::function_key(5))},  {"\x1b[17~", key(keys::function_key(6))},
+    {"\x1b[21~", key(keys::function_key(10))}, {"\x1b[23~", key(keys::function_key(11))},
+    {"\x1b[24~", key(keys::function_key(12))},
+    {"\r", key(keys::KEY_ENTER)},  {"\n", key(keys::KEY_ENTER)},      {"\x1bOM", key(keys::KEY_ENTER)},
+    {" ", key(keys::KEY_SPACE)},   {"\t", key(keys::KEY_TAB)},        {"\x7f", key(keys::KEY_BACKSPACE)},
+    {"\x08", key(keys::KEY_BACKSPACE)}, {"\x1b", key(keys::KEY_ESC)}, {"\x1b[Z", key(0, 0x0F)},
+    {"a", key('a', 0x1E)},         {"Q", key('Q', 0x10)},             {"~", key('~', 0x29)},
+    {"\x01", key(0x01, 0x1E)},     {"\x03", {Action::Kind::CTRL_BREAK, keys::KEY_CTRL_C}},
+};
+
+TEST(TerminalKeys, CommonFormsForXterm) { check("xterm-256color", COMMON); }
+TEST(TerminalKeys, CommonFormsForTmuxAndScreen) {
+    check("tmux-256color", COMMON);
+    check("screen", COMMON);
+}
+TEST(TerminalKeys, CommonFormsForAnUnknownTerminal) {
+    check("no-such-terminal", COMMON);
+    check(nullptr, COMMON);
+}
+
+TEST(TerminalKeys, LinuxConsoleFunctionKeys) {
+    for (const char* term : {"linux", "xterm-256color"}) {
+        check(term, {{"\x1b[[A", key(keys::function_key(1))},
+                     {"\x1b[[B", key(keys::function_key(2))},
+                     {"\x1b[[E", key(keys::function_key(5))},
+                     {"\x1b[1~", HOME},
+                     {"\x1b[4~", END}});
+    }
+}
+
+// Keys the PC keyboard has no use for, or gets no code for, are dropped:
+// Alt combinations, Ctrl with a non-letter, F13 and up, other Unicode.
+TEST(TerminalKeys, KeysWithoutAPcCodeAreDropped) {
+    Decoder decoder("xterm-256color");
+    for (const char* bytes : {"\x1bx", "\x1b\x1b[A", "\x1b[1;5P", "\x1b[1;2P", "\x1b[25~", "\xc3\xa9", "\x1b[M !!",
+                              "\x1b[1;5A", "\x00"}) {
+        std::string input = bytes[0] == 0 ? std::string(1, '\0') : std::string(bytes);
+        EXPECT_EQ("", describe(decode(decoder, input))) << testing::PrintToString(input);
+    }
+    // And what follows them still decodes.
+    EXPECT_EQ(describe({UP}), describe(decode(decoder, "\x1b[A")));
+}
+
+// A lone Esc is the Esc key only once no more bytes have come; the start of
+// a sequence split across reads is kept until the rest arrives.
+TEST(TerminalKeys, LoneEscapeWaitsAndSplitSequencesJoin) {
+    Decoder decoder("xterm-256color");
+    std::vector<Action> out;
+    decoder.feed("\x1b", 1, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(decoder.waiting());
+    EXPECT_GT(decoder.wait_ms(), 0);
+    EXPECT_LE(decoder.wait_ms(), 100);
+    decoder.feed("[", 1, out);
+    decoder.feed("6", 1, out);
+    EXPECT_TRUE(out.empty());
+    decoder.feed("~", 1, out);
+    EXPECT_EQ(describe({PGDN}), describe(out));
+    EXPECT_FALSE(decoder.waiting());
+
+    out.clear();
+    decoder.feed("\x1b", 1, out);
+    decoder.flush(out);
+    EXPECT_EQ(describe({key(keys::KEY_ESC)}), describe(out));
+    EXPECT_FALSE(decoder.waiting());
+
+    // Several keys in one read, an Esc among them.
+    EXPECT_EQ(describe({DOWN, DOWN, key(keys::KEY_ENTER), PGUP, key(keys::KEY_ESC)}),
+              describe(decode(decoder, "\x1b[B\x1b[B\r\x1b[5~\x1b")));
+}
+
+// More bytes in one read than the decoder's buffer holds lose no key.
+TEST(TerminalKeys, LongBurstsLoseNothing) {
+    Decoder decoder("xterm-256color");
+    std::string burst;
+    for (int i = 0; i < 2000; ++i) burst += i % 2 ? "\x1b[6~" : "j";
+    std::vector<Action> out = decode(decoder, burst);
+    ASSERT_EQ(2000u, out.size());
+    EXPECT_EQ(describe({key('j', 0x24), PGDN}), describe({out[0], out[1]}));
+    EXPECT_EQ(describe({PGDN}), describe({out[1999]}));
+}
+
+}  // namespace

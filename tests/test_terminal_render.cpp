@@ -1,0 +1,345 @@
+// The terminal display's renderer, fed frames built by hand; what it writes
+// is played on a model terminal that accepts nothing but the renderer's own
+// sequences, and the model's screen is compared with the emulated one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/palette.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_render.h"
+#include "tests/test_terminal_model.h"
+
+namespace {
+
+namespace render = platform::terminal_render;
+using render::ColourDepth;
+
+constexpr std::size_t CELLS = 16384;
+
+struct Fixture {
+    std::uint8_t memory[CELLS * 2] = {};
+    render::Screen screen;
+    platform::display::Frame frame;
+    Fixture() { frame.text_memory = memory; }
+    void put(std::size_t cell, std::uint8_t glyph, std::uint8_t attribute) {
+        memory[cell * 2] = glyph;
+        memory[cell * 2 + 1] = attribute;
+    }
+};
+
+// The emulated screen, cell by cell, against the model's.
+void expect_shows(const terminal_model::Terminal& term, const platform::display::Frame& frame, int rows,
+                  int columns) {
+    int mismatches = 0;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            render::Cell want = render::shown_cell(frame, c, r);
+            const terminal_model::Cell& got = term.at(c, r);
+            if (got.glyph != platform::cp437::TO_UNICODE[want.glyph] || got.foreground != want.foreground ||
+                got.background != want.background) {
+                if (++mismatches <= 5)
+                    ADD_FAILURE() << "cell " << c + 1 << "," << r + 1 << ": want glyph " << int(want.glyph) << " fg "
+                                  << int(want.foreground) << " bg " << int(want.background) << ", got U+"
+                                  << std::hex << unsigned(got.glyph) << std::dec << " fg " << got.foreground
+                                  << " bg " << got.background;
+            }
+        }
+    }
+}
+
+std::string render_once(Fixture& f, const render::Target& target) {
+    std::string out;
+    render::render(f.frame, target, f.screen, out);
+    return out;
+}
+
+TEST(TerminalPalette, NearestOf256IsTheClosestCubeOrGreyEntry) {
+    namespace palette = platform::palette;
+    for (int c = 0; c < palette::COLOURS; ++c) {
+        const palette::Colour& want = palette::VGA[c];
+        int best = -1;
+        long best_distance = 0;
+        for (int i = 16; i < 256; ++i) {
+            std::uint8_t r = 0, g = 0, b = 0;
+            palette::xterm256_rgb(static_cast<std::uint8_t>(i), r, g, b);
+            long d = (r - want.red) * (r - want.red) + (g - want.green) * (g - want.green) +
+                     (b - want.blue) * (b - want.blue);
+            if (best < 0 || d < best_distance) {
+                best = i;
+                best_distance = d;
+            }
+        }
+        EXPECT_EQ(want.xterm256, best) << "VGA colour " << c;
+    }
+    EXPECT_EQ(0xAA, palette::VGA[6].red);  // brown, not dark yellow
+    EXPECT_EQ(0x55, palette::VGA[6].green);
+    EXPECT_EQ(0x00, palette::VGA[6].blue);
+}
+
+TEST(TerminalPalette, AnsiColoursFollowTheAnsiOrder) {
+    // VGA numbers blue as 1 and red as 4; ANSI the other way round.
+    const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 0, 4, 2, 6, 1, 5, 3, 7};
+    for (int c = 0; c < 16; ++c) {
+        EXPECT_EQ(ansi[c], platform::palette::VGA[c].ansi) << c;
+        EXPECT_EQ(c >= 8, platform::palette::VGA[c].bright) << c;
+    }
+}
+
+TEST(TerminalCaps, ColourDepthFromColortermAndTerminfo) {
+    using platform::terminal_caps::choose_depth;
+    EXPECT_EQ(ColourDepth::TRUECOLOR, choose_depth("truecolor", false, 8));
+    EXPECT_EQ(ColourDepth::TRUECOLOR, choose_depth("24bit", false, 8));
+    EXPECT_EQ(ColourDepth::TRUECOLOR, choose_depth(nullptr, true, 256));
+    EXPECT_EQ(ColourDepth::XTERM256, choose_depth(nullptr, false, 256));
+    EXPECT_EQ(ColourDepth::XTERM256, choose_depth("yes", false, 256));
+    EXPECT_EQ(ColourDepth::ANSI16, choose_depth(nullptr, false, 8));
+    EXPECT_EQ(ColourDepth::ANSI16, choose_depth(nullptr, false, -1));
+}
+
+TEST(TerminalCaps, KnownTerminalsEnterAndLeaveTheAlternateScreen) {
+    platform::terminal_caps::Capabilities caps;
+    std::string error;
+    ASSERT_TRUE(platform::terminal_caps::read_capabilities("xterm-256color", -1, caps, error)) << error;
+    EXPECT_NE(std::string::npos, caps.enter.find("\x1b[?1049h"));
+    EXPECT_NE(std::string::npos, caps.enter.find("\x1b[?25l"));
+    EXPECT_NE(std::string::npos, caps.leave.find("\x1b[?1049l"));
+    EXPECT_NE(std::string::npos, caps.leave.find("\x1b[?25h"));
+    EXPECT_EQ(0u, caps.leave.find("\x1b[0m"));
+    ASSERT_TRUE(platform::terminal_caps::read_capabilities("no-such-terminal", -1, caps, error));
+    EXPECT_EQ("\x1b[?1049h\x1b[?25l", caps.enter);
+    EXPECT_FALSE(platform::terminal_caps::read_capabilities("dumb", -1, caps, error));
+    EXPECT_NE(std::string::npos, error.find("dumb"));
+}
+
+// Every glyph on every colour, in each colour depth, comes out as the VGA
+// shows it, and only in the form of that depth.
+TEST(TerminalRender, EveryGlyphAndColourInEachDepth) {
+    for (ColourDepth depth : {ColourDepth::TRUECOLOR, ColourDepth::XTERM256, ColourDepth::ANSI16}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        Fixture f;
+        for (std::size_t i = 0; i < 2000; ++i)
+            f.put(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>((i * 7 + i / 256) & 0x7F));
+        terminal_model::Terminal term(80, 25);
+        term.check_depth = true;
+        term.depth = depth;
+        render::Target target{80, 25, depth};
+        ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
+        expect_shows(term, f.frame, 25, 80);
+        EXPECT_EQ(1, term.clears);
+    }
+}
+
+TEST(TerminalRender, GlyphsAndColoursAsBytes) {
+    Fixture f;
+    f.put(0, 0xDB, 0x4E);  // full block, yellow on red
+    f.put(1, 0x00, 0x07);  // NUL shows as a blank
+    render::Target target{80, 25, ColourDepth::TRUECOLOR};
+    std::string out = render_once(f, target);
+    EXPECT_EQ(0u, out.find("\x1b[0m\x1b[2J\x1b[1;1H\x1b[38;2;255;255;85;48;2;170;0;0m\xe2\x96\x88"
+                           "\x1b[38;2;170;170;170;48;2;0;0;0m "));
+    target.depth = ColourDepth::XTERM256;
+    render::invalidate(f.screen);
+    out = render_once(f, target);
+    EXPECT_NE(std::string::npos, out.find("\x1b[38;5;227;48;5;124m\xe2\x96\x88"));
+    target.depth = ColourDepth::ANSI16;
+    render::invalidate(f.screen);
+    out = render_once(f, target);
+    EXPECT_NE(std::string::npos, out.find("\x1b[93;41m\xe2\x96\x88"));
+}
+
+// Only what changed is sent: nothing for an unchanged frame, and for random
+// changes the model still matches the emulated screen after every frame.
+TEST(TerminalRender, SendsOnlyChangedCells) {
+    Fixture f;
+    std::mt19937 random(800);
+    for (std::size_t i = 0; i < CELLS; ++i)
+        f.put(i, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random() & 0x7F));
+    render::Target target{80, 25, ColourDepth::XTERM256};
+    terminal_model::Terminal term(80, 25);
+    ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
+    EXPECT_EQ("", render_once(f, target));
+
+    for (int step = 0; step < 300; ++step) {
+        int changes = static_cast<int>(random() % 40);
+        for (int k = 0; k < changes; ++k) {
+            std::size_t cell = random() % 2000;
+            // Often the same colours as a neighbour, to exercise resent gaps.
+            std::uint8_t attribute = random() % 3 == 0 ? f.memory[cell * 2 + 1] : static_cast<std::uint8_t>(random() & 0x7F);
+            f.put(cell, static_cast<std::uint8_t>(random()), attribute);
+        }
+        int glyphs_before = term.glyphs;
+        std::string out = render_once(f, target);
+        ASSERT_TRUE(term.feed(out)) << term.error << " in step " << step;
+        ASSERT_LE(term.glyphs - glyphs_before, changes * 4) << "step " << step;
+        if (changes == 0) {
+            EXPECT_EQ("", out);
+        }
+        expect_shows(term, f.frame, 25, 80);
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(1, term.clears);
+}
+
+TEST(TerminalRender, OneChangedCellCostsAMoveAndAGlyph) {
+    Fixture f;
+    for (std::size_t i = 0; i < 2000; ++i) f.put(i, 'x', 0x1F);
+    render::Target target{80, 25, ColourDepth::TRUECOLOR};
+    render_once(f, target);
+    f.put(80 * 3 + 10, 'y', 0x1F);
+    EXPECT_EQ("\x1b[4;11Hy", render_once(f, target));
+    // Two changes close together on a row: the cells between are resent.
+    f.put(80 * 3 + 12, 'z', 0x1F);
+    f.put(80 * 3 + 10, 'x', 0x1F);
+    EXPECT_EQ("\x1b[4;11Hxxz", render_once(f, target));
+    // Far apart: the cursor skips forward.
+    f.put(80 * 3 + 20, 'w', 0x1F);
+    f.put(80 * 3 + 12, 'x', 0x1F);
+    EXPECT_EQ("\x1b[4;13Hx\x1b[7Cw", render_once(f, target));
+}
+
+// Scrolling changes the start address and the preset row scan; the top
+// row is the one nearest to the scan line asked for.
+TEST(TerminalRender, StartAddressAndPresetRowScan) {
+    struct Case {
+        int start;
+        int preset;
+        int char_height;
+        std::uint32_t first;
+    };
+    const Case cases[] = {
+        {0, 0, 16, 0},       {0, 7, 16, 0},          {0, 8, 16, 80},          {0, 15, 16, 80},
+        {800, 3, 8, 800},    {800, 4, 8, 880},       {800, 12, 8, 960},       {800, 15, 8, 960},
+        {85, 0, 16, 85},     {16000, 9, 16, 16080},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.frame.start_address = static_cast<std::uint16_t>(c.start);
+        f.frame.preset_row_scan = static_cast<std::uint8_t>(c.preset);
+        f.frame.char_height = static_cast<std::uint8_t>(c.char_height);
+        EXPECT_EQ(c.first, render::first_cell(f.frame)) << c.start << "/" << c.preset << "/" << c.char_height;
+    }
+
+    Fixture f;
+    for (std::size_t i = 0; i < CELLS; ++i) f.put(i, static_cast<std::uint8_t>('A' + (i / 80) % 26), static_cast<std::uint8_t>(1 + (i / 80) % 15));
+    render::Target target{80, 25, ColourDepth::TRUECOLOR};
+    terminal_model::Terminal term(80, 25);
+    for (int position = 0; position < 16 * 200; position += 5) {
+        f.frame.start_address = static_cast<std::uint16_t>(position / 16 * 80);
+        f.frame.preset_row_scan = static_cast<std::uint8_t>(position % 16);
+        ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
+        expect_shows(term, f.frame, 25, 80);
+        if (HasFailure()) return;
+    }
+    // Past the end of text memory: blanks on black.
+    EXPECT_EQ(U' ', term.at(0, 24).glyph);
+    EXPECT_EQ(0, term.at(0, 24).background);
+    // Position 3195 is row 199 and 11 scan lines: row 200 is on top.
+    EXPECT_EQ(U'A' + 200 % 26, term.at(0, 0).glyph);
+}
+
+TEST(TerminalRender, PastTheEndOfTextMemoryIsBlankOnBlack) {
+    Fixture f;
+    for (std::size_t i = 0; i < CELLS; ++i) f.put(i, 0xB1, 0x4E);
+    f.frame.start_address = 16384 - 80 * 2;  // two rows of memory left
+    render::Cell inside = render::shown_cell(f.frame, 79, 1);
+    render::Cell outside = render::shown_cell(f.frame, 0, 2);
+    EXPECT_EQ(0xB1, inside.glyph);
+    EXPECT_EQ(14, inside.foreground);
+    EXPECT_EQ(0x20, outside.glyph);
+    EXPECT_EQ(0, outside.foreground);
+    EXPECT_EQ(0, outside.background);
+    f.frame.start_address = 0xFFFF;
+    f.frame.preset_row_scan = 15;
+    EXPECT_EQ(0x20, render::shown_cell(f.frame, 79, 24).glyph);
+}
+
+TEST(TerminalRender, BlinkingCellsHideTheirForeground) {
+    Fixture f;
+    f.put(0, 'B', 0x9C);  // blinking light red on blue
+    f.put(1, 'n', 0x1C);
+    render::Target target{80, 25, ColourDepth::TRUECOLOR};
+    terminal_model::Terminal term(80, 25);
+    std::string out;
+    render::Result shown = render::render(f.frame, target, f.screen, out);
+    ASSERT_TRUE(term.feed(out)) << term.error;
+    EXPECT_TRUE(shown.any_blinking);
+    EXPECT_EQ(U'B', term.at(0, 0).glyph);
+    EXPECT_EQ(12, term.at(0, 0).foreground);
+    EXPECT_EQ(1, term.at(0, 0).background);
+
+    f.frame.blink_visible = false;
+    out.clear();
+    render::Result hidden = render::render(f.frame, target, f.screen, out);
+    ASSERT_TRUE(term.feed(out)) << term.error;
+    EXPECT_EQ(1, hidden.cells_sent);
+    EXPECT_TRUE(hidden.any_blinking);
+    EXPECT_EQ(U' ', term.at(0, 0).glyph);
+    EXPECT_EQ(1, term.at(0, 0).background);
+    EXPECT_EQ(U'n', term.at(1, 0).glyph);
+
+    f.put(0, 'B', 0x1C);
+    out.clear();
+    EXPECT_FALSE(render::render(f.frame, target, f.screen, out).any_blinking);
+}
+
+// A terminal smaller than the emulated screen shows its top-left part, and
+// nothing is written beyond its edges; a new size or row count redraws.
+TEST(TerminalRender, SmallerTerminalsAndSizeChanges) {
+    Fixture f;
+    for (std::size_t i = 0; i < CELLS; ++i) f.put(i, static_cast<std::uint8_t>('0' + i % 10), static_cast<std::uint8_t>(i / 80 % 8 + 8));
+    struct Size {
+        int columns;
+        int rows;
+    };
+    terminal_model::Terminal term(80, 25);
+    for (Size size : {Size{40, 10}, Size{80, 24}, Size{1, 1}, Size{132, 60}, Size{79, 25}, Size{80, 25}}) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        term.resize(size.columns, size.rows);
+        render::Target target{size.columns, size.rows, ColourDepth::XTERM256};
+        int clears = term.clears;
+        ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
+        EXPECT_EQ(clears + 1, term.clears);
+        expect_shows(term, f.frame, std::min(25, size.rows), std::min(80, size.columns));
+        if (size.rows > 25) {
+            EXPECT_EQ(U' ', term.at(0, 25).glyph);
+        }
+    }
+    // 25 rows to 50 and back: redrawn, and nothing of the 50 rows stays.
+    term.resize(80, 60);
+    render::Target target{80, 60, ColourDepth::XTERM256};
+    f.frame.rows = 50;
+    f.frame.char_height = 8;
+    ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
+    expect_shows(term, f.frame, 50, 80);
+    f.frame.rows = 25;
+    f.frame.char_height = 16;
+    ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
+    expect_shows(term, f.frame, 25, 80);
+    EXPECT_EQ(U' ', term.at(0, 30).glyph);
+}
+
+// Whatever text memory holds, the renderer writes nothing but its own
+// sequences and printable glyphs.
+TEST(TerminalRender, RandomTextMemoryGivesOnlyOwnSequences) {
+    Fixture f;
+    std::mt19937 random(437);
+    terminal_model::Terminal term(80, 50);
+    for (ColourDepth depth : {ColourDepth::TRUECOLOR, ColourDepth::XTERM256, ColourDepth::ANSI16}) {
+        render::Target target{80, 50, depth};
+        render::invalidate(f.screen);
+        for (int frame = 0; frame < 40; ++frame) {
+            for (auto& byte : f.memory) byte = static_cast<std::uint8_t>(random());
+            f.frame.start_address = static_cast<std::uint16_t>(random());
+            f.frame.preset_row_scan = static_cast<std::uint8_t>(random() % 32);
+            f.frame.rows = frame % 2 ? 50 : 25;
+            f.frame.blink_visible = frame % 3 != 0;
+            ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
+            expect_shows(term, f.frame, f.frame.rows, 80);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+}  // namespace
