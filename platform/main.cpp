@@ -10,10 +10,7 @@
 #include "platform/headless.h"
 #include "platform/machine.h"
 #include "platform/options.h"
-#if __has_include("platform/terminal.h")
 #include "platform/terminal.h"
-#define B800_HAS_TERMINAL 1
-#endif
 #include "shell/shell.h"
 
 #ifndef B800_VERSION
@@ -45,9 +42,7 @@ int main(int argc, char** argv) {
 
     DisplayKind kind = opts.display;
     if (kind == DisplayKind::DEFAULT) {
-#ifdef B800_HAS_TERMINAL
         if (!platform::terminal::is_terminal())
-#endif
             return fail("standard input and output are not a terminal (try --display=headless)");
         kind = DisplayKind::TERMINAL;
     }
@@ -75,12 +70,8 @@ int main(int argc, char** argv) {
         if (!headless->load_script(opts.keys, error)) return fail(error);
         display = std::move(headless);
     } else {
-#ifdef B800_HAS_TERMINAL
         display = platform::terminal::open_terminal(error);
         if (!display) return fail(error);
-#else
-        return fail("the terminal display is not available in this build");
-#endif
     }
 
     // The display lives until the process ends inside the system.
