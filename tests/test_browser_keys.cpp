@@ -49,7 +49,7 @@ protected:
     static void plain_list(int count) {
         for (int i = 0; i < count; ++i) {
             FileEntry& e = file_list::state.entries[i];
-            char name[8];
+            char name[16];
             std::snprintf(name, sizeof name, "F%03d", i);
             e.name.assign(name);
             e.kind = file_list::KIND_PLAIN_FILE;
