@@ -160,7 +160,7 @@ void run_browser() {
             const FileEntry& entry = list.entries[list.selected_index];
             if (entry.kind == file_list::KIND_DIRECTORY || entry.kind == file_list::KIND_DRIVE) {
                 enter_directory(entry);
-            } else {
+            } else if (entry.kind == file_list::KIND_SAUCE_FILE || entry.kind == file_list::KIND_PLAIN_FILE) {
                 done = true;
                 if (session.fifty_line_requested != 0) viewer::video_modes::set_fifty_line_mode();
                 session.selected_name.assign(entry.name);
