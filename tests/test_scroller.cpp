@@ -231,6 +231,14 @@ TEST_F(ScrollerTest, EscInTheLoopSetsModeThreeAndItsStepIsNotShown) {
     EXPECT_EQ(video::state.mode, 3);
 }
 
+TEST_F(ScrollerTest, TheEndingDropsOneWaitingKey) {
+    start("+200 Esc x y", 100);  // all three arrive in the same frame, after the preview
+    scroller::scroll_picture();
+    ASSERT_TRUE(keyboard::key_pressed());
+    EXPECT_EQ(keyboard::read_key(), 'y');
+    EXPECT_FALSE(keyboard::key_pressed());
+}
+
 TEST_F(ScrollerTest, ScrollPositionWritesStartAddressAndPresetRowScan) {
     start("", 100);
     for (int p : {0, 15, 16, 17, 1199}) scroller::set_scroll_position(static_cast<std::uint16_t>(p));
