@@ -113,7 +113,7 @@ std::string find_in(const std::string& directory, std::string_view name, bool wa
     }
     const listing::Entry* e = listing::find_dos_name(*listing, name);
     if (e == nullptr || (want_directory && !e->directory)) return {};
-    return e->host_name;
+    return std::string(listing::host_name(*listing, *e));
 }
 
 // A directory given as DOS or host text: drive, then the components from the
@@ -211,7 +211,8 @@ std::string dos_name_of(const std::string& directory, const std::string& host_na
     int host_error = 0;
     auto listing = listing::list(directory, host_error);
     if (listing != nullptr) {
-        if (const listing::Entry* e = listing::find_host_name(*listing, host_name)) return e->dos_name;
+        if (const listing::Entry* e = listing::find_host_name(*listing, host_name))
+            return std::string(listing::dos_name(*e));
     }
     // Not listable: the name it would have if it were alone.
     if (names::is_short_name(host_name)) return names::upper_ascii(host_name);
@@ -246,8 +247,8 @@ void advance_search() {
             }
             ++s.next;
             e = &s.listing->entries[index];
-            if (e->dos_name.empty()) continue;
-            name = e->dos_name;
+            if (e->dos_length == 0) continue;
+            name = listing::dos_name(*e);
             if (e->directory) attribute |= ATTR_DIRECTORY;
             if (e->hidden) attribute |= ATTR_HIDDEN;
         }
@@ -257,7 +258,7 @@ void advance_search() {
         if (s.only < 0 && !names::matches(s.pattern, name)) continue;
         std::uint32_t size = 0;
         if (e != nullptr && !e->directory) {
-            std::string path = join(s.listing->host_path, e->host_name);
+            std::string path = join(s.listing->host_path, listing::host_name(*s.listing, *e));
             struct stat st {};
             if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // gone since
             size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX

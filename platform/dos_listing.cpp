@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos_names.h"
 
@@ -51,8 +54,8 @@ bool still_valid(const Listing& listing, const Stamp& now) {
 
 // One pass over the host directory: directories and regular files, symbolic
 // links followed (broken ones and links to anything else skipped).
-bool read_entries(const std::string& host_path, std::vector<Entry>& entries, int& host_error) {
-    DIR* dir = opendir(host_path.c_str());
+bool read_entries(Listing& listing, int& host_error) {
+    DIR* dir = opendir(listing.host_path.c_str());
     if (dir == nullptr) {
         host_error = errno;
         return false;
@@ -81,10 +84,12 @@ bool read_entries(const std::string& host_path, std::vector<Entry>& entries, int
         default: continue;  // FIFOs, sockets, devices
         }
         Entry e;
-        e.host_name = name;
+        e.name_at = static_cast<std::uint32_t>(listing.names.size());
+        e.name_length = static_cast<std::uint32_t>(std::strlen(name));
         e.directory = directory;
         e.hidden = name[0] == '.';
-        entries.push_back(std::move(e));
+        listing.names.append(name, e.name_length);
+        listing.entries.push_back(e);
     }
     int read_error = errno;
     closedir(dir);
@@ -95,6 +100,36 @@ bool read_entries(const std::string& host_path, std::vector<Entry>& entries, int
     return true;
 }
 
+void set_dos_name(Entry& e, std::string_view name) {
+    e.dos_length = static_cast<std::uint8_t>(std::min(name.size(), DOS_NAME_MAX));
+    std::memcpy(e.dos, name.data(), e.dos_length);
+}
+
+std::uint32_t hash_of(std::string_view name) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+// The slot of `name` in the table: where it is, or the free slot where it
+// would go.
+std::size_t slot_of(const Listing& listing, std::string_view name) {
+    const auto& table = listing.by_dos_name;
+    std::size_t mask = table.size() - 1;
+    for (std::size_t i = hash_of(name) & mask;; i = (i + 1) & mask) {
+        std::uint32_t at = table[i];
+        if (at == Listing::NO_ENTRY || dos_name(listing.entries[at]) == name) return i;
+    }
+}
+
+// Puts entry `index` in the table under its DOS name unless that name is
+// there already; returns the index that holds the name.
+std::uint32_t insert(Listing& listing, std::uint32_t index) {
+    std::uint32_t& slot = listing.by_dos_name[slot_of(listing, dos_name(listing.entries[index]))];
+    if (slot == Listing::NO_ENTRY) slot = index;
+    return slot;
+}
+
 // DOS names for every entry, in host name order: 8.3 names upper-cased
 // unless another entry differs only in case, then aliases for the rest,
 // never equal to any 8.3 name of the directory. The number of each alias
@@ -102,40 +137,63 @@ bool read_entries(const std::string& host_path, std::vector<Entry>& entries, int
 // thousand steps, not a million.
 void give_names(Listing& listing) {
     auto& entries = listing.entries;
-    auto& by_name = listing.by_dos_name;
-    by_name.reserve(entries.size() * 2);
+    std::size_t table_size = 16;
+    while (table_size < entries.size() * 2) table_size *= 2;
+    listing.by_dos_name.assign(table_size, Listing::NO_ENTRY);
     std::vector<bool> needs_alias(entries.size(), false);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!names::is_short_name(entries[i].host_name)) {
+    bool clashes = false;
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        std::string_view host = host_name(listing, entries[i]);
+        if (!names::is_short_name(host)) {
             needs_alias[i] = true;
             continue;
         }
-        auto [at, inserted] =
-            by_name.emplace(names::upper_ascii(entries[i].host_name), static_cast<std::uint32_t>(i));
-        if (inserted) {
-            entries[i].dos_name = at->first;
-        } else {
-            needs_alias[i] = true;
-            needs_alias[at->second] = true;
-            entries[at->second].dos_name.clear();
+        set_dos_name(entries[i], names::upper_ascii(host));
+        std::uint32_t holder = insert(listing, i);
+        if (holder != i) {
+            needs_alias[i] = needs_alias[holder] = true;
+            clashes = true;
+        }
+    }
+    // Names in a case clash belong to no entry but stay taken.
+    std::unordered_set<std::string> reserved;
+    if (clashes) {
+        listing.by_dos_name.assign(table_size, Listing::NO_ENTRY);
+        for (std::uint32_t i = 0; i < entries.size(); ++i) {
+            if (!needs_alias[i]) {
+                insert(listing, i);
+            } else if (entries[i].dos_length != 0) {
+                reserved.emplace(dos_name(entries[i]));
+                entries[i].dos_length = 0;
+            }
         }
     }
     std::unordered_map<std::string, std::uint32_t> next_number;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
         if (!needs_alias[i]) continue;
-        auto basis = names::alias_basis(entries[i].host_name);
+        auto basis = names::alias_basis(host_name(listing, entries[i]));
         std::string key = basis.base.substr(0, 6) + "." + basis.extension;
         std::uint32_t& n = next_number.try_emplace(key, 1).first->second;
         for (;;) {
             std::string alias = names::alias_text(basis, n);
             if (alias.empty()) break;  // every number taken: the entry stays unlisted
             ++n;
-            if (by_name.emplace(alias, static_cast<std::uint32_t>(i)).second) {
-                entries[i].dos_name = std::move(alias);
-                break;
-            }
+            if (!reserved.empty() && reserved.count(alias) != 0) continue;
+            std::size_t slot = slot_of(listing, alias);
+            if (listing.by_dos_name[slot] != Listing::NO_ENTRY) continue;
+            set_dos_name(entries[i], alias);
+            listing.by_dos_name[slot] = i;
+            break;
         }
     }
+}
+
+// Sorts the entries by their host names' bytes.
+void sort_by_host_name(Listing& listing) {
+    std::string_view names = listing.names;
+    std::sort(listing.entries.begin(), listing.entries.end(), [names](const Entry& a, const Entry& b) {
+        return names.substr(a.name_at, a.name_length) < names.substr(b.name_at, b.name_length);
+    });
 }
 
 std::shared_ptr<const Listing> make_listing(const std::string& host_path, int& host_error) {
@@ -152,9 +210,8 @@ std::shared_ptr<const Listing> make_listing(const std::string& host_path, int& h
         return nullptr;
     }
     listing->stamp = stamp_of(st);
-    if (!read_entries(host_path, listing->entries, host_error)) return nullptr;
-    std::sort(listing->entries.begin(), listing->entries.end(),
-              [](const Entry& a, const Entry& b) { return a.host_name < b.host_name; });
+    if (!read_entries(*listing, host_error)) return nullptr;
+    sort_by_host_name(*listing);
     give_names(*listing);
     ++state.listings_made;
     return listing;
@@ -191,20 +248,18 @@ std::shared_ptr<const Listing> list(const std::string& host_path, int& host_erro
     return listing;
 }
 
-const Entry* find_host_name(const Listing& listing, std::string_view host_name) {
+const Entry* find_host_name(const Listing& listing, std::string_view name) {
     auto& entries = listing.entries;
-    auto at = std::lower_bound(entries.begin(), entries.end(), host_name,
-                               [](const Entry& e, std::string_view n) { return e.host_name < n; });
-    if (at == entries.end() || at->host_name != host_name || at->dos_name.empty()) return nullptr;
+    auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                               [&](const Entry& e, std::string_view n) { return host_name(listing, e) < n; });
+    if (at == entries.end() || host_name(listing, *at) != name || at->dos_length == 0) return nullptr;
     return &*at;
 }
 
 const Entry* find_dos_name(const Listing& listing, std::string_view name) {
-    auto at = listing.by_dos_name.find(names::upper_ascii(name));
-    if (at == listing.by_dos_name.end()) return nullptr;
-    const Entry& e = listing.entries[at->second];
-    if (e.dos_name != at->first) return nullptr;  // a case clash: it goes by an alias
-    return &e;
+    if (name.size() > DOS_NAME_MAX || listing.by_dos_name.empty()) return nullptr;
+    std::uint32_t at = listing.by_dos_name[slot_of(listing, names::upper_ascii(name))];
+    return at == Listing::NO_ENTRY ? nullptr : &listing.entries[at];
 }
 
 }  // namespace platform::dos::listing

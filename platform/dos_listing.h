@@ -13,16 +13,20 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::dos::listing {
 
+// One entry; its host name lies in the listing's `names`. Trivially
+// copyable, so that sorting 100,000 of them moves no strings.
+constexpr std::size_t DOS_NAME_MAX = 12;
 struct Entry {
-    std::string host_name;
-    std::string dos_name;  // empty when no alias was left for it (never listed)
+    std::uint32_t name_at = 0;
+    std::uint32_t name_length = 0;
+    char dos[DOS_NAME_MAX] = {};  // empty when no alias was left for it (never listed)
+    std::uint8_t dos_length = 0;
     bool directory = false;
-    bool hidden = false;   // a host dot-file
+    bool hidden = false;  // a host dot-file
 };
 
 // What identifies a directory's content: when any of it differs, the
@@ -38,11 +42,19 @@ struct Stamp {
 
 struct Listing {
     std::string host_path;
+    std::string names;           // every host name, one after another
     std::vector<Entry> entries;  // sorted by host name bytes
-    std::unordered_map<std::string, std::uint32_t> by_dos_name;
+    // Open addressing over entry indices by DOS name; NO_ENTRY marks a free slot.
+    static constexpr std::uint32_t NO_ENTRY = UINT32_MAX;
+    std::vector<std::uint32_t> by_dos_name;
     Stamp stamp;
     timespec listed_at = {};  // coarse clock just before the directory was read
 };
+
+inline std::string_view host_name(const Listing& listing, const Entry& e) {
+    return std::string_view(listing.names).substr(e.name_at, e.name_length);
+}
+inline std::string_view dos_name(const Entry& e) { return {e.dos, e.dos_length}; }
 
 constexpr std::size_t CACHE_SIZE = 16;
 

@@ -1,0 +1,179 @@
+// DOS file services over large host directories: what opening the browser
+// costs in a directory of 10,000 or 100,000 files (listing and aliases made
+// once, then searches and probes from the cache), and the single operations.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/dos_listing.h"
+
+namespace dos = platform::dos;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int PROBE_ROWS = 7;
+constexpr int LIST_SLOTS = 225;
+
+// One directory per size, made on first use and removed at exit. Half the
+// names are long (aliases), half 8.3, as in a real art collection.
+class Directories {
+public:
+    ~Directories() {
+        std::error_code ignored;
+        if (!base_.empty()) fs::remove_all(base_, ignored);
+    }
+    const std::string& get(int count) {
+        auto at = made_.find(count);
+        if (at != made_.end()) return at->second;
+        if (base_.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "b800-bench-dos-XXXXXX").string();
+            base_ = mkdtemp(pattern.data());
+        }
+        std::string dir = base_ + "/dir" + std::to_string(count);
+        fs::create_directory(dir);
+        std::string sauce(200, 'x');
+        for (int i = 0; i < count; ++i) {
+            std::string name = i % 2 == 0 ? "A long picture name " + std::to_string(i) + ".ans"
+                                          : "P" + std::to_string(i) + ".ANS";
+            int fd = open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            if (fd >= 0) {
+                (void)!write(fd, sauce.data(), sauce.size());
+                close(fd);
+            }
+        }
+        for (int i = 0; i < 20; ++i) fs::create_directory(dir + "/Subdirectory " + std::to_string(i));
+        return made_[count] = dir;
+    }
+
+private:
+    std::string base_;
+    std::map<int, std::string> made_;
+};
+Directories directories;
+
+void enter(int count) {
+    dos::reset();
+    dos::set_current_directory(directories.get(count));
+    (void)dos::take_pending_error();
+}
+
+// What the browser does on opening a directory: the directory search and the
+// file search, each up to the list's capacity, and one probe per window row.
+void open_browser() {
+    dos::NameText probe_names[PROBE_ROWS];
+    int n = 0;
+    dos::search_first("*.*", dos::ATTR_DIRECTORY);
+    for (int i = 0; i < LIST_SLOTS && dos::search_status() == 0; ++i) dos::search_next();
+    dos::search_first("*.*", dos::ATTR_READ_ONLY);
+    for (int i = 0; i < LIST_SLOTS && dos::search_status() == 0; ++i) {
+        if (n < PROBE_ROWS) probe_names[n++] = dos::search_result().name;
+        dos::search_next();
+    }
+    for (int i = 0; i < n; ++i) {
+        dos::RawFile file;
+        std::uint8_t record[128];
+        dos::open_raw(file, probe_names[i], dos::ACCESS_READ);
+        if (dos::take_pending_error() != 0) continue;
+        std::uint32_t size = dos::raw_size(file);
+        dos::seek_raw(file, size - 128);
+        dos::read_raw(file, record, 128);
+        dos::close_raw(file);
+        (void)dos::take_pending_error();
+        benchmark::DoNotOptimize(record);
+    }
+}
+
+// The first opening of a directory: host listing and aliases included.
+void BM_OpenBrowserCold(benchmark::State& state) {
+    enter(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        platform::dos::listing::reset();
+        open_browser();
+    }
+}
+BENCHMARK(BM_OpenBrowserCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Opening it again while it is unchanged (after a view, or back from a
+// subdirectory): from the cache.
+void BM_OpenBrowserWarm(benchmark::State& state) {
+    enter(static_cast<int>(state.range(0)));
+    open_browser();
+    for (auto _ : state) open_browser();
+}
+BENCHMARK(BM_OpenBrowserWarm)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Every entry of the directory through search_first and search_next.
+void BM_SearchEveryEntry(benchmark::State& state) {
+    enter(static_cast<int>(state.range(0)));
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        dos::search_first("*.*", dos::ATTR_DIRECTORY);
+        while (dos::search_status() == 0) {
+            ++found;
+            dos::search_next();
+        }
+    }
+    state.SetItemsProcessed(found);
+}
+BENCHMARK(BM_SearchEveryEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The host listing and the aliases alone.
+void BM_ListAndAlias(benchmark::State& state) {
+    enter(static_cast<int>(state.range(0)));
+    std::string dir = directories.get(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        platform::dos::listing::reset();
+        int error = 0;
+        benchmark::DoNotOptimize(platform::dos::listing::list(dir, error));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ListAndAlias)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One open through an alias in a cached directory, and its close.
+void BM_OpenRawByAlias(benchmark::State& state) {
+    enter(static_cast<int>(state.range(0)));
+    dos::search_first("ALONGP~9.ANS", 0);
+    dos::NameText alias = dos::search_result().name;
+    for (auto _ : state) {
+        dos::RawFile file;
+        dos::open_raw(file, alias, dos::ACCESS_READ);
+        dos::close_raw(file);
+    }
+    if (dos::take_pending_error() != 0) state.SkipWithError("the alias did not open");
+}
+BENCHMARK(BM_OpenRawByAlias)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A DOS-name lookup with no host name to take first.
+void BM_AliasLookup(benchmark::State& state) {
+    enter(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        dos::search_first("ALONGP~9.ANS", 0);
+        benchmark::DoNotOptimize(dos::search_status());
+    }
+}
+BENCHMARK(BM_AliasLookup)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The current directory in DOS names, aliases included.
+void BM_GetCurrentDirectory(benchmark::State& state) {
+    enter(static_cast<int>(state.range(0)));
+    dos::set_current_directory("SUBDIR~1");
+    dos::PathText out;
+    for (auto _ : state) {
+        dos::get_current_directory(out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_GetCurrentDirectory)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
