@@ -1,5 +1,6 @@
 #include "platform/dos_names.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace platform::dos::names {
@@ -96,15 +97,21 @@ AliasBasis alias_basis(std::string_view host_name) {
         convert(host_name.substr(0, dot), BASE_MAX, basis.base);
         convert(host_name.substr(dot + 1), EXTENSION_MAX, basis.extension);
     }
-    if (basis.base.empty()) basis.base = "_";
+    if (basis.base.empty()) basis.base.push_back('_');
     return basis;
 }
 
 std::string alias_text(const AliasBasis& basis, std::uint32_t n) {
     if (n < 1 || n > ALIAS_NUMBER_MAX) return {};
-    std::string number = "~" + std::to_string(n);
-    std::string out = basis.base.substr(0, BASE_MAX - number.size()) + number;
-    if (!basis.extension.empty()) out += "." + basis.extension;
+    char number[8];
+    int digits = std::snprintf(number, sizeof number, "~%u", static_cast<unsigned>(n));
+    auto number_size = static_cast<std::size_t>(digits);
+    std::string out(basis.base, 0, BASE_MAX - number_size);
+    out.append(number, number_size);
+    if (!basis.extension.empty()) {
+        out.push_back('.');
+        out.append(basis.extension);
+    }
     return out;
 }
 
