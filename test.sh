@@ -3,9 +3,10 @@
 # the address and undefined-behaviour sanitizers) and runs every test.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-export B800_PACKAGES="libgtest-dev googletest tmux"
+export B800_PACKAGES="libgtest-dev googletest libbenchmark-dev tmux"
 jobs=$(nproc)
-"$here/scripts/setup.sh" "$here/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built here too, so that they keep compiling; they run on demand.
+"$here/scripts/setup.sh" "$here/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DB800_BENCH=ON
 (cd "$here/build-test" && ctest --output-on-failure -j "$jobs")
 "$here/scripts/setup.sh" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DB800_SANITIZE=ON
 (cd "$here/build-asan" && ctest --output-on-failure -j "$jobs" -LE slow)
