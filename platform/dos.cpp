@@ -400,6 +400,11 @@ void set_current_directory(std::string_view text) {
         fail(error);
         return;
     }
+    // A directory that cannot be listed would show no way out of it.
+    if (access(host_path(drive, components).c_str(), R_OK | X_OK) != 0) {
+        fail(ERROR_PATH_NOT_FOUND);
+        return;
+    }
     state.drives[drive].current = std::move(components);
 }
 

@@ -483,6 +483,11 @@ TEST_F(Dos, UnreadableFilesAndDirectoriesAreRefused) {
     dos::search_first("CLOSED\\*.*", 0);
     EXPECT_EQ(dos::search_status(), dos::ERROR_ACCESS_DENIED);
     EXPECT_EQ(text_of("CLOSED\\IN.ANS"), "<5>");
+    // Entering it is refused: a listing of it would offer no way back.
+    std::string before = current_directory();
+    dos::set_current_directory("CLOSED");
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(current_directory(), before);
 }
 
 TEST_F(Dos, TooManyOpenFilesIsFour) {
