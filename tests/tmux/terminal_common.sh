@@ -107,6 +107,22 @@ eventually() {
 # row N: the text of row N now, trailing blanks removed.
 row() { screen | sed -n "$1p" | sed 's/ *$//'; }
 
+# The line number on row 1 of a picture of rows "line N".
+top_line() { row 1 | sed -n 's/^line \([0-9]*\)$/\1/p'; }
+
+# Watch row 1 through the preview (one row a frame, about a second): the
+# highest line seen on top, and whether it is back at line 1 afterwards.
+watch_preview() {
+  local end=$((SECONDS + TIMEOUT_S)) highest=0 line
+  while [ $SECONDS -le $end ]; do
+    line=$(top_line)
+    [ -n "$line" ] && [ "$line" -gt "$highest" ] && highest=$line
+    [ "$highest" -gt 20 ] && [ "$line" = 1 ] && break
+    sleep 0.01
+  done
+  echo "$highest"
+}
+
 # wait_flag FORMAT VALUE: until tmux's pane variable has VALUE.
 wait_flag() {
   local end=$((SECONDS + ${3:-$TIMEOUT_S}))

@@ -6,22 +6,6 @@ source "$(dirname "$0")/terminal_common.sh"
 
 for i in $(seq 1 60); do printf '\033[%dmline %d\r\n' $((31 + i % 7)) "$i"; done >"$WORK/tall.ans"
 
-# The line number on row 1.
-top_line() { row 1 | sed -n 's/^line \([0-9]*\)$/\1/p'; }
-
-# Watch row 1 through the preview (one row a frame, about a second): the
-# highest line seen on top, and whether it is back at line 1 afterwards.
-watch_preview() {
-  local end=$((SECONDS + TIMEOUT_S)) highest=0 line
-  while [ $SECONDS -le $end ]; do
-    line=$(top_line)
-    [ -n "$line" ] && [ "$line" -gt "$highest" ] && highest=$line
-    [ "$highest" -gt 20 ] && [ "$line" = 1 ] && break
-    sleep 0.01
-  done
-  echo "$highest"
-}
-
 start_pane 80 25
 type_line "$B800 tall.ans; echo exit=\$?"
 highest=$(watch_preview)
