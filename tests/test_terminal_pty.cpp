@@ -250,6 +250,15 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
         if (way.exit_code >= 0) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(way.exit_code, WEXITSTATUS(status));
+        } else if (way.signal_number == SIGSEGV && WIFEXITED(status)) {
+            // Under the sanitizers their own handler reports it on the
+            // terminal and exits: check what b800 wrote up to its restore.
+            EXPECT_NE(0, WEXITSTATUS(status));
+            std::size_t leave = run.output.rfind("\x1b[?1049l");
+            ASSERT_NE(std::string::npos, leave);
+            run.model = terminal_model::Terminal(80, 25);
+            run.model.allow_modes = true;
+            run.model.feed(run.output.substr(0, leave + 8));
         } else {
             ASSERT_TRUE(WIFSIGNALED(status));
             EXPECT_EQ(way.signal_number, WTERMSIG(status));
