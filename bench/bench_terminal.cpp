@@ -1,0 +1,95 @@
+// What the terminal display writes: bytes and time per frame of the
+// renderer while a picture scrolls, and while nothing changes, against a
+// full redraw of every cell each frame. Run on demand:
+//   cmake -B build-bench -DB800_BENCH=ON && cmake --build build-bench --target bench_terminal
+//   build-bench/bench_terminal
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/terminal_render.h"
+
+namespace {
+
+namespace render = platform::terminal_render;
+
+constexpr std::size_t CELLS = 16384;
+
+// A picture like most ANSI art: runs of shaded blocks in a few colours
+// over dark backgrounds, some text, 204 rows.
+struct Picture {
+    std::uint8_t memory[CELLS * 2] = {};
+    Picture() {
+        std::uint32_t seed = 800;
+        auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 16;
+        };
+        static const std::uint8_t SHADES[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0x20, 0x20};
+        std::uint8_t attribute = 0x07;
+        std::uint8_t glyph = 0x20;
+        for (std::size_t i = 0; i < CELLS; ++i) {
+            if (next() % 6 == 0) attribute = static_cast<std::uint8_t>((next() % 8) << 4 | (next() % 16));
+            if (next() % 3 == 0) glyph = next() % 5 == 0 ? static_cast<std::uint8_t>('a' + next() % 26) : SHADES[next() % 8];
+            memory[i * 2] = glyph;
+            memory[i * 2 + 1] = attribute;
+        }
+    }
+};
+
+const Picture& picture() {
+    static Picture p;
+    return p;
+}
+
+// Scroll down and back at `speed` scan lines a frame, as the scroller does.
+void scroll(benchmark::State& state, int speed, bool full_redraw, render::ColourDepth depth) {
+    render::Screen screen;
+    platform::display::Frame frame;
+    frame.text_memory = picture().memory;
+    render::Target target{80, 25, depth};
+    std::string out;
+    int position = 0;
+    int direction = 1;
+    const int bottom = (204 - 25) * 16;
+    std::size_t bytes = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        position += direction * speed;
+        if (position >= bottom || position <= 0) {
+            position = position >= bottom ? bottom : 0;
+            direction = -direction;
+        }
+        frame.start_address = static_cast<std::uint16_t>(position / 16 * 80);
+        frame.preset_row_scan = static_cast<std::uint8_t>(position % 16);
+        if (full_redraw) render::invalidate(screen);
+        out.clear();
+        render::render(frame, target, screen, out);
+        bytes += out.size();
+        ++frames;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
+    state.counters["bytes_per_second_at_70Hz"] = static_cast<double>(bytes) / static_cast<double>(frames) * 70.086;
+}
+
+void BM_ScrollByScanLine(benchmark::State& s) { scroll(s, 1, false, render::ColourDepth::TRUECOLOR); }
+void BM_ScrollByRowAFrame(benchmark::State& s) { scroll(s, 16, false, render::ColourDepth::TRUECOLOR); }
+void BM_ScrollByRowAFrame256(benchmark::State& s) { scroll(s, 16, false, render::ColourDepth::XTERM256); }
+void BM_ScrollByThreeScanLines(benchmark::State& s) { scroll(s, 3, false, render::ColourDepth::TRUECOLOR); }
+void BM_FullRedrawEveryFrame(benchmark::State& s) { scroll(s, 16, true, render::ColourDepth::TRUECOLOR); }
+void BM_FullRedrawEveryFrame256(benchmark::State& s) { scroll(s, 16, true, render::ColourDepth::XTERM256); }
+void BM_Idle(benchmark::State& s) { scroll(s, 0, false, render::ColourDepth::TRUECOLOR); }
+
+BENCHMARK(BM_ScrollByScanLine);
+BENCHMARK(BM_ScrollByThreeScanLines);
+BENCHMARK(BM_ScrollByRowAFrame);
+BENCHMARK(BM_ScrollByRowAFrame256);
+BENCHMARK(BM_FullRedrawEveryFrame);
+BENCHMARK(BM_FullRedrawEveryFrame256);
+BENCHMARK(BM_Idle);
+
+}  // namespace
+
+BENCHMARK_MAIN();
