@@ -172,8 +172,9 @@ bool copy_mode_string(const std::string& text, char* out, std::size_t& length) {
 
 class TerminalDisplay : public display::Display {
 public:
-    TerminalDisplay(terminal_render::ColourDepth depth, const char* term) : decoder_(term) {
-        target_.depth = depth;
+    TerminalDisplay(const terminal_caps::Capabilities& caps, const char* term) : decoder_(term) {
+        target_.depth = caps.depth;
+        target_.can_scroll = caps.can_scroll;
         read_size();
     }
 
@@ -403,7 +404,7 @@ std::unique_ptr<display::Display> open_terminal(std::string& error) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return nullptr;
     }
-    auto display = std::make_unique<TerminalDisplay>(caps.depth, term);
+    auto display = std::make_unique<TerminalDisplay>(caps, term);
     install_handlers();
     enter_terminal();
     return display;

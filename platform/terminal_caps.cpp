@@ -20,6 +20,7 @@ constexpr const char* LEAVE_ALTERNATE = "\x1b[?1049l";
 constexpr const char* HIDE_CURSOR = "\x1b[?25l";
 constexpr const char* SHOW_CURSOR = "\x1b[?25h";
 constexpr const char* RESET_COLOURS = "\x1b[0m";
+constexpr const char* SCROLL_WHOLE_SCREEN = "\x1b[r";
 
 // A terminfo string without its padding specifications ($<5>, $<2*/>).
 std::string capability(const char* name) {
@@ -57,7 +58,8 @@ bool read_capabilities(const char* term, int fd, Capabilities& caps, std::string
         bool many = term != nullptr && std::strstr(term, "256") != nullptr;
         caps.depth = choose_depth(colorterm, false, many ? 256 : 16);
         caps.enter = std::string(ENTER_ALTERNATE) + HIDE_CURSOR;
-        caps.leave = std::string(RESET_COLOURS) + SHOW_CURSOR + LEAVE_ALTERNATE;
+        caps.leave = std::string(SCROLL_WHOLE_SCREEN) + RESET_COLOURS + SHOW_CURSOR + LEAVE_ALTERNATE;
+        caps.can_scroll = true;
         return true;
     }
     bool can_place = !capability("cup").empty();
@@ -68,6 +70,9 @@ bool read_capabilities(const char* term, int fd, Capabilities& caps, std::string
     std::string civis = capability("civis");
     std::string cnorm = capability("cnorm");
     std::string clear_all = capability("clear");
+    // The renderer writes these forms itself; other forms mean no scrolling.
+    caps.can_scroll = capability("csr") == "\x1b[%i%p1%d;%p2%dr" && capability("indn") == "\x1b[%p1%dS" &&
+                      capability("rin") == "\x1b[%p1%dT";
     del_curterm(cur_term);
     if (!can_place) {
         error = std::string("the terminal (TERM=") + term + ") cannot place its cursor";
@@ -76,7 +81,7 @@ bool read_capabilities(const char* term, int fd, Capabilities& caps, std::string
     caps.depth = choose_depth(colorterm, rgb, colours);
     caps.enter = smcup + civis;
     // Plain SGR 0 rather than sgr0, which may also switch character sets.
-    caps.leave = std::string(RESET_COLOURS) + cnorm;
+    caps.leave = std::string(caps.can_scroll ? SCROLL_WHOLE_SCREEN : "") + RESET_COLOURS + cnorm;
     // Without an alternate screen, at least leave no picture behind.
     caps.leave += rmcup.empty() ? clear_all : rmcup;
     return true;

@@ -1,6 +1,8 @@
 #include "platform/terminal_render.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "platform/cp437.h"
 #include "platform/palette.h"
@@ -78,6 +80,32 @@ void append_glyph(std::string& out, std::uint8_t glyph) {
     out.append(utf8, cp437::to_utf8(glyph, utf8));
 }
 
+// A cell no frame shows: what the terminal has there is unknown.
+constexpr Cell UNKNOWN_CELL{0x00, 0xFF, 0xFF};
+
+// The picture moved by `rows` whole rows: let the terminal move what it
+// shows (within the emulated rows only), and keep the known cells in step.
+void scroll_rows(std::string& out, Screen& screen, int rows, int shown_rows, const Target& target) {
+    bool region = shown_rows < target.rows;
+    if (region) {
+        out += "\x1b[1;";
+        append_number(out, static_cast<unsigned>(shown_rows));
+        out += 'r';
+    }
+    out += "\x1b[";
+    append_number(out, static_cast<unsigned>(rows > 0 ? rows : -rows));
+    out += rows > 0 ? 'S' : 'T';
+    if (region) out += "\x1b[r";
+    auto row_bytes = sizeof screen.cells[0];
+    if (rows > 0) {
+        std::memmove(screen.cells[0], screen.cells[rows], row_bytes * static_cast<std::size_t>(shown_rows - rows));
+        for (int r = shown_rows - rows; r < shown_rows; ++r) std::fill(std::begin(screen.cells[r]), std::end(screen.cells[r]), UNKNOWN_CELL);
+    } else {
+        std::memmove(screen.cells[-rows], screen.cells[0], row_bytes * static_cast<std::size_t>(shown_rows + rows));
+        for (int r = 0; r < -rows; ++r) std::fill(std::begin(screen.cells[r]), std::end(screen.cells[r]), UNKNOWN_CELL);
+    }
+}
+
 bool same_colours(const Cell& cell, const Screen& screen) {
     return cell.foreground == screen.sgr_foreground && cell.background == screen.sgr_background;
 }
@@ -128,6 +156,14 @@ Result render(const display::Frame& frame, const Target& target, Screen& screen,
     int shown_columns = std::min(COLUMNS, target.columns);
 
     std::uint32_t top = first_cell(frame);
+    if (!redraw && target.can_scroll && top != screen.top) {
+        std::int64_t moved = static_cast<std::int64_t>(top) - static_cast<std::int64_t>(screen.top);
+        if (moved % COLUMNS == 0 && moved / COLUMNS > -shown_rows && moved / COLUMNS < shown_rows) {
+            result.rows_scrolled = static_cast<int>(moved / COLUMNS);
+            scroll_rows(out, screen, result.rows_scrolled, shown_rows, target);
+        }
+    }
+    screen.top = top;
     for (int r = 0; r < shown_rows; ++r) {
         int cursor = -1;  // column the terminal's cursor is at on this row, -1 elsewhere
         for (int c = 0; c < shown_columns; ++c) {

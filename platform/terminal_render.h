@@ -5,8 +5,10 @@
 //
 // Everything it writes is one of: CUP (ESC [ row ; col H), CUF (ESC [ n C),
 // SGR colours (ESC [ ... m with 0, 30-37, 90-97, 40-47, 38;5;n, 48;5;n,
-// 38;2;r;g;b, 48;2;r;g;b), ED (ESC [ 2 J), and the UTF-8 glyphs of code
-// page 437, none of which is a control character.
+// 38;2;r;g;b, 48;2;r;g;b), ED (ESC [ 2 J), where the terminal has them the
+// scrolling ones DECSTBM (ESC [ top ; bottom r, ESC [ r), SU (ESC [ n S) and
+// SD (ESC [ n T), and the UTF-8 glyphs of code page 437, none of which is a
+// control character.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,7 @@ struct Screen {
     int terminal_rows = 0;
     int sgr_foreground = -1;  // colours the terminal draws in now; -1 unknown
     int sgr_background = -1;
+    std::uint32_t top = 0;  // text memory cell shown at the top left
     Cell cells[MAX_ROWS][COLUMNS] = {};
 };
 
@@ -45,10 +48,14 @@ struct Target {
     int columns = 80;  // the terminal's size
     int rows = 25;
     ColourDepth depth = ColourDepth::TRUECOLOR;
+    // The terminal scrolls a region of rows (DECSTBM, SU, SD): a picture
+    // that moves by whole rows costs the rows that come into view only.
+    bool can_scroll = false;
 };
 
 struct Result {
     int cells_sent = 0;
+    int rows_scrolled = 0;  // by the terminal, up (positive) or down
     bool any_blinking = false;  // a shown cell has the blink bit set
 };
 

@@ -1,10 +1,11 @@
 // A small model of a terminal that accepts only what b800's terminal display
 // may write: cursor placement, its colours in the VGA palette, a full clear,
-// the glyphs of code page 437, and (when allowed) the terminal modes of
-// entering and leaving and the bell. Anything else is an error: it is both
+// scrolling a region of rows, the glyphs of code page 437, and (when
+// allowed) the terminal modes of entering and leaving and the bell. Anything else is an error: it is both
 // the whitelist of the safety tests and the screen the renderer tests read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@ public:
     int bells = 0;
     int clears = 0;
     int glyphs = 0;
+    int scrolls = 0;
     std::size_t bytes = 0;
 
     int columns() const { return columns_; }
@@ -50,7 +52,11 @@ public:
         if (column_ >= columns_) column_ = columns_ - 1;
         if (row_ >= rows_) row_ = rows_ - 1;
         pending_wrap_ = false;
+        region_top_ = 0;
+        region_bottom_ = rows_ - 1;
     }
+
+    bool whole_screen_scrolls() const { return region_top_ == 0 && region_bottom_ == rows_ - 1; }
 
     const Cell& at(int column, int row) const { return cells_[static_cast<std::size_t>(row * columns_ + column)]; }
 
@@ -256,6 +262,27 @@ private:
             column_ += n;
             break;
         }
+        case 'r':  // DECSTBM
+            if (v.empty()) {
+                region_top_ = 0;
+                region_bottom_ = rows_ - 1;
+            } else if (v.size() == 2 && v[0] >= 1 && v[0] < v[1] && v[1] <= rows_) {
+                region_top_ = v[0] - 1;
+                region_bottom_ = v[1] - 1;
+            } else {
+                return fail("bad scrolling region " + sequence_);
+            }
+            row_ = column_ = 0;
+            pending_wrap_ = false;
+            break;
+        case 'S':  // SU
+        case 'T': {  // SD
+            if (v.size() != 1 || v[0] < 1 || v[0] > region_bottom_ - region_top_)
+                return fail("bad scroll " + sequence_ + final);
+            scroll(final == 'S' ? v[0] : -v[0]);
+            ++scrolls;
+            break;
+        }
         case 'J':
             if (v.size() != 1 || v[0] != 2) {
                 fail("erase other than the whole screen");
@@ -287,8 +314,32 @@ private:
         }
     }
 
+    // Rows move up by `n` (down if negative) within the region; the rows
+    // that come in are blank in the current background, as terminals do.
+    void scroll(int n) {
+        auto row_at = [&](int r) { return cells_.begin() + r * columns_; };
+        Cell blank{U' ', -1, background_};
+        if (n > 0) {
+            for (int r = region_top_; r <= region_bottom_; ++r) {
+                if (r + n <= region_bottom_)
+                    std::copy(row_at(r + n), row_at(r + n) + columns_, row_at(r));
+                else
+                    std::fill(row_at(r), row_at(r) + columns_, blank);
+            }
+        } else {
+            for (int r = region_bottom_; r >= region_top_; --r) {
+                if (r + n >= region_top_)
+                    std::copy(row_at(r + n), row_at(r + n) + columns_, row_at(r));
+                else
+                    std::fill(row_at(r), row_at(r) + columns_, blank);
+            }
+        }
+    }
+
     int columns_ = 80;
     int rows_ = 25;
+    int region_top_ = 0;
+    int region_bottom_ = 24;
     std::vector<Cell> cells_;
     int column_ = 0;
     int row_ = 0;

@@ -177,6 +177,7 @@ void expect_restored(PtyRun& run) {
     EXPECT_TRUE(run.model.in_ground()) << "output ends inside a sequence";
     EXPECT_FALSE(run.model.alternate);
     EXPECT_TRUE(run.model.cursor_visible);
+    EXPECT_TRUE(run.model.whole_screen_scrolls());
     EXPECT_TRUE(same_modes(run.before, run.modes_now())) << "terminal modes not restored";
 }
 

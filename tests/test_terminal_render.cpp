@@ -106,6 +106,10 @@ TEST(TerminalCaps, KnownTerminalsEnterAndLeaveTheAlternateScreen) {
     EXPECT_NE(std::string::npos, caps.enter.find("\x1b[?25l"));
     EXPECT_NE(std::string::npos, caps.leave.find("\x1b[?1049l"));
     EXPECT_NE(std::string::npos, caps.leave.find("\x1b[?25h"));
+    EXPECT_EQ(0u, caps.leave.find("\x1b[r\x1b[0m"));  // whole-screen scrolling, colours reset
+    EXPECT_TRUE(caps.can_scroll);
+    ASSERT_TRUE(platform::terminal_caps::read_capabilities("linux", -1, caps, error)) << error;
+    EXPECT_FALSE(caps.can_scroll);  // no SU/SD in its terminfo
     EXPECT_EQ(0u, caps.leave.find("\x1b[0m"));
     ASSERT_TRUE(platform::terminal_caps::read_capabilities("no-such-terminal", -1, caps, error));
     EXPECT_EQ("\x1b[?1049h\x1b[?25l", caps.enter);
@@ -221,22 +225,103 @@ TEST(TerminalRender, StartAddressAndPresetRowScan) {
         EXPECT_EQ(c.first, render::first_cell(f.frame)) << c.start << "/" << c.preset << "/" << c.char_height;
     }
 
-    Fixture f;
-    for (std::size_t i = 0; i < CELLS; ++i) f.put(i, static_cast<std::uint8_t>('A' + (i / 80) % 26), static_cast<std::uint8_t>(1 + (i / 80) % 15));
-    render::Target target{80, 25, ColourDepth::TRUECOLOR};
-    terminal_model::Terminal term(80, 25);
-    for (int position = 0; position < 16 * 200; position += 5) {
-        f.frame.start_address = static_cast<std::uint16_t>(position / 16 * 80);
-        f.frame.preset_row_scan = static_cast<std::uint8_t>(position % 16);
-        ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
-        expect_shows(term, f.frame, 25, 80);
-        if (HasFailure()) return;
+    for (bool can_scroll : {false, true}) {
+        SCOPED_TRACE(can_scroll ? "terminal scrolls" : "redrawn");
+        Fixture f;
+        for (std::size_t i = 0; i < CELLS; ++i) f.put(i, static_cast<std::uint8_t>('A' + (i / 80) % 26), static_cast<std::uint8_t>(1 + (i / 80) % 15));
+        render::Target target{80, 25, ColourDepth::TRUECOLOR, can_scroll};
+        terminal_model::Terminal term(80, 25);
+        for (int position = 0; position < 16 * 200; position += 5) {
+            f.frame.start_address = static_cast<std::uint16_t>(position / 16 * 80);
+            f.frame.preset_row_scan = static_cast<std::uint8_t>(position % 16);
+            ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
+            expect_shows(term, f.frame, 25, 80);
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(can_scroll ? 200 : 0, term.scrolls);
+        // Past the end of text memory: blanks on black.
+        EXPECT_EQ(U' ', term.at(0, 24).glyph);
+        EXPECT_EQ(0, term.at(0, 24).background);
+        // Position 3195 is row 199 and 11 scan lines: row 200 is on top.
+        EXPECT_EQ(U'A' + 200 % 26, term.at(0, 0).glyph);
     }
-    // Past the end of text memory: blanks on black.
-    EXPECT_EQ(U' ', term.at(0, 24).glyph);
-    EXPECT_EQ(0, term.at(0, 24).background);
-    // Position 3195 is row 199 and 11 scan lines: row 200 is on top.
-    EXPECT_EQ(U'A' + 200 % 26, term.at(0, 0).glyph);
+}
+
+// A picture moving by whole rows costs the rows that come into view: the
+// terminal scrolls the rest, within the emulated rows only.
+TEST(TerminalRender, MovingByRowsScrollsTheTerminal) {
+    Fixture f;
+    for (std::size_t i = 0; i < CELLS; ++i) f.put(i, static_cast<std::uint8_t>('a' + i % 26), static_cast<std::uint8_t>(i / 80 % 7 + 1));
+    render::Target target{80, 25, ColourDepth::XTERM256, true};
+    terminal_model::Terminal term(80, 25);
+    ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
+
+    struct Step {
+        int top_row;
+        const char* scroll;  // what moves the terminal, or null for none
+        int glyphs;
+    };
+    const Step steps[] = {
+        {1, "\x1b[1S", 80},     {4, "\x1b[3S", 240},  {2, "\x1b[2T", 160},    {26, "\x1b[24S", 1920},
+        {2, "\x1b[24T", 1920},  {27, nullptr, 2000}, {52, nullptr, 2000},    {28, "\x1b[24T", 1920},
+        {28, nullptr, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.top_row);
+        f.frame.start_address = static_cast<std::uint16_t>(step.top_row * 80);
+        int glyphs = term.glyphs;
+        std::string out = render_once(f, target);
+        ASSERT_TRUE(term.feed(out)) << term.error;
+        if (step.scroll != nullptr) {
+            EXPECT_EQ(0u, out.find(step.scroll));
+        } else {
+            EXPECT_EQ(std::string::npos, out.find('S'));
+        }
+        EXPECT_EQ(step.glyphs, term.glyphs - glyphs);
+        expect_shows(term, f.frame, 25, 80);
+    }
+
+    // On a taller terminal only the emulated rows scroll.
+    terminal_model::Terminal tall(80, 40);
+    render::Target tall_target{80, 40, ColourDepth::XTERM256, true};
+    render::invalidate(f.screen);
+    ASSERT_TRUE(tall.feed(render_once(f, tall_target))) << tall.error;
+    f.frame.start_address = 29 * 80;  // one row on from 28
+    std::string out = render_once(f, tall_target);
+    EXPECT_EQ(0u, out.find("\x1b[1;25r\x1b[1S\x1b[r"));
+    ASSERT_TRUE(tall.feed(out)) << tall.error;
+    expect_shows(tall, f.frame, 25, 80);
+    EXPECT_TRUE(tall.whole_screen_scrolls());
+    for (int r = 25; r < 40; ++r) EXPECT_EQ(std::string(80, ' '), tall.row_text(r)) << r;
+}
+
+// Scrolling, changed cells, blinking and rows that leave text memory, all
+// at once at random: the model still matches after every frame.
+TEST(TerminalRender, RandomScrollingAndChangesStayRight) {
+    Fixture f;
+    std::mt19937 random(1987);
+    for (std::size_t i = 0; i < CELLS; ++i)
+        f.put(i, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()));
+    for (int rows : {25, 50}) {
+        terminal_model::Terminal term(80, rows == 25 ? 30 : 50);
+        render::Target target{80, term.rows(), ColourDepth::TRUECOLOR, true};
+        f.frame.rows = static_cast<std::uint8_t>(rows);
+        f.frame.char_height = rows == 25 ? 16 : 8;
+        int row = 100;
+        for (int step = 0; step < 400; ++step) {
+            row = std::clamp(row + static_cast<int>(random() % 11) - 5, 0, 210);
+            f.frame.start_address = static_cast<std::uint16_t>(row * 80);
+            f.frame.preset_row_scan = static_cast<std::uint8_t>(random() % 16);
+            f.frame.blink_visible = (step / 16) % 2 == 0;
+            for (int k = static_cast<int>(random() % 5); k > 0; --k)
+                f.put(random() % CELLS, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()));
+            ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
+            expect_shows(term, f.frame, rows, 80);
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(term.scrolls, 100);
+        EXPECT_TRUE(term.whole_screen_scrolls());
+    }
 }
 
 TEST(TerminalRender, PastTheEndOfTextMemoryIsBlankOnBlack) {
