@@ -44,11 +44,11 @@ const Picture& picture() {
 }
 
 // Scroll down and back at `speed` scan lines a frame, as the scroller does.
-void scroll(benchmark::State& state, int speed, bool full_redraw, render::ColourDepth depth) {
+void scroll(benchmark::State& state, int speed, bool full_redraw, render::ColourDepth depth, bool can_scroll = true) {
     render::Screen screen;
     platform::display::Frame frame;
     frame.text_memory = picture().memory;
-    render::Target target{80, 25, depth};
+    render::Target target{80, 25, depth, can_scroll};
     std::string out;
     int position = 0;
     int direction = 1;
@@ -77,6 +77,7 @@ void scroll(benchmark::State& state, int speed, bool full_redraw, render::Colour
 void BM_ScrollByScanLine(benchmark::State& s) { scroll(s, 1, false, render::ColourDepth::TRUECOLOR); }
 void BM_ScrollByRowAFrame(benchmark::State& s) { scroll(s, 16, false, render::ColourDepth::TRUECOLOR); }
 void BM_ScrollByRowAFrame256(benchmark::State& s) { scroll(s, 16, false, render::ColourDepth::XTERM256); }
+void BM_ScrollByRowAFrameNoTerminalScroll(benchmark::State& s) { scroll(s, 16, false, render::ColourDepth::TRUECOLOR, false); }
 void BM_ScrollByThreeScanLines(benchmark::State& s) { scroll(s, 3, false, render::ColourDepth::TRUECOLOR); }
 void BM_FullRedrawEveryFrame(benchmark::State& s) { scroll(s, 16, true, render::ColourDepth::TRUECOLOR); }
 void BM_FullRedrawEveryFrame256(benchmark::State& s) { scroll(s, 16, true, render::ColourDepth::XTERM256); }
@@ -86,6 +87,7 @@ BENCHMARK(BM_ScrollByScanLine);
 BENCHMARK(BM_ScrollByThreeScanLines);
 BENCHMARK(BM_ScrollByRowAFrame);
 BENCHMARK(BM_ScrollByRowAFrame256);
+BENCHMARK(BM_ScrollByRowAFrameNoTerminalScroll);
 BENCHMARK(BM_FullRedrawEveryFrame);
 BENCHMARK(BM_FullRedrawEveryFrame256);
 BENCHMARK(BM_Idle);
