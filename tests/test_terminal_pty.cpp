@@ -210,6 +210,21 @@ TEST(TerminalPty, PictureShowsInItsColoursAndEscRestores) {
     expect_restored(run);
 }
 
+// Each tone of the speaker rings the terminal's bell once.
+TEST(TerminalPty, EachToneRingsTheBellOnce) {
+    harness::TempTree tree;
+    tree.write("bell.ans", "one\x07two\x07three\x07\r\n");
+    PtyRun run({"bell.ans"}, tree.root());
+    ASSERT_TRUE(run.read_until([&] { return run.shows("onetwothree") && run.model.bells == 3; })) << run.model.error;
+    run.read_quiet(300);
+    EXPECT_EQ(3, run.model.bells);
+    run.send("\x1b");
+    int status = 0;
+    ASSERT_TRUE(run.wait_status(status));
+    EXPECT_EQ(3, run.model.bells);
+    expect_restored(run);
+}
+
 TEST(TerminalPty, TruecolorWhenTheTerminalSaysSo) {
     harness::TempTree tree;
     tree.write("pic.ans", colour_picture());
