@@ -158,8 +158,10 @@ void install_handlers() {
     }
     struct sigaction simple = {};
     sigfillset(&simple.sa_mask);
+    struct sigaction stop_before = {};
+    sigaction(SIGTSTP, nullptr, &stop_before);
     simple.sa_handler = on_stop_signal;
-    sigaction(SIGTSTP, &simple, nullptr);
+    if (stop_before.sa_handler != SIG_IGN) sigaction(SIGTSTP, &simple, nullptr);
     simple.sa_handler = on_resize;
     simple.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &simple, nullptr);
