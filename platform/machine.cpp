@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -93,16 +94,23 @@ void note_activity(bool idle_key_poll) {
     bool twice = idle_key_poll && state.last_poll_was_idle_key;
     state.last_poll_was_idle_key = idle_key_poll;
     if (!twice || state.display == nullptr) return;
-    // Nothing can change before the next half frame or a key: sleep until then.
-    std::int64_t next = interval_start_ns(interval_at(elapsed_ns()) + 1);
-    state.display->wait(state.epoch_ns + next, false);
-    sync();
+    // Nothing can change before the next edge of the retrace signal or a
+    // key: sleep until then. A host that wakes late must not make the program
+    // miss a retrace it was about to wait for, so the edge slept to holds for
+    // the next retrace poll, as a poll's own sleep does.
+    std::int64_t next = interval_at(elapsed_ns()) + 1;
+    state.display->wait(state.epoch_ns + interval_start_ns(next), false);
+    state.held_interval = next;
+    latch_until(std::min(elapsed_ns(), interval_start_ns(next)));
 }
 
 bool poll_retrace() {
     note_activity(false);
     if (state.display == nullptr) return false;
     std::int64_t interval = interval_at(elapsed_ns());
+    if (state.held_interval > state.last_poll_interval && interval > state.held_interval)
+        interval = state.held_interval;
+    state.held_interval = -1;
     if (interval < state.last_poll_interval) interval = state.last_poll_interval;
     if (interval == state.last_poll_interval) {
         // The program polls again with nothing changed: sleep to the next

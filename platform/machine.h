@@ -21,6 +21,7 @@ struct MachineState {
     std::uint64_t frames_latched = 0;  // retrace ends processed so far
     std::int64_t last_poll_interval = -1;  // half-frame interval of the last retrace poll
     bool last_poll_was_idle_key = false;   // the previous call was a key poll that found nothing
+    std::int64_t held_interval = -1;       // an edge slept to that the next retrace poll still sees
 };
 extern MachineState state;
 

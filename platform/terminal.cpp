@@ -30,7 +30,6 @@ constexpr std::uint64_t NO_FRAME = UINT64_MAX;
 constexpr std::int64_t DRAW_RETRY_NS = 4'000'000;
 constexpr std::size_t MODE_STRING_BYTES = 256;
 // How long before the start of a retrace a wait for it stops sleeping.
-constexpr std::int64_t RETRACE_SPIN_NS = 250'000;
 
 // What the signal handlers need to give the terminal back, prepared before
 // they are installed so that they only write, set and re-raise.
@@ -200,11 +199,6 @@ private:
     void take_resize();
     void try_draw();
     bool flush_output();
-    static bool is_retrace_start(std::int64_t t_ns) {
-        if (t_ns == display::FOREVER_NS) return false;
-        std::int64_t since = t_ns - machine::state.epoch_ns;
-        return since >= 0 && since % machine::FRAME_NS == machine::FRAME_NS - machine::RETRACE_NS;
-    }
     // When the frame with this number has been latched.
     std::int64_t frame_end_ns(std::uint64_t number) const {
         return machine::state.epoch_ns + static_cast<std::int64_t>(number + 1) * machine::FRAME_NS;
@@ -329,16 +323,10 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
                      {restore_state.wake_pipe[0], POLLIN, 0},
                      {restore_state.output_fd, POLLOUT, 0}};
     nfds_t count = output_written_ < output_.size() ? 3 : 2;
-    // The emulated retrace lasts 64 microseconds, less than a host timer
-    // often oversleeps: a wait for its start sleeps to just before it and
-    // spins the rest, or the frame is missed and the picture moves at half
-    // speed.
-    bool precise = until == deadline_ns && is_retrace_start(deadline_ns);
-    std::int64_t sleep_until = precise ? deadline_ns - RETRACE_SPIN_NS : until;
     timespec timeout{};
     timespec* timeout_pointer = nullptr;
     if (until != display::FOREVER_NS) {
-        std::int64_t left = std::max<std::int64_t>(0, sleep_until - now);
+        std::int64_t left = std::max<std::int64_t>(0, until - now);
         timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
         timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
         timeout_pointer = &timeout;
@@ -346,9 +334,6 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     int ready = ppoll(fds, count, timeout_pointer, nullptr);
     if (ready < 0) {
         for (auto& fd : fds) fd.revents = 0;
-    } else if (ready == 0 && precise) {
-        while (now_ns() < deadline_ns) {
-        }
     }
     if (fds[1].revents & POLLIN) {
         char drain[64];
