@@ -2,6 +2,7 @@
 // the keyboard buffer, the speaker delay, the console layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -176,6 +177,40 @@ TEST_F(MachineTest, SnapShowsTheLatchedRegistersAndTheRowsFromTheStartAddress) {
     EXPECT_EQ(snaps[0].preset, 4);
     EXPECT_EQ(snaps[0].cell(1, 1), 0xDB4C);
     EXPECT_EQ(snaps[0].text[0].substr(0, 3), "\u2588");
+}
+
+
+// A host clock that always wakes 100 us late, longer than the retrace pulse.
+class LateWaker : public display::Display {
+public:
+    std::int64_t now_ns() override { return now; }
+    void wait(std::int64_t deadline_ns, bool) override { now = std::max(now, deadline_ns + 100000); }
+    void present(const display::Frame&) override { ++frames; }
+    void event(display::Event, unsigned) override {}
+    void shutdown(int) override {}
+    std::int64_t now = 0;
+    int frames = 0;
+};
+
+TEST(MachineLateHost, OversleepingNeverCostsAFrame) {
+    LateWaker host;
+    machine::power_on(&host);
+    constexpr int STEPS = 200;
+    for (int i = 0; i < STEPS; ++i) {
+        // The scroller's preview: a key poll, a step, another key poll.
+        if (!keyboard::key_pressed()) {
+            video::crtc_write(video::CRTC_START_LOW, static_cast<std::uint8_t>(i));
+            while (!video::in_vertical_retrace()) {
+            }
+            while (video::in_vertical_retrace()) {
+            }
+        }
+        (void)keyboard::key_pressed();
+    }
+    // One frame a step: the late wake-ups are absorbed, not paid for.
+    EXPECT_LE(host.now, (STEPS + 1) * machine::FRAME_NS);
+    EXPECT_GE(host.frames, STEPS - 1);
+    machine::reset();
 }
 
 TEST(HeadlessScript, BadTokensAreRefusedWithTheirText) {
