@@ -22,7 +22,7 @@ constexpr const char* SHOW_CURSOR = "\x1b[?25h";
 constexpr const char* RESET_COLOURS = "\x1b[0m";
 constexpr const char* SCROLL_WHOLE_SCREEN = "\x1b[r";
 
-// A terminfo string without its padding specifications ($<5>, $<2*/>).
+// A terminfo string without its padding markers ($<5>, $<2*/>).
 std::string capability(const char* name) {
     char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
