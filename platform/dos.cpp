@@ -16,6 +16,7 @@
 namespace platform::dos {
 
 DosState state;
+const std::uint16_t& pending_code = state.pending;
 
 std::array<Drive, DRIVE_COUNT> initial_drives() {
     std::array<Drive, DRIVE_COUNT> drives{};
@@ -256,14 +257,16 @@ void advance_search() {
         std::uint8_t mask = s.only >= 0 ? static_cast<std::uint8_t>(s.mask | ATTR_HIDDEN) : s.mask;
         if (!attribute_matches(attribute, mask)) continue;
         if (s.only < 0 && !names::matches(s.pattern, name)) continue;
+        // A search whose mask has 10h is a search for directories: it
+        // delivers files without examining them (read-only bit clear, size
+        // 0), so walking a huge directory for its subdirectories costs no
+        // system call per file. Any other search delivers files with the
+        // read-only bit and the size, from the host once per listing.
         std::uint32_t size = 0;
-        if (e != nullptr && !e->directory) {
-            std::string path = join(s.listing->host_path, listing::host_name(*s.listing, *e));
-            struct stat st {};
-            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // gone since
-            size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
-                                                                : static_cast<std::uint32_t>(st.st_size);
-            if (access(path.c_str(), W_OK) != 0) attribute |= ATTR_READ_ONLY;
+        if (e != nullptr && !e->directory && (s.mask & ATTR_DIRECTORY) == 0) {
+            if (!listing::examine(*s.listing, *e)) continue;  // gone since the listing
+            size = e->size;
+            if (e->read_only) attribute |= ATTR_READ_ONLY;
         }
         state.result.name.assign(name);
         state.result.attribute = attribute;
@@ -360,8 +363,6 @@ void reset() {
 }
 
 // ---- Pending error ----
-
-std::uint16_t pending_io_error() { return state.pending; }
 
 std::uint16_t take_pending_error() {
     std::uint16_t code = state.pending;
@@ -596,18 +597,18 @@ void close_text(TextStream& stream) {
     if (result != 0 && errno != EINTR) fail(dos_error(errno));
 }
 
-bool at_end(TextStream& stream) {
+bool at_end_refilling(TextStream& stream) {
     if (state.pending != ERROR_NONE) return true;
     if (!fill(stream)) return true;
     return stream.buffer[stream.position] == 0x1A;
 }
 
-bool at_line_end(TextStream& stream) {
-    if (at_end(stream)) return true;
+bool at_line_end_refilling(TextStream& stream) {
+    if (at_end_refilling(stream)) return true;
     return stream.buffer[stream.position] == 0x0D;
 }
 
-std::uint8_t read_char(TextStream& stream) {
+std::uint8_t read_char_refilling(TextStream& stream) {
     if (state.pending != ERROR_NONE || !fill(stream)) return 0x1A;
     return stream.buffer[stream.position++];
 }

@@ -82,7 +82,10 @@ void start_in_host_directory();
 void reset();  // no drives but C:, no arguments, current directory C:\ (tests)
 
 // ---- Pending error. ----
-std::uint16_t pending_io_error();
+// The code itself, kept in the module's state (dos_state.h); named here so
+// that the inline reading path below can test it.
+extern const std::uint16_t& pending_code;
+inline std::uint16_t pending_io_error() { return pending_code; }
 std::uint16_t take_pending_error();
 
 // ---- Directories. ----
@@ -123,9 +126,33 @@ void close_raw(RawFile& file);
 // ---- Text streams: read-only; the reading rules of a picture file. ----
 void open_text(TextStream& stream, std::string_view name);
 void close_text(TextStream& stream);  // not open: pending 103
-bool at_end(TextStream& stream);       // physical end, or next byte 1Ah
-bool at_line_end(TextStream& stream);  // at_end, or next byte 0Dh
-std::uint8_t read_char(TextStream& stream);  // at the end: 1Ah, nothing consumed
-void skip_line(TextStream& stream);    // through 0Dh and one 0Ah after it
+// A picture is read a byte at a time, so the common case (no error pending,
+// a byte in the buffer) is inline; the refill and the rules while an error
+// is pending are in the *_refilling versions.
+bool at_end_refilling(TextStream& stream);
+bool at_line_end_refilling(TextStream& stream);
+std::uint8_t read_char_refilling(TextStream& stream);
+
+// Physical end, or next byte 1Ah.
+inline bool at_end(TextStream& stream) {
+    if (pending_code == ERROR_NONE && stream.position < stream.count)
+        return stream.buffer[stream.position] == 0x1A;
+    return at_end_refilling(stream);
+}
+// at_end, or next byte 0Dh.
+inline bool at_line_end(TextStream& stream) {
+    if (pending_code == ERROR_NONE && stream.position < stream.count) {
+        std::uint8_t b = stream.buffer[stream.position];
+        return b == 0x1A || b == 0x0D;
+    }
+    return at_line_end_refilling(stream);
+}
+// At the end: 1Ah, nothing consumed.
+inline std::uint8_t read_char(TextStream& stream) {
+    if (pending_code == ERROR_NONE && stream.position < stream.count)
+        return stream.buffer[stream.position++];
+    return read_char_refilling(stream);
+}
+void skip_line(TextStream& stream);  // through 0Dh and one 0Ah after it
 
 }  // namespace platform::dos

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -246,6 +247,25 @@ std::shared_ptr<const Listing> list(const std::string& host_path, int& host_erro
     cache.insert(cache.begin(), listing);
     if (cache.size() > CACHE_SIZE) cache.pop_back();
     return listing;
+}
+
+bool examine(const Listing& listing, const Entry& e) {
+    if (e.examined == Examined::NOT_YET) {
+        ++state.files_examined;
+        std::string path = listing.host_path;
+        if (path.empty() || path.back() != '/') path += '/';
+        path.append(host_name(listing, e));
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            e.examined = Examined::GONE;
+        } else {
+            e.examined = Examined::FILE;
+            e.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
+                                                                  : static_cast<std::uint32_t>(st.st_size);
+            e.read_only = access(path.c_str(), W_OK) != 0;
+        }
+    }
+    return e.examined == Examined::FILE;
 }
 
 const Entry* find_host_name(const Listing& listing, std::string_view name) {

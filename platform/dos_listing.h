@@ -17,6 +17,11 @@
 
 namespace platform::dos::listing {
 
+// What is known of a file entry beyond its listing: the host is asked only
+// when a search delivers the file with its size and read-only bit, and once
+// per listing.
+enum class Examined : std::uint8_t { NOT_YET, FILE, GONE };
+
 // One entry; its host name lies in the listing's `names`. Trivially
 // copyable, so that sorting 100,000 of them moves no strings.
 constexpr std::size_t DOS_NAME_MAX = 12;
@@ -27,6 +32,10 @@ struct Entry {
     std::uint8_t dos_length = 0;
     bool directory = false;
     bool hidden = false;  // a host dot-file
+    // Filled in by `examine` in a listing that is otherwise never changed.
+    mutable Examined examined = Examined::NOT_YET;
+    mutable bool read_only = false;  // the user cannot write it
+    mutable std::uint32_t size = 0;  // bytes, capped to the largest 32-bit value
 };
 
 // What identifies a directory's content: when any of it differs, the
@@ -61,6 +70,7 @@ constexpr std::size_t CACHE_SIZE = 16;
 struct ListingState {
     std::vector<std::shared_ptr<const Listing>> cache;  // most recently used first
     std::uint64_t listings_made = 0;                    // host directory reads so far
+    std::uint64_t files_examined = 0;                   // host looks at single files so far
 };
 extern ListingState state;
 
@@ -69,6 +79,12 @@ void reset();
 // The listing of the host directory `host_path`; null with the host's errno
 // in `host_error` when it cannot be read.
 std::shared_ptr<const Listing> list(const std::string& host_path, int& host_error);
+
+// Asks the host, on the first call for a file entry, for its size and
+// whether the user can write it (a failed write check, EROFS included, makes
+// it read-only). False when it is no longer a regular file: gone, or
+// replaced since the directory was listed.
+bool examine(const Listing& listing, const Entry& e);
 
 // The entry with exactly this host name, or null.
 const Entry* find_host_name(const Listing& listing, std::string_view host_name);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -227,19 +229,90 @@ TEST_F(Dos, WildcardsAndAttributeMasks) {
     EXPECT_EQ(dos::search_result().name, "A.ANS");
 }
 
-TEST_F(Dos, SearchesGiveSizesAndReadOnlyFilesWhenTheUserCannotWrite) {
+// Runs `probe` as a user without privileges, whom write permissions bind:
+// in a child switched to "nobody" when the tests run as root. Returns what
+// the probe returned (0 to 255), or -1 when the child could not start.
+int as_unprivileged(int (*probe)()) {
+    if (geteuid() != 0) return probe();
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+        _exit(probe());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+// The attribute that a search with `mask` gives LOCKED.ANS in the current
+// directory, or 254 when it does not find it.
+int locked_attribute(std::uint8_t mask) {
+    dos::search_first("*.ANS", mask);
+    for (; dos::search_status() == 0; dos::search_next())
+        if (dos::search_result().name == "LOCKED.ANS") return dos::search_result().attribute;
+    return 254;
+}
+
+TEST_F(Dos, FileSearchesGiveSizesAndReadOnlyFilesWhenTheUserCannotWrite) {
     tree.write("SIZE.ANS", std::string(1000, 'x'));
     auto locked = tree.write("LOCKED.ANS", "y");
     fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(tree.root(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     enter(tree.root());
-    dos::search_first("SIZE.ANS", 0);
+    dos::search_first("SIZE.ANS", dos::ATTR_READ_ONLY);
     ASSERT_EQ(dos::search_status(), 0);
     EXPECT_EQ(dos::search_result().size, 1000u);
     EXPECT_EQ(dos::search_result().attribute, 0);
-    if (geteuid() == 0) GTEST_SKIP() << "root can write any file";
-    dos::search_first("LOCKED.ANS", 0);
+    EXPECT_EQ(as_unprivileged([] { return locked_attribute(dos::ATTR_READ_ONLY); }), dos::ATTR_READ_ONLY);
+    EXPECT_EQ(as_unprivileged([] { return locked_attribute(0); }), dos::ATTR_READ_ONLY);
+    // A search for directories passes files by unexamined: no size, no read-only bit.
+    EXPECT_EQ(as_unprivileged([] { return locked_attribute(dos::ATTR_DIRECTORY); }), 0);
+    dos::search_first("SIZE.ANS", dos::ATTR_DIRECTORY);
     ASSERT_EQ(dos::search_status(), 0);
-    EXPECT_EQ(dos::search_result().attribute, dos::ATTR_READ_ONLY);
+    EXPECT_EQ(dos::search_result().size, 0u);
+}
+
+// The browser walks every file of a directory to find its subdirectories:
+// that walk must ask the host nothing per file, and a file search asks once
+// per file and listing, however often the directory is searched.
+TEST_F(Dos, OnlyFileSearchesLookAtFilesAndEachOnlyOncePerListing) {
+    constexpr int FILES = 500;
+    for (int i = 0; i < FILES; ++i) tree.write("picture " + std::to_string(i) + ".ans", "p");
+    tree.mkdir("SUB");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the stamp's clock tick
+    enter(tree.root());
+    auto& listing = platform::dos::listing::state;
+    auto listings_before = listing.listings_made;
+    EXPECT_EQ(search_all("*.*", dos::ATTR_DIRECTORY).size(), static_cast<std::size_t>(FILES + 3));
+    EXPECT_EQ(listing.files_examined, 0u);
+    EXPECT_EQ(search_all("PICTUR~1.ANS", dos::ATTR_READ_ONLY).size(), 1u);
+    EXPECT_EQ(listing.files_examined, 1u);
+    EXPECT_EQ(search_all("*.*", dos::ATTR_READ_ONLY).size(), static_cast<std::size_t>(FILES));
+    EXPECT_EQ(listing.files_examined, static_cast<std::uint64_t>(FILES));
+    search_all("*.*", dos::ATTR_READ_ONLY);
+    search_all("*.*", 0);
+    EXPECT_EQ(listing.files_examined, static_cast<std::uint64_t>(FILES));
+    EXPECT_EQ(listing.listings_made, listings_before + 1);
+}
+
+// A file removed while a file search runs is not delivered: the search
+// looks at each file it delivers.
+TEST_F(Dos, AFileGoneDuringAFileSearchIsPassedOver) {
+    for (std::uint8_t mask : {std::uint8_t{0x00}, dos::ATTR_READ_ONLY}) {
+        tree.write("A.ANS", "a");
+        tree.write("B.ANS", "b");
+        tree.write("C.ANS", "c");
+        enter(tree.root());
+        dos::search_first("*.ANS", mask);
+        ASSERT_EQ(dos::search_status(), 0);
+        ASSERT_EQ(dos::search_result().name, "A.ANS");
+        fs::remove(tree.path("B.ANS"));
+        std::vector<std::string> rest;
+        for (dos::search_next(); dos::search_status() == 0; dos::search_next())
+            rest.emplace_back(dos::search_result().name.view());
+        EXPECT_EQ(rest, std::vector<std::string>{"C.ANS"}) << "mask " << int(mask);
+    }
 }
 
 TEST_F(Dos, DotEntriesComeFirstEverywhereButADriveRoot) {

@@ -106,11 +106,13 @@ TEST_F(DosStream, WhileAnErrorIsPendingStreamsReadNothing) {
     EXPECT_EQ(dos::take_pending_error(), dos::ERROR_FILE_NOT_FOUND);
     // Nothing was consumed meanwhile.
     EXPECT_EQ(run("rrsr"), "41 42 . 43");
-    // Whatever left the error: a failed stream open on another stream.
+    // Whatever left the error: a failed stream open on another stream. The
+    // bytes already in the buffer are held back too.
     auto other = std::make_unique<dos::TextStream>();
     dos::open_text(*other, "NODIR\\X.ANS");
     EXPECT_EQ(other->handle, -1);
-    EXPECT_EQ(run("r"), "1A");
+    ASSERT_LT(stream->position, stream->count);
+    EXPECT_EQ(run("elrse"), "1 1 1A . 1");
     EXPECT_EQ(dos::take_pending_error(), dos::ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(run("r"), "44");
 }
