@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <algorithm>
@@ -372,14 +373,17 @@ TEST_F(Dos, DrivesAndTheirCurrentDirectories) {
 
     // Each drive keeps its own current directory.
     enter(tree.root() / "one");
-    std::string c_directory = current_directory();
+    // By host names: the DOS names of /tmp's entries change as other tests
+    // come and go there.
+    const auto c_directory = dos::state.drives[dos::DRIVE_C].current;
     dos::set_current_directory("D:ONE\\TWO");  // relative to D:'s current (its root)
     EXPECT_EQ(dos::take_pending_error(), 0);
     EXPECT_EQ(current_directory(), "D:\\ONE\\TWO");
     dos::set_current_directory("Z:sub");
     EXPECT_EQ(current_directory(), "Z:\\SUB");
     dos::set_current_directory("C:");
-    EXPECT_EQ(current_directory(), c_directory);
+    EXPECT_EQ(dos::state.current_drive, dos::DRIVE_C);
+    EXPECT_EQ(dos::state.drives[dos::DRIVE_C].current, c_directory);
     dos::set_current_directory("D:");
     EXPECT_EQ(current_directory(), "D:\\ONE\\TWO");
     EXPECT_EQ(text_of("PIC.ANS"), "in two");
@@ -405,8 +409,21 @@ TEST_F(Dos, DrivesAndTheirCurrentDirectories) {
 }
 
 TEST_F(Dos, StartsInTheHostWorkingDirectory) {
-    auto here = tree.mkdir("Long Dir Name/sub");
-    tree.write("Long Dir Name/sub/HERE.ANS", "here");
+    // Under an 8.3 name in the temporary directory: the alias of a long one
+    // there could change as other tests come and go, and the DOS path
+    // given back must lead to the same place when it is typed again.
+    std::string base_pattern = (fs::temp_directory_path() / "B8XXXXXX").string();
+    ASSERT_NE(mkdtemp(base_pattern.data()), nullptr);
+    struct Remove {
+        fs::path path;
+        ~Remove() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } base{base_pattern};
+    auto here = base.path / "Long Dir Name" / "sub";
+    fs::create_directories(here);
+    { std::ofstream(here / "HERE.ANS") << "here"; }
     auto previous = fs::current_path();
     fs::current_path(here);
     dos::start_in_host_directory();
