@@ -305,7 +305,7 @@ bool fill(TextStream& stream) {
     std::size_t n = std::min(STREAM_BUFFER_SIZE, stream.ahead_count - stream.ahead_position);
     if (n != 0) std::memcpy(stream.buffer, stream.read_ahead + stream.ahead_position, n);
     stream.ahead_position += n;
-    stream.count = static_cast<std::uint16_t>(n);
+    stream.count = n;
     return n != 0;
 }
 

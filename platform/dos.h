@@ -63,8 +63,11 @@ constexpr std::size_t STREAM_READ_AHEAD = 65536;
 struct TextStream {
     int handle = -1;
     std::uint8_t buffer[STREAM_BUFFER_SIZE] = {};
-    std::uint16_t position = 0;  // next byte in buffer
-    std::uint16_t count = 0;     // valid bytes in buffer
+    // Full width, though they never pass 128: `position` is stored and
+    // loaded again for every byte read, which 16-bit fields made a third
+    // slower.
+    std::size_t position = 0;  // next byte in buffer
+    std::size_t count = 0;     // valid bytes in buffer
     std::uint8_t read_ahead[STREAM_READ_AHEAD] = {};
     std::size_t ahead_position = 0;
     std::size_t ahead_count = 0;

@@ -259,13 +259,13 @@ bool examine(const Listing& listing, const Entry& e) {
         if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             e.examined = Examined::GONE;
         } else {
-            e.examined = Examined::FILE;
+            e.examined = Examined::PRESENT;
             e.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
                                                                   : static_cast<std::uint32_t>(st.st_size);
             e.read_only = access(path.c_str(), W_OK) != 0;
         }
     }
-    return e.examined == Examined::FILE;
+    return e.examined == Examined::PRESENT;
 }
 
 const Entry* find_host_name(const Listing& listing, std::string_view name) {

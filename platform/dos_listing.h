@@ -20,7 +20,7 @@ namespace platform::dos::listing {
 // What is known of a file entry beyond its listing: the host is asked only
 // when a search delivers the file with its size and read-only bit, and once
 // per listing.
-enum class Examined : std::uint8_t { NOT_YET, FILE, GONE };
+enum class Examined : std::uint8_t { NOT_YET, PRESENT, GONE };
 
 // One entry; its host name lies in the listing's `names`. Trivially
 // copyable, so that sorting 100,000 of them moves no strings.
