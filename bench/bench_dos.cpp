@@ -110,7 +110,8 @@ void BM_OpenBrowserWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBrowserWarm)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Every entry of the directory through search_first and search_next.
+// Every entry of the directory through search_first and search_next, as
+// the browser's search for directories walks it.
 void BM_SearchEveryEntry(benchmark::State& state) {
     enter(static_cast<int>(state.range(0)));
     std::int64_t found = 0;
@@ -124,6 +125,27 @@ void BM_SearchEveryEntry(benchmark::State& state) {
     state.SetItemsProcessed(found);
 }
 BENCHMARK(BM_SearchEveryEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Every file through a file search, each looked at on the host as on the
+// first search of a listing (the search for directories looks at none).
+void BM_FileSearchFirstLook(benchmark::State& state) {
+    enter(static_cast<int>(state.range(0)));
+    int error = 0;
+    auto listing = platform::dos::listing::list(directories.get(static_cast<int>(state.range(0))), error);
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& e : listing->entries) e.examined = platform::dos::listing::Examined::NOT_YET;
+        state.ResumeTiming();
+        dos::search_first("*.*", dos::ATTR_READ_ONLY);
+        while (dos::search_status() == 0) {
+            ++found;
+            dos::search_next();
+        }
+    }
+    state.SetItemsProcessed(found);
+}
+BENCHMARK(BM_FileSearchFirstLook)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The host listing and the aliases alone.
 void BM_ListAndAlias(benchmark::State& state) {
