@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "platform/video.h"
 #include "shell/session.h"
 #include "viewer/video_modes.h"
@@ -24,14 +25,14 @@ const std::uint8_t BANNER_IMAGE[BANNER_BYTES] = {
 
 namespace {
 
-constexpr std::uint8_t KEY_ESC = 0x1B;
-constexpr std::uint8_t KEY_ENTER = 0x0D;
-constexpr std::uint8_t SCAN_HOME = 0x47;
-constexpr std::uint8_t SCAN_UP = 0x48;
-constexpr std::uint8_t SCAN_PGUP = 0x49;
-constexpr std::uint8_t SCAN_END = 0x4F;
-constexpr std::uint8_t SCAN_DOWN = 0x50;
-constexpr std::uint8_t SCAN_PGDN = 0x51;
+using platform::keys::SCAN_DOWN;
+using platform::keys::SCAN_END;
+using platform::keys::SCAN_HOME;
+using platform::keys::SCAN_PGDN;
+using platform::keys::SCAN_PGUP;
+using platform::keys::SCAN_UP;
+constexpr std::uint8_t KEY_ESC = platform::keys::KEY_ESC.ascii;
+constexpr std::uint8_t KEY_ENTER = platform::keys::KEY_ENTER.ascii;
 
 // Row positions (0-based here) of the fields of a window row.
 constexpr std::size_t KIND_FIELD = 16;    // "DIR", "Drive" or the title

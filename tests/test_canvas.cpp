@@ -2,6 +2,8 @@
 // BEL, BS, LF, VT and CR, highest_row, and the cells outside the canvas.
 #include <gtest/gtest.h>
 
+#include "tests/support/interpreter_fixture.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,26 +22,10 @@ namespace {
 using namespace platform;
 namespace canvas = ansi::canvas;
 
-class CanvasTest : public ::testing::Test {
+class CanvasTest : public InterpreterFixture {
 protected:
-    void SetUp() override {
-        video::reset();
-        console::reset();
-        canvas::reset();
-        canvas::canvas_init();
-        std::memset(video::state.text_memory, 0, video::TEXT_MEMORY_BYTES);  // as the shell clears it
-    }
-    static void at(int column, int row) {
-        canvas::state.cursor_x = static_cast<std::uint16_t>(column);
-        canvas::state.cursor_y = static_cast<std::uint16_t>(row);
-    }
     static void write(std::string_view bytes) {
         for (char c : bytes) canvas::write_byte(static_cast<std::uint8_t>(c));
-    }
-    // character << 8 | attribute of a 1-based cell
-    static int cell(int column, int row) {
-        std::size_t at = static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);
-        return video::state.text_memory[at] << 8 | video::state.text_memory[at + 1];
     }
     static int cursor_x() { return canvas::state.cursor_x; }
     static int cursor_y() { return canvas::state.cursor_y; }

@@ -2,6 +2,8 @@
 // erase display and line, colours, save and restore.
 #include <gtest/gtest.h>
 
+#include "tests/support/interpreter_fixture.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -19,27 +21,10 @@ using namespace std::string_view_literals;
 namespace canvas = ansi::canvas;
 namespace parser = ansi::parser;
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public InterpreterFixture {
 protected:
-    void SetUp() override {
-        video::reset();
-        console::reset();
-        canvas::reset();
-        canvas::canvas_init();
-        parser::reset();
-        ansi::commands::reset();
-        std::memset(video::state.text_memory, 0, video::TEXT_MEMORY_BYTES);
-    }
     static void feed(std::string_view bytes) {
         for (char c : bytes) parser::parse_byte(static_cast<std::uint8_t>(c));
-    }
-    static void at(int column, int row) {
-        canvas::state.cursor_x = static_cast<std::uint16_t>(column);
-        canvas::state.cursor_y = static_cast<std::uint16_t>(row);
-    }
-    static int cell(int column, int row) {
-        std::size_t at = static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);
-        return video::state.text_memory[at] << 8 | video::state.text_memory[at + 1];
     }
     static void fill(int first_row, int last_row, std::uint8_t character) {
         for (int r = first_row; r <= last_row; ++r)

@@ -2,6 +2,8 @@
 // abandon a control sequence, TAB, the parameter text and its fields.
 #include <gtest/gtest.h>
 
+#include "tests/support/interpreter_fixture.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -19,16 +21,10 @@ using namespace std::string_view_literals;
 namespace canvas = ansi::canvas;
 namespace parser = ansi::parser;
 
-class ParserTest : public ::testing::Test {
+class ParserTest : public InterpreterFixture {
 protected:
     void SetUp() override {
-        video::reset();
-        console::reset();
-        canvas::reset();
-        canvas::canvas_init();
-        parser::reset();
-        ansi::commands::reset();
-        std::memset(video::state.text_memory, 0, video::TEXT_MEMORY_BYTES);
+        InterpreterFixture::SetUp();
         canvas::set_cursor(1, 1);
     }
     // In chunks of at most 255 bytes, as the loader hands them on.

@@ -2,6 +2,7 @@
 
 #include "ansi/canvas.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "platform/video.h"
 #include "shell/session.h"
 #include "viewer/loader.h"
@@ -18,16 +19,16 @@ namespace {
 namespace keyboard = platform::keyboard;
 
 // ASCII codes, then the scan codes that follow a 0.
-constexpr std::uint8_t KEY_ESC = 0x1B;
-constexpr std::uint8_t KEY_ENTER = 0x0D;
-constexpr std::uint8_t KEY_SPACE = 0x20;
-constexpr std::uint8_t SCAN_F1 = 0x3B;
-constexpr std::uint8_t SCAN_HOME = 0x47;
-constexpr std::uint8_t SCAN_UP = 0x48;
-constexpr std::uint8_t SCAN_PGUP = 0x49;
-constexpr std::uint8_t SCAN_END = 0x4F;
-constexpr std::uint8_t SCAN_DOWN = 0x50;
-constexpr std::uint8_t SCAN_PGDN = 0x51;
+using platform::keys::SCAN_DOWN;
+using platform::keys::SCAN_END;
+using platform::keys::SCAN_F1;
+using platform::keys::SCAN_HOME;
+using platform::keys::SCAN_PGDN;
+using platform::keys::SCAN_PGUP;
+using platform::keys::SCAN_UP;
+constexpr std::uint8_t KEY_ESC = platform::keys::KEY_ESC.ascii;
+constexpr std::uint8_t KEY_ENTER = platform::keys::KEY_ENTER.ascii;
+constexpr std::uint8_t KEY_SPACE = platform::keys::KEY_SPACE.ascii;
 
 // Impulses in scan lines per step.
 constexpr int ARROW_IMPULSE = 3;

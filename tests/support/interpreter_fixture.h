@@ -1,0 +1,38 @@
+// A fixture for tests of the interpreter: text memory cleared to zero bytes
+// as the shell clears it, the attribute at 07h, the canvas, parser and
+// commands in their program-start state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "ansi/canvas.h"
+#include "ansi/commands.h"
+#include "ansi/parser.h"
+#include "platform/console.h"
+#include "platform/video.h"
+
+class InterpreterFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::video::reset();
+        platform::console::reset();
+        ansi::canvas::reset();
+        ansi::canvas::canvas_init();
+        ansi::parser::reset();
+        ansi::commands::reset();
+        std::memset(platform::video::state.text_memory, 0, platform::video::TEXT_MEMORY_BYTES);
+    }
+    // Puts the drawing cursor at a 1-based column and row.
+    static void at(int column, int row) {
+        ansi::canvas::state.cursor_x = static_cast<std::uint16_t>(column);
+        ansi::canvas::state.cursor_y = static_cast<std::uint16_t>(row);
+    }
+    // character << 8 | attribute of a 1-based cell
+    static int cell(int column, int row) {
+        std::size_t at = static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);
+        return platform::video::state.text_memory[at] << 8 | platform::video::state.text_memory[at + 1];
+    }
+};
