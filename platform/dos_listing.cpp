@@ -131,19 +131,47 @@ std::uint32_t insert(Listing& listing, std::uint32_t index) {
     return slot;
 }
 
-// DOS names for every entry, in host name order: 8.3 names upper-cased
-// unless another entry differs only in case, then aliases for the rest,
-// never equal to any 8.3 name of the directory. The number of each alias
-// basis is remembered, so a thousand long names sharing one start cost a
-// thousand steps, not a million.
-void give_names(Listing& listing) {
+std::string_view remembered_name(const Remembered& r, const RememberedAlias& a) {
+    return std::string_view(r.names).substr(a.name_at, a.name_length);
+}
+
+// For each entry, the alias it was given before, if any: both lists are
+// sorted by host name, so one merge finds them all.
+std::vector<const RememberedAlias*> earlier_aliases(const Listing& listing, const Remembered* before) {
+    std::vector<const RememberedAlias*> out(listing.entries.size(), nullptr);
+    if (before == nullptr) return out;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < listing.entries.size() && j < before->aliases.size(); ++i) {
+        std::string_view host = host_name(listing, listing.entries[i]);
+        while (j < before->aliases.size() && remembered_name(*before, before->aliases[j]) < host) ++j;
+        if (j < before->aliases.size() && remembered_name(*before, before->aliases[j]) == host)
+            out[i] = &before->aliases[j++];
+    }
+    return out;
+}
+
+// DOS names for every entry, in host name order: first the aliases that
+// entries were given by an earlier listing, which they keep; then 8.3 names
+// upper-cased unless another entry differs only in case or an earlier alias
+// holds the name, then new aliases for the rest, never equal to any name
+// already given nor to any 8.3 name of the directory. The number of each
+// alias basis is remembered, so a thousand long names sharing one start cost
+// a thousand steps, not a million.
+void give_names(Listing& listing, const Remembered* before) {
     auto& entries = listing.entries;
     std::size_t table_size = 16;
     while (table_size < entries.size() * 2) table_size *= 2;
     listing.by_dos_name.assign(table_size, Listing::NO_ENTRY);
+    auto kept = earlier_aliases(listing, before);
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        if (kept[i] == nullptr) continue;
+        set_dos_name(entries[i], {kept[i]->dos, kept[i]->dos_length});
+        insert(listing, i);  // earlier aliases were unique among themselves
+    }
     std::vector<bool> needs_alias(entries.size(), false);
     bool clashes = false;
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        if (kept[i] != nullptr) continue;
         std::string_view host = host_name(listing, entries[i]);
         if (!names::is_short_name(host)) {
             needs_alias[i] = true;
@@ -152,22 +180,25 @@ void give_names(Listing& listing) {
         set_dos_name(entries[i], names::upper_ascii(host));
         std::uint32_t holder = insert(listing, i);
         if (holder != i) {
-            needs_alias[i] = needs_alias[holder] = true;
-            clashes = true;
+            needs_alias[i] = true;
+            if (kept[holder] == nullptr) {
+                needs_alias[holder] = true;
+                clashes = true;
+            }
         }
     }
     // Names in a case clash belong to no entry but stay taken.
     std::unordered_set<std::string> reserved;
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        if (needs_alias[i] && entries[i].dos_length != 0) {
+            reserved.emplace(dos_name(entries[i]));
+            entries[i].dos_length = 0;
+        }
+    }
     if (clashes) {
         listing.by_dos_name.assign(table_size, Listing::NO_ENTRY);
-        for (std::uint32_t i = 0; i < entries.size(); ++i) {
-            if (!needs_alias[i]) {
-                insert(listing, i);
-            } else if (entries[i].dos_length != 0) {
-                reserved.emplace(dos_name(entries[i]));
-                entries[i].dos_length = 0;
-            }
-        }
+        for (std::uint32_t i = 0; i < entries.size(); ++i)
+            if (!needs_alias[i]) insert(listing, i);
     }
     std::unordered_map<std::string, std::uint32_t> next_number;
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
@@ -187,6 +218,26 @@ void give_names(Listing& listing) {
             break;
         }
     }
+}
+
+// What `listing` gave as aliases (every DOS name that is not the entry's
+// own host name upper-cased), for the next listing of the directory.
+Remembered aliases_of(const Listing& listing) {
+    Remembered r;
+    for (const Entry& e : listing.entries) {
+        if (e.dos_length == 0) continue;
+        std::string_view host = host_name(listing, e);
+        std::string_view dos = dos_name(e);
+        if (host.size() == dos.size() && names::upper_ascii(host) == dos) continue;
+        RememberedAlias a;
+        a.name_at = static_cast<std::uint32_t>(r.names.size());
+        a.name_length = static_cast<std::uint32_t>(host.size());
+        std::memcpy(a.dos, dos.data(), dos.size());
+        a.dos_length = e.dos_length;
+        r.names.append(host);
+        r.aliases.push_back(a);
+    }
+    return r;
 }
 
 // Sorts the entries by their host names' bytes.
@@ -213,7 +264,13 @@ std::shared_ptr<const Listing> make_listing(const std::string& host_path, int& h
     listing->stamp = stamp_of(st);
     if (!read_entries(*listing, host_error)) return nullptr;
     sort_by_host_name(*listing);
-    give_names(*listing);
+    auto known = state.remembered.find(host_path);
+    give_names(*listing, known == state.remembered.end() ? nullptr : &known->second);
+    Remembered now = aliases_of(*listing);
+    if (!now.aliases.empty())
+        state.remembered.insert_or_assign(host_path, std::move(now));
+    else if (known != state.remembered.end())
+        state.remembered.erase(known);
     ++state.listings_made;
     return listing;
 }

@@ -2,7 +2,8 @@
 // files of one host directory, each with its DOS name (the upper-cased host
 // name when that is 8.3 and unique in any case, else a short alias), sorted
 // by host name bytes. Listings are cached per directory and made again when
-// the directory changes, so repeated searches and opens cost one stat.
+// the directory changes, so repeated searches and opens cost one stat. An
+// alias, once given, stays with its host name for the rest of the run.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::dos::listing {
@@ -67,8 +69,27 @@ inline std::string_view dos_name(const Entry& e) { return {e.dos, e.dos_length};
 
 constexpr std::size_t CACHE_SIZE = 16;
 
+// The aliases of one host directory's entries as its latest listing gave
+// them, sorted by host name bytes. A later listing gives the same names the
+// same aliases, so a DOS path kept by the caller ("C:\TMP\LONGDI~2") does
+// not come to mean another directory, or none, when a sibling with the same
+// alias basis is added or removed.
+struct RememberedAlias {
+    std::uint32_t name_at = 0;  // host name in the `names` of its Remembered
+    std::uint32_t name_length = 0;
+    char dos[DOS_NAME_MAX] = {};
+    std::uint8_t dos_length = 0;
+};
+struct Remembered {
+    std::string names;
+    std::vector<RememberedAlias> aliases;
+};
+
 struct ListingState {
     std::vector<std::shared_ptr<const Listing>> cache;  // most recently used first
+    // By host directory path, for the whole run: the cache forgets listings,
+    // this does not. Names gone from a directory go when it is listed again.
+    std::unordered_map<std::string, Remembered> remembered;
     std::uint64_t listings_made = 0;                    // host directory reads so far
     std::uint64_t files_examined = 0;                   // host looks at single files so far
 };

@@ -157,6 +157,67 @@ TEST_F(Dos, AliasesNeverTakeARealShortName) {
     EXPECT_EQ(text_of("LONGNA~4.ANS"), "long");
 }
 
+// An alias stays with its host name while other entries come and go, also
+// after the directory's listing has left the cache; new names take numbers
+// that no entry holds.
+TEST_F(Dos, AliasesStayWithTheirNamesWhileOthersComeAndGo) {
+    tree.write("long name one.ans", "one");
+    enter(tree.root());
+    EXPECT_EQ(search_all("*.*", 0), std::vector<std::string>{"LONGNA~1.ANS"});
+    // Sorts before it: a fresh listing would give it ~1.
+    tree.write("long name a.ans", "a");
+    EXPECT_EQ(search_all("*.*", 0), (std::vector<std::string>{"LONGNA~2.ANS", "LONGNA~1.ANS"}));
+    EXPECT_EQ(text_of("LONGNA~1.ANS"), "one");
+    EXPECT_EQ(text_of("LONGNA~2.ANS"), "a");
+    // Gone: its number is free for the next newcomer, and the other keeps ~2.
+    fs::remove(tree.path("long name one.ans"));
+    tree.write("long name b.ans", "b");
+    EXPECT_EQ(search_all("*.*", 0), (std::vector<std::string>{"LONGNA~2.ANS", "LONGNA~1.ANS"}));
+    EXPECT_EQ(text_of("LONGNA~1.ANS"), "b");
+    // A newcomer whose 8.3 name is an alias already given gets an alias of
+    // its own; its host name still opens it.
+    tree.write("longna~2.ans", "short");
+    EXPECT_EQ(search_all("*.*", 0),
+              (std::vector<std::string>{"LONGNA~2.ANS", "LONGNA~1.ANS", "LONGNA~3.ANS"}));
+    EXPECT_EQ(text_of("LONGNA~2.ANS"), "a");
+    EXPECT_EQ(text_of("LONGNA~3.ANS"), "short");
+    EXPECT_EQ(text_of("longna~2.ans"), "short");
+    // Seventeen other directories listed push this one out of the cache; the
+    // aliases outlive it.
+    for (int i = 0; i < 17; ++i) search_all((tree.mkdir("other" + std::to_string(i)).string() + "\\*.*"), 0);
+    const auto& cache = platform::dos::listing::state.cache;
+    ASSERT_TRUE(std::none_of(cache.begin(), cache.end(),
+                             [&](const auto& l) { return l->host_path == tree.root().string(); }));
+    tree.write("long name 0.ans", "zero");
+    EXPECT_EQ(search_all("*.ANS", 0), (std::vector<std::string>{"LONGNA~4.ANS", "LONGNA~2.ANS",
+                                                                "LONGNA~1.ANS", "LONGNA~3.ANS"}));
+    EXPECT_EQ(text_of("LONGNA~4.ANS"), "zero");
+    // A fresh run numbers them in host name order again, the 8.3 name its own.
+    dos::reset();
+    enter(tree.root());
+    EXPECT_EQ(search_all("*.ANS", 0), (std::vector<std::string>{"LONGNA~1.ANS", "LONGNA~3.ANS",
+                                                                "LONGNA~4.ANS", "LONGNA~2.ANS"}));
+    EXPECT_EQ(text_of("LONGNA~2.ANS"), "short");
+}
+
+// The DOS path of the current directory, kept to come back to, still leads
+// there after a sibling with the same alias basis has appeared before it.
+TEST_F(Dos, AKeptDosPathSurvivesANewSibling) {
+    tree.write("long directory one/HERE.ANS", "here");
+    enter(tree.path("long directory one"));
+    std::string kept = current_directory();
+    ASSERT_EQ(kept.substr(kept.size() - 9), "\\LONGDI~1");
+    tree.mkdir("long directory a");
+    tree.write("LONGDI~2/X.ANS", "x");  // and a real 8.3 name too
+    enter(tree.root());
+    EXPECT_EQ(search_all("*.*", dos::ATTR_DIRECTORY),
+              (std::vector<std::string>{".\\", "..\\", "LONGDI~2\\", "LONGDI~3\\", "LONGDI~1\\"}));
+    dos::set_current_directory(kept);
+    ASSERT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(current_directory(), kept);
+    EXPECT_EQ(text_of("HERE.ANS"), "here");
+}
+
 TEST_F(Dos, ManyLongNamesWithOneStartStayUniqueAndOpenTheirFiles) {
     constexpr int COUNT = 1200;  // past ~9 and ~99, where the base gets shorter
     for (int i = 0; i < COUNT; ++i) tree.write("picture number " + std::to_string(i) + ".ans", std::to_string(i));
