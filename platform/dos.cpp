@@ -289,6 +289,7 @@ bool fill(TextStream& stream) {
         fail(ERROR_FILE_NOT_OPEN);
         return false;
     }
+    if (stream.taken >= stream.end) return false;
     if (stream.ahead_position >= stream.ahead_count) {
         stream.ahead_position = 0;
         stream.ahead_count = 0;
@@ -303,9 +304,11 @@ bool fill(TextStream& stream) {
         stream.ahead_count = static_cast<std::size_t>(got);
     }
     std::size_t n = std::min(STREAM_BUFFER_SIZE, stream.ahead_count - stream.ahead_position);
+    if (stream.end - stream.taken < n) n = static_cast<std::size_t>(stream.end - stream.taken);
     if (n != 0) std::memcpy(stream.buffer, stream.read_ahead + stream.ahead_position, n);
     stream.ahead_position += n;
     stream.count = n;
+    stream.taken += n;
     return n != 0;
 }
 
@@ -315,6 +318,8 @@ void clear_stream(TextStream& stream) {
     stream.count = 0;
     stream.ahead_position = 0;
     stream.ahead_count = 0;
+    stream.taken = 0;
+    stream.end = UINT64_MAX;
 }
 
 }  // namespace
@@ -624,6 +629,24 @@ void skip_line(TextStream& stream) {
             return;
         }
     }
+}
+
+void limit_text(TextStream& stream, std::uint32_t length) {
+    stream.end = length;
+    // Bytes past the new end already in the buffer and not yet read go too.
+    if (stream.taken > stream.end) {
+        std::uint64_t unread = stream.count - stream.position;
+        std::uint64_t cut = std::min(stream.taken - stream.end, unread);
+        stream.count -= static_cast<std::size_t>(cut);
+        stream.taken -= cut;
+    }
+}
+
+std::size_t buffered_refilling(TextStream& stream, const std::uint8_t*& bytes) {
+    bytes = stream.buffer + stream.position;
+    if (state.pending != ERROR_NONE || !fill(stream)) return 0;
+    bytes = stream.buffer + stream.position;
+    return stream.count - stream.position;
 }
 
 }  // namespace platform::dos

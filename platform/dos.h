@@ -71,6 +71,8 @@ struct TextStream {
     std::uint8_t read_ahead[STREAM_READ_AHEAD] = {};
     std::size_t ahead_position = 0;
     std::size_t ahead_count = 0;
+    std::uint64_t taken = 0;        // file bytes moved into the buffer so far
+    std::uint64_t end = UINT64_MAX;  // file offset where the physical end is put
 };
 
 // ---- Set-up by the platform before the system runs (ordinary C++). ----
@@ -157,5 +159,26 @@ inline std::uint8_t read_char(TextStream& stream) {
     return read_char_refilling(stream);
 }
 void skip_line(TextStream& stream);  // through 0Dh and one 0Ah after it
+
+// Puts the physical end of the stream at file offset `length`: the bytes
+// from there on are never delivered (a SAUCE record behind a picture).
+void limit_text(TextStream& stream, std::uint32_t length);
+
+// For reading many bytes at once by the same rules: the bytes now in the
+// buffer, which read_char would deliver one by one, refilling it when it is
+// empty; 0 at the physical end and while an error is pending. `consume`
+// takes the first n of them, as n calls of read_char would.
+std::size_t buffered_refilling(TextStream& stream, const std::uint8_t*& bytes);
+inline std::size_t buffered(TextStream& stream, const std::uint8_t*& bytes) {
+    if (pending_code == ERROR_NONE && stream.position < stream.count) {
+        bytes = stream.buffer + stream.position;
+        return stream.count - stream.position;
+    }
+    return buffered_refilling(stream, bytes);
+}
+inline void consume(TextStream& stream, std::size_t n) {
+    std::size_t left = stream.count - stream.position;
+    stream.position += n < left ? n : left;
+}
 
 }  // namespace platform::dos

@@ -152,13 +152,15 @@ TEST_F(DosStream, StreamsThatAreNotOpen) {
 }
 
 // Against a plain model of the rules, over files that cross the 128-byte
-// buffer and the 64 KiB read-ahead many times, line ends split across both.
+// buffer and the 64 KiB read-ahead many times, line ends split across both;
+// some with their end put earlier, and read a span at a time too.
 TEST_F(DosStream, LongFilesReadByTheRulesAcrossEveryRefill) {
     std::mt19937 random(800);
     const char alphabet[] = {'A', 'B', ' ', 'm', '\r', '\n', '\x1A', '\0'};
     const std::size_t sizes[] = {127, 128, 129, 65535, 65536, 65537, 300000};
-    for (std::size_t size : sizes) {
-        std::string bytes(size, 'A');
+    for (std::size_t whole : sizes) for (bool limited : {false, true}) {
+        std::size_t size = limited ? random() % (whole + 1) : whole;
+        std::string bytes(whole, 'A');
         for (auto& b : bytes)
             b = random() % 4 == 0 ? alphabet[random() % sizeof alphabet] : static_cast<char>(random());
         // Line ends exactly on the boundaries.
@@ -169,10 +171,23 @@ TEST_F(DosStream, LongFilesReadByTheRulesAcrossEveryRefill) {
             }
         if (stream->handle >= 0) dos::close_text(*stream);
         open(bytes);
+        if (limited) dos::limit_text(*stream, static_cast<std::uint32_t>(size));
         std::size_t pos = 0;
         auto model_end = [&] { return pos >= size || bytes[pos] == '\x1A'; };
         for (int step = 0; pos < size && step < 1000000; ++step) {
-            switch (random() % 8) {
+            switch (random() % 9) {
+            case 3: {
+                const std::uint8_t* span = nullptr;
+                std::size_t n = dos::buffered(*stream, span);
+                ASSERT_LE(n, dos::STREAM_BUFFER_SIZE);
+                ASSERT_EQ(n == 0, pos >= size) << size << " at " << pos;
+                ASSERT_LE(pos + n, size);
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(span), n), bytes.substr(pos, n)) << pos;
+                std::size_t k = n == 0 ? 0 : random() % (n + 1);
+                dos::consume(*stream, k);
+                pos += k;
+                break;
+            }
             case 0: ASSERT_EQ(dos::at_end(*stream), model_end()) << size << " at " << pos; break;
             case 1:
                 ASSERT_EQ(dos::at_line_end(*stream), model_end() || bytes[pos] == '\r') << pos;
@@ -198,6 +213,55 @@ TEST_F(DosStream, LongFilesReadByTheRulesAcrossEveryRefill) {
         EXPECT_EQ(dos::read_char(*stream), 0x1A);
         EXPECT_EQ(dos::take_pending_error(), 0);
     }
+}
+
+// The end put at an offset: the bytes from it on are past the physical end,
+// also those already in the buffer; bytes already read stay read.
+TEST_F(DosStream, ALimitPutsThePhysicalEndEarlier) {
+    struct Case {
+        std::uint32_t limit;
+        const char* before;  // script run before the limit is set
+        const char* script;
+        const char* result;
+    };
+    const Case cases[] = {
+        {0, "", "elr", "1 1 1A"},
+        {2, "", "rrer", "41 42 1 1A"},
+        {2, "r", "rer", "42 1 1A"},
+        {1, "rr", "er", "1 1A"},       // a limit behind what was read
+        {3, "", "rrlsre", "41 42 1 . 1A 1"},  // a line end cut in two: the 0Dh alone is skipped
+        {100, "", "rrrrrrrre", "41 42 0D 0A 45 46 47 48 1"},
+    };
+    for (const auto& c : cases) {
+        if (stream->handle >= 0) dos::close_text(*stream);
+        open("AB\r\nEFGH");
+        run(c.before);
+        dos::limit_text(*stream, c.limit);
+        EXPECT_EQ(run(c.script), c.result) << "case " << &c - cases;
+        EXPECT_EQ(dos::take_pending_error(), 0);
+    }
+    // A new open forgets the limit.
+    dos::close_text(*stream);
+    open("XYZ");
+    EXPECT_EQ(run("rrre"), "58 59 5A 1");
+}
+
+TEST_F(DosStream, SpansFollowThePendingErrorAndTheBuffer) {
+    open(std::string(200, 'x'));
+    const std::uint8_t* span = nullptr;
+    EXPECT_EQ(dos::buffered(*stream, span), dos::STREAM_BUFFER_SIZE);
+    dos::consume(*stream, 100);
+    EXPECT_EQ(dos::buffered(*stream, span), 28u);
+    dos::consume(*stream, 28);
+    EXPECT_EQ(dos::buffered(*stream, span), 72u);  // refilled
+    dos::RawFile missing;
+    dos::open_raw(missing, "MISSING.ANS", dos::ACCESS_READ);
+    EXPECT_EQ(dos::buffered(*stream, span), 0u);
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos::buffered(*stream, span), 72u);
+    dos::consume(*stream, 72);
+    EXPECT_EQ(dos::buffered(*stream, span), 0u);
+    EXPECT_EQ(dos::take_pending_error(), 0);
 }
 
 TEST_F(DosStream, RefillsComeFromALargeReadAhead) {

@@ -5,8 +5,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
@@ -118,6 +121,155 @@ TEST_F(LoaderTest, TheFirstEndOfFileMarkEndsThePicture) {
     EXPECT_EQ(row(2), "EF");
     EXPECT_EQ(highest(), 2);
     EXPECT_EQ(stored_cells(), 4);
+}
+
+// A SAUCE record of 128 bytes, none of them a blank, an "m" or a line end,
+// so that whatever of it is drawn shows; `comment_lines` at offset 104.
+std::string sauce_record(std::uint8_t comment_lines, std::string_view id = "SAUCE") {
+    std::string record = std::string(id) + "00" + std::string(121, 'S');
+    record[104] = static_cast<char>(comment_lines);
+    return record;
+}
+std::string comment_block(int lines, std::string_view id = "COMNT") {
+    return std::string(id) + std::string(static_cast<std::size_t>(64 * lines), 'C');
+}
+
+// The picture ends where its SAUCE record, or the record's comment block,
+// begins, an end-of-file mark or not; anything that is not quite a record
+// is drawn as picture bytes.
+TEST_F(LoaderTest, ASauceRecordAtTheEndIsNotDrawn) {
+    const std::string record = sauce_record(0);
+    const std::string lower = sauce_record(0, "sauce");
+    struct Case {
+        std::string bytes;
+        std::string row1, row2;
+        int highest;
+        int cells;
+        const char* why;
+    } cases[] = {
+        {"AB\r\nEF" + record, "AB", "EF", 2, 4, "record without an end-of-file mark"},
+        {"AB\r\nEF\x1a" + record, "AB", "EF", 2, 4, "record after an end-of-file mark"},
+        {"AB\r\nEF" + comment_block(2) + sauce_record(2), "AB", "EF", 2, 4, "comment block of 2 lines"},
+        {"AB\r\nEF\x1a" + comment_block(1) + sauce_record(1), "AB", "EF", 2, 4, "mark, comment block"},
+        {"AB" + comment_block(2, "COMNX") + sauce_record(2), "ABCOMNX" + std::string(73, 'C'),
+         std::string(55, 'C'), 2, 135, "no COMNT where the count says: only the record is cut"},
+        {"AB\r\nEF" + comment_block(2) + sauce_record(3), "AB", "EFCOMNT" + std::string(73, 'C'), 3, 137,
+         "a count claiming lines the file does not hold"},
+        {"A" + comment_block(200).substr(0, 40) + sauce_record(200), "ACOMNT" + std::string(35, 'C'), "", 1, 41,
+         "a count beyond the start of the file"},
+        {"AB" + lower, "AB" + lower.substr(0, 78), lower.substr(78), 2, 130,
+         "lower case: not a record"},
+        {"AB" + record + "Z", "AB" + record.substr(0, 78), record.substr(78) + "Z", 2, 131,
+         "one byte off the end: not a record"},
+        {record, record.substr(0, 80), record.substr(80), 2, 128,
+         "exactly 128 bytes: the picture is the record"},
+        {"A" + record, "A", "", 1, 1, "129 bytes"},
+        {"AB\r\nE\x0c" + comment_block(1) + sauce_record(1), "AB", "E", 2, 3, "a form feed before the block"},
+    };
+    for (const auto& c : cases) {
+        fresh();
+        load(c.bytes);
+        EXPECT_EQ(row(1), c.row1) << c.why;
+        EXPECT_EQ(row(2), c.row2) << c.why;
+        EXPECT_EQ(highest(), c.highest) << c.why;
+        EXPECT_EQ(stored_cells(), c.cells) << c.why;
+        EXPECT_EQ(dos::pending_io_error(), 0) << c.why;
+    }
+}
+
+// The loading rules a byte at a time, as plainly as they read: read_char,
+// then at_line_end after every byte. The loader takes the bytes a buffer at a
+// time and must come to the same canvas.
+void load_byte_by_byte(std::string_view name) {
+    auto stream = std::make_unique<dos::TextStream>();
+    auto& c = canvas::state;
+    dos::open_text(*stream, name);
+    console::set_foreground(7);
+    console::set_background(0);
+    c.highest_row = 0;
+    canvas::set_cursor(1, 1);
+    ansi::parser::reset_parser();
+    ansi::commands::reset();
+    while (!dos::at_end(*stream) && c.highest_row < viewer::loader::PICTURE_ROW_LIMIT) {
+        ansi::parser::Chunk chunk;
+        for (;;) {
+            std::uint8_t b = dos::read_char(*stream);
+            if (b != 0x0C) chunk.push(static_cast<char>(b));
+            if (dos::at_line_end(*stream) || b == ' ' || b == 'm') break;
+        }
+        ansi::parser::feed_chunk(chunk);
+        if (dos::at_line_end(*stream) && !dos::at_end(*stream)) {
+            dos::skip_line(*stream);
+            ++c.cursor_y;
+            c.cursor_x = 1;
+        }
+    }
+    dos::close_text(*stream);
+    (void)dos::take_pending_error();
+}
+
+struct Outcome {
+    std::vector<std::uint8_t> memory;
+    int x, y, highest, attribute, parser_state;
+    bool operator==(const Outcome&) const = default;
+};
+Outcome outcome() {
+    return {std::vector<std::uint8_t>(video::state.text_memory, video::state.text_memory + video::TEXT_MEMORY_BYTES),
+            canvas::state.cursor_x, canvas::state.cursor_y, canvas::state.highest_row,
+            console::state.text_attribute, ansi::parser::state.parser_state};
+}
+
+// Random files heavy in the bytes that end, cut or vanish from a chunk, from
+// dense (many short chunks, the row limit soon) to sparse (chunks of
+// thousands of bytes, read to past 64 KiB), of sizes around 128 and 64 KiB.
+TEST_F(LoaderTest, TakingBytesABufferAtATimeDrawsAsReadingThemOneByOne) {
+    std::mt19937 random(3);
+    const char special[] = {'\x0c', '\r', '\n', ' ', 'm', '\x1b', '[', ';', '1', 'H', '\x1a'};
+    const std::size_t sizes[] = {1, 2, 127, 128, 129, 255, 256, 300, 65535, 65536, 65537, 200000};
+    const double densities[] = {0.5, 0.02, 0.0005};
+    int case_number = 0;
+    for (std::size_t size : sizes) for (double density : densities) for (bool with_end_mark : {false, true}) {
+        std::bernoulli_distribution is_special(density);
+        std::string bytes(size, 'x');
+        for (auto& b : bytes) {
+            if (is_special(random))
+                b = special[random() % (sizeof special - (with_end_mark ? 0 : 1))];
+            else
+                b = static_cast<char>('a' + random() % 12);  // never an "m"
+        }
+        // Line ends and runs across the buffer boundaries.
+        for (std::size_t at : {127ul, 65535ul})
+            if (at + 1 < size && density < 0.1) bytes[at] = '\r';
+        std::string name = "R" + std::to_string(case_number++) + ".ANS";
+        tree_.write(name, bytes);
+        fresh();
+        load_byte_by_byte(name);
+        Outcome expected = outcome();
+        fresh();
+        shell::session::state.selected_name.assign(name);
+        viewer::loader::load_picture();
+        ASSERT_TRUE(outcome() == expected) << "size " << size << " density " << density << " mark "
+                                           << with_end_mark;
+        EXPECT_EQ(dos::pending_io_error(), 0);
+    }
+}
+
+// As a person meets it: the picture on the command line, without the title,
+// author and comment of its record.
+TEST_F(LoaderTest, TheViewerShowsNoneOfTheRecord) {
+    std::string record = "SAUCE00A title of the picture          An artist";
+    record.resize(128, ' ');
+    record[104] = 1;
+    tree_.write("SIGNED.ANS", "\x1b[1;33mHELLO\r\nWORLD\r\n" + comment_block(1) + record);
+    auto r = harness::run_b800({"--keys=+2 snap Esc", "SIGNED.ANS"}, tree_.root());
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    auto s = harness::snaps(r.trace);
+    ASSERT_EQ(s.size(), 1u) << r.trace;
+    ASSERT_EQ(s[0].text.size(), 25u);
+    EXPECT_EQ(s[0].text[0], "HELLO" + std::string(75, ' '));
+    EXPECT_EQ(s[0].text[1], "WORLD" + std::string(75, ' '));
+    EXPECT_EQ(s[0].cell(1, 1), 'H' << 8 | 0x0E);
+    for (std::size_t i = 2; i < s[0].text.size(); ++i) EXPECT_EQ(s[0].text[i], std::string(80, ' ')) << i;
 }
 
 TEST_F(LoaderTest, EmptyAndMarkOnlyFilesDrawNothing) {

@@ -1,5 +1,9 @@
 #include "viewer/loader.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
@@ -14,31 +18,172 @@ void reset() { state = LoaderState{}; }
 
 namespace {
 
+namespace dos = platform::dos;
+
 constexpr std::uint8_t FORM_FEED = 0x0C;
+constexpr std::uint8_t CARRIAGE_RETURN = 0x0D;
+constexpr std::uint8_t END_OF_FILE = 0x1A;
 constexpr std::uint8_t BLANK = 0x20;
 constexpr std::uint8_t LETTER_M = 0x6D;
 
+// The SAUCE record: the file's last 128 bytes, beginning "SAUCE", with the
+// number of 64-byte comment lines at offset 104; the comment block, when
+// there is one, lies right before the record and begins "COMNT".
+constexpr std::uint32_t SAUCE_BYTES = 128;
+constexpr std::size_t SAUCE_COMMENT_COUNT_AT = 104;
+constexpr std::uint32_t COMMENT_ID_BYTES = 5;
+constexpr std::uint32_t COMMENT_LINE_BYTES = 64;
+
+// What a byte does to the chunk being built.
+enum ByteClass : std::uint8_t {
+    TAKEN,       // appended
+    DROPPED,     // a form feed: read, never appended, ends nothing
+    ENDS_BEFORE, // a line end or the end-of-file mark: the chunk ends before it
+    ENDS_AFTER,  // a blank or an "m": appended, and the chunk ends
+};
+constexpr std::array<std::uint8_t, 256> BYTE_CLASS = [] {
+    std::array<std::uint8_t, 256> classes{};
+    classes[FORM_FEED] = DROPPED;
+    classes[CARRIAGE_RETURN] = ENDS_BEFORE;
+    classes[END_OF_FILE] = ENDS_BEFORE;
+    classes[BLANK] = ENDS_AFTER;
+    classes[LETTER_M] = ENDS_AFTER;
+    return classes;
+}();
+
+// The index of the first byte that ends a full chunk (0Dh, 1Ah, blank, "m"),
+// or n. Sixteen bytes at a time, as one vector compare per byte value (GCC
+// and Clang vectors): once a chunk is full, the bytes up to its end are only
+// looked at, however many there are.
+using Block = std::uint8_t __attribute__((vector_size(16)));
+std::size_t find_chunk_end(const std::uint8_t* bytes, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + sizeof(Block) <= n; i += sizeof(Block)) {
+        Block block;
+        std::memcpy(&block, bytes + i, sizeof block);
+        auto hits = (block == CARRIAGE_RETURN) | (block == END_OF_FILE) | (block == BLANK) | (block == LETTER_M);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &hits, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) break;
+    }
+    for (; i < n; ++i)
+        if (BYTE_CLASS[bytes[i]] == ENDS_BEFORE || BYTE_CLASS[bytes[i]] == ENDS_AFTER) return i;
+    return n;
+}
+
+void append(ansi::parser::Chunk& chunk, const std::uint8_t* bytes, std::size_t n) {
+    std::memcpy(chunk.bytes + chunk.length, bytes, n);
+    chunk.length += n;
+    chunk.bytes[chunk.length] = '\0';
+}
+
 // Reads up to and including a blank or an "m", or up to a line end or the
-// end of the picture; form feeds are dropped, bytes past 255 too.
+// end of the picture; form feeds are dropped, bytes past 255 too. The first
+// byte is taken whatever it is (a 0Dh there is one the loader did not
+// perform); every later one is tested before it is read. The bytes are
+// taken a buffer at a time, with the same results as reading them one by
+// one and testing for the line end after each.
 void read_chunk() {
     auto& stream = state.stream;
     auto& chunk = state.chunk;
     chunk.clear();
+    bool first = true;
     for (;;) {
-        std::uint8_t b = platform::dos::read_char(stream);
-        if (b != FORM_FEED) chunk.push(static_cast<char>(b));
-        if (platform::dos::at_line_end(stream) || b == BLANK || b == LETTER_M) return;
+        const std::uint8_t* bytes = nullptr;
+        std::size_t n = dos::buffered(stream, bytes);
+        if (n == 0) return;  // the physical end, or a refill failed: both end the line
+        std::size_t i = 0;
+        while (i < n && !chunk.full()) {
+            std::uint8_t b = bytes[i];
+            std::uint8_t byte_class = BYTE_CLASS[b];
+            if (byte_class == TAKEN) {
+                // A run of plain bytes, as far as the chunk has room.
+                std::size_t run_end = i + 1;
+                std::size_t limit = std::min(n, i + (chunk.CAPACITY - chunk.length));
+                while (run_end < limit && BYTE_CLASS[bytes[run_end]] == TAKEN) ++run_end;
+                append(chunk, bytes + i, run_end - i);
+                i = run_end;
+                first = false;
+                continue;
+            }
+            if (byte_class == ENDS_BEFORE && !first) {
+                dos::consume(stream, i);
+                return;
+            }
+            first = false;
+            ++i;
+            if (byte_class == DROPPED) continue;
+            chunk.push(static_cast<char>(b));
+            if (byte_class == ENDS_AFTER) {
+                dos::consume(stream, i);
+                (void)dos::at_line_end(stream);  // tested as after every byte: it may refill
+                return;
+            }
+        }
+        if (i < n) {
+            // The chunk is full: the bytes up to its end are read and dropped.
+            std::size_t at = find_chunk_end(bytes + i, n - i) + i;
+            if (at < n) {
+                if (BYTE_CLASS[bytes[at]] == ENDS_BEFORE) {
+                    dos::consume(stream, at);
+                    return;
+                }
+                dos::consume(stream, at + 1);
+                (void)dos::at_line_end(stream);
+                return;
+            }
+        }
+        dos::consume(stream, n);
     }
+}
+
+// Where the picture's bytes end when the file carries a SAUCE record: at
+// the record, or at its comment block. False when there is none, or it
+// cannot be read; no error of the search stays pending.
+bool picture_end(std::string_view name, std::uint32_t& end) {
+    dos::RawFile file;
+    dos::open_raw(file, name, dos::ACCESS_READ);
+    if (dos::take_pending_error() != dos::ERROR_NONE) return false;
+    bool found = false;
+    std::uint32_t size = dos::raw_size(file);
+    if (dos::take_pending_error() == dos::ERROR_NONE && size > SAUCE_BYTES) {
+        std::uint8_t record[SAUCE_BYTES] = {};
+        dos::seek_raw(file, size - SAUCE_BYTES);
+        dos::read_raw(file, record, SAUCE_BYTES);
+        if (dos::take_pending_error() == dos::ERROR_NONE && std::memcmp(record, "SAUCE", 5) == 0) {
+            found = true;
+            end = size - SAUCE_BYTES;
+            std::uint32_t lines = record[SAUCE_COMMENT_COUNT_AT];
+            std::uint32_t comment_bytes = COMMENT_ID_BYTES + COMMENT_LINE_BYTES * lines;
+            if (lines > 0 && comment_bytes <= end) {
+                std::uint8_t id[COMMENT_ID_BYTES] = {};
+                dos::seek_raw(file, end - comment_bytes);
+                dos::read_raw(file, id, COMMENT_ID_BYTES);
+                if (dos::take_pending_error() == dos::ERROR_NONE && std::memcmp(id, "COMNT", 5) == 0)
+                    end -= comment_bytes;
+            }
+        }
+    }
+    dos::close_raw(file);
+    (void)dos::take_pending_error();
+    return found;
 }
 
 }  // namespace
 
 void load_picture() {
-    namespace dos = platform::dos;
     auto& stream = state.stream;
     auto& canvas = ansi::canvas::state;
+    std::string_view name = shell::session::state.selected_name;
 
-    dos::open_text(stream, shell::session::state.selected_name);
+    dos::open_text(stream, name);
+    // A SAUCE record is not part of the picture, even with no end-of-file
+    // mark before it. Looked for only when the open succeeded, so that an
+    // error the open left stays for the reads to see.
+    if (dos::pending_io_error() == dos::ERROR_NONE) {
+        std::uint32_t end = 0;
+        if (picture_end(name, end)) dos::limit_text(stream, end);
+    }
     platform::console::set_foreground(7);
     platform::console::set_background(0);
     canvas.highest_row = 0;
