@@ -160,6 +160,22 @@ void BM_ListAndAlias(benchmark::State& state) {
 }
 BENCHMARK(BM_ListAndAlias)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A directory listed again in the same run, as after a change to it: the
+// aliases it gave before are looked up and kept.
+void BM_RelistKeepingAliases(benchmark::State& state) {
+    enter(static_cast<int>(state.range(0)));
+    std::string dir = directories.get(static_cast<int>(state.range(0)));
+    int error = 0;
+    platform::dos::listing::list(dir, error);
+    for (auto _ : state) {
+        platform::dos::listing::state.cache.clear();
+        benchmark::DoNotOptimize(platform::dos::listing::list(dir, error));
+    }
+    if (platform::dos::listing::state.remembered.count(dir) == 0) state.SkipWithError("no aliases kept");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RelistKeepingAliases)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // One open through an alias in a cached directory, and its close.
 void BM_OpenRawByAlias(benchmark::State& state) {
     enter(static_cast<int>(state.range(0)));

@@ -150,52 +150,54 @@ std::vector<const RememberedAlias*> earlier_aliases(const Listing& listing, cons
     return out;
 }
 
-// DOS names for every entry, in host name order: first the aliases that
-// entries were given by an earlier listing, which they keep; then 8.3 names
-// upper-cased unless another entry differs only in case or an earlier alias
-// holds the name, then new aliases for the rest, never equal to any name
-// already given nor to any 8.3 name of the directory. The number of each
-// alias basis is remembered, so a thousand long names sharing one start cost
-// a thousand steps, not a million.
+// DOS names for every entry, in host name order: the aliases that entries
+// were given by an earlier listing, which they keep; 8.3 names upper-cased
+// unless another entry differs only in case; new aliases for the rest. No
+// alias is ever the upper-cased form of an 8.3 host name of the directory,
+// since the host name would open that file: an earlier alias that a new
+// entry's 8.3 name has come to equal is given up for a new one. The number
+// of each alias basis is remembered, so a thousand long names sharing one
+// start cost a thousand steps, not a million.
 void give_names(Listing& listing, const Remembered* before) {
     auto& entries = listing.entries;
     std::size_t table_size = 16;
     while (table_size < entries.size() * 2) table_size *= 2;
     listing.by_dos_name.assign(table_size, Listing::NO_ENTRY);
-    auto kept = earlier_aliases(listing, before);
+    // Every 8.3 host name upper-cased, and those that differ only in case.
+    std::vector<bool> is_short(entries.size(), false);
+    std::vector<bool> clashes(entries.size(), false);
+    bool any_clash = false;
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
-        if (kept[i] == nullptr) continue;
-        set_dos_name(entries[i], {kept[i]->dos, kept[i]->dos_length});
-        insert(listing, i);  // earlier aliases were unique among themselves
-    }
-    std::vector<bool> needs_alias(entries.size(), false);
-    bool clashes = false;
-    for (std::uint32_t i = 0; i < entries.size(); ++i) {
-        if (kept[i] != nullptr) continue;
         std::string_view host = host_name(listing, entries[i]);
-        if (!names::is_short_name(host)) {
-            needs_alias[i] = true;
-            continue;
-        }
+        if (!names::is_short_name(host)) continue;
+        is_short[i] = true;
         set_dos_name(entries[i], names::upper_ascii(host));
         std::uint32_t holder = insert(listing, i);
-        if (holder != i) {
-            needs_alias[i] = true;
-            if (kept[holder] == nullptr) {
-                needs_alias[holder] = true;
-                clashes = true;
-            }
-        }
+        if (holder != i) clashes[i] = clashes[holder] = any_clash = true;
     }
-    // Names in a case clash belong to no entry but stay taken.
+    auto kept = earlier_aliases(listing, before);
+    bool any_kept = false;
+    for (auto& alias : kept) {
+        if (alias == nullptr) continue;
+        if (listing.by_dos_name[slot_of(listing, {alias->dos, alias->dos_length})] != Listing::NO_ENTRY)
+            alias = nullptr;  // now an 8.3 name of the directory
+        else
+            any_kept = true;
+    }
+    // 8.3 names that are not their entry's DOS name belong to no entry but
+    // stay taken.
     std::unordered_set<std::string> reserved;
+    std::vector<bool> needs_alias(entries.size(), false);
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
-        if (needs_alias[i] && entries[i].dos_length != 0) {
-            reserved.emplace(dos_name(entries[i]));
+        if (is_short[i] && (clashes[i] || kept[i] != nullptr)) reserved.emplace(dos_name(entries[i]));
+        if (kept[i] != nullptr) {
+            set_dos_name(entries[i], {kept[i]->dos, kept[i]->dos_length});
+        } else if (!is_short[i] || clashes[i]) {
             entries[i].dos_length = 0;
+            needs_alias[i] = true;
         }
     }
-    if (clashes) {
+    if (any_clash || any_kept) {
         listing.by_dos_name.assign(table_size, Listing::NO_ENTRY);
         for (std::uint32_t i = 0; i < entries.size(); ++i)
             if (!needs_alias[i]) insert(listing, i);

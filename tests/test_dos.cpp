@@ -157,47 +157,66 @@ TEST_F(Dos, AliasesNeverTakeARealShortName) {
     EXPECT_EQ(text_of("LONGNA~4.ANS"), "long");
 }
 
+// Each name a search of the current directory gives, with what opening it
+// reads: "NAME=content".
+std::vector<std::string> names_and_contents() {
+    std::vector<std::string> out;
+    for (const auto& name : search_all("*.*", 0)) out.push_back(name + "=" + text_of(name));
+    return out;
+}
+
 // An alias stays with its host name while other entries come and go, also
 // after the directory's listing has left the cache; new names take numbers
-// that no entry holds.
+// that no entry holds. Every file holds its host name.
 TEST_F(Dos, AliasesStayWithTheirNamesWhileOthersComeAndGo) {
-    tree.write("long name one.ans", "one");
+    auto add = [&](const std::string& name) { tree.write(name, name); };
+    using Names = std::vector<std::string>;
+    add("long name one.ans");
     enter(tree.root());
-    EXPECT_EQ(search_all("*.*", 0), std::vector<std::string>{"LONGNA~1.ANS"});
+    EXPECT_EQ(names_and_contents(), Names{"LONGNA~1.ANS=long name one.ans"});
     // Sorts before it: a fresh listing would give it ~1.
-    tree.write("long name a.ans", "a");
-    EXPECT_EQ(search_all("*.*", 0), (std::vector<std::string>{"LONGNA~2.ANS", "LONGNA~1.ANS"}));
-    EXPECT_EQ(text_of("LONGNA~1.ANS"), "one");
-    EXPECT_EQ(text_of("LONGNA~2.ANS"), "a");
+    add("long name a.ans");
+    EXPECT_EQ(names_and_contents(), (Names{"LONGNA~2.ANS=long name a.ans", "LONGNA~1.ANS=long name one.ans"}));
     // Gone: its number is free for the next newcomer, and the other keeps ~2.
     fs::remove(tree.path("long name one.ans"));
-    tree.write("long name b.ans", "b");
-    EXPECT_EQ(search_all("*.*", 0), (std::vector<std::string>{"LONGNA~2.ANS", "LONGNA~1.ANS"}));
-    EXPECT_EQ(text_of("LONGNA~1.ANS"), "b");
-    // A newcomer whose 8.3 name is an alias already given gets an alias of
-    // its own; its host name still opens it.
-    tree.write("longna~2.ans", "short");
-    EXPECT_EQ(search_all("*.*", 0),
-              (std::vector<std::string>{"LONGNA~2.ANS", "LONGNA~1.ANS", "LONGNA~3.ANS"}));
-    EXPECT_EQ(text_of("LONGNA~2.ANS"), "a");
-    EXPECT_EQ(text_of("LONGNA~3.ANS"), "short");
-    EXPECT_EQ(text_of("longna~2.ans"), "short");
+    add("long name b.ans");
+    EXPECT_EQ(names_and_contents(), (Names{"LONGNA~2.ANS=long name a.ans", "LONGNA~1.ANS=long name b.ans"}));
     // Seventeen other directories listed push this one out of the cache; the
     // aliases outlive it.
-    for (int i = 0; i < 17; ++i) search_all((tree.mkdir("other" + std::to_string(i)).string() + "\\*.*"), 0);
+    for (int i = 0; i < 17; ++i) search_all(tree.mkdir("other" + std::to_string(i)).string() + "\\*.*", 0);
     const auto& cache = platform::dos::listing::state.cache;
     ASSERT_TRUE(std::none_of(cache.begin(), cache.end(),
                              [&](const auto& l) { return l->host_path == tree.root().string(); }));
-    tree.write("long name 0.ans", "zero");
-    EXPECT_EQ(search_all("*.ANS", 0), (std::vector<std::string>{"LONGNA~4.ANS", "LONGNA~2.ANS",
-                                                                "LONGNA~1.ANS", "LONGNA~3.ANS"}));
-    EXPECT_EQ(text_of("LONGNA~4.ANS"), "zero");
-    // A fresh run numbers them in host name order again, the 8.3 name its own.
+    add("long name 0.ans");
+    EXPECT_EQ(names_and_contents(), (Names{"LONGNA~3.ANS=long name 0.ans", "LONGNA~2.ANS=long name a.ans",
+                                           "LONGNA~1.ANS=long name b.ans"}));
+    // A newcomer whose 8.3 name is an alias already given takes it, as its
+    // host name would open it anyway; the alias's holder gets a new number.
+    add("LONGNA~2.ANS");
+    EXPECT_EQ(names_and_contents(),
+              (Names{"LONGNA~2.ANS=LONGNA~2.ANS", "LONGNA~3.ANS=long name 0.ans", "LONGNA~4.ANS=long name a.ans",
+                     "LONGNA~1.ANS=long name b.ans"}));
+    // Names in a case clash keep their aliases when a third joins them, or
+    // the clash ends; the third gets none of the names taken.
+    auto pictures = [] {
+        Names out;
+        for (auto& n : names_and_contents())
+            if (n.rfind("PIC", 0) == 0) out.push_back(n);
+        return out;
+    };
+    add("PIC.ANS");
+    add("pic.ans");
+    ASSERT_EQ(pictures(), (Names{"PIC~1.ANS=PIC.ANS", "PIC~2.ANS=pic.ans"}));
+    add("Pic.Ans");
+    EXPECT_EQ(pictures(), (Names{"PIC~1.ANS=PIC.ANS", "PIC~3.ANS=Pic.Ans", "PIC~2.ANS=pic.ans"}));
+    fs::remove(tree.path("PIC.ANS"));
+    EXPECT_EQ(pictures(), (Names{"PIC~3.ANS=Pic.Ans", "PIC~2.ANS=pic.ans"}));
+    // A fresh run numbers them in host name order again.
     dos::reset();
     enter(tree.root());
-    EXPECT_EQ(search_all("*.ANS", 0), (std::vector<std::string>{"LONGNA~1.ANS", "LONGNA~3.ANS",
-                                                                "LONGNA~4.ANS", "LONGNA~2.ANS"}));
-    EXPECT_EQ(text_of("LONGNA~2.ANS"), "short");
+    EXPECT_EQ(names_and_contents(),
+              (Names{"LONGNA~2.ANS=LONGNA~2.ANS", "PIC~1.ANS=Pic.Ans", "LONGNA~1.ANS=long name 0.ans",
+                     "LONGNA~3.ANS=long name a.ans", "LONGNA~4.ANS=long name b.ans", "PIC~2.ANS=pic.ans"}));
 }
 
 // The DOS path of the current directory, kept to come back to, still leads
