@@ -1,6 +1,7 @@
 // The picture loader: reads the file named by selected_name as a text
 // stream, cuts it into chunks for the parser, performs its line ends, drops
-// form feeds and stops at the first end-of-file mark or the row limit.
+// form feeds and stops at the first end-of-file mark, the SAUCE record at
+// the end of the file, or the row limit.
 #pragma once
 
 #include <cstdint>
