@@ -206,30 +206,23 @@ void HeadlessDisplay::write_rows(const std::uint8_t* memory, std::size_t first_c
         ch = memory[index * 2];
         attr = memory[index * 2 + 1];
     };
-    std::string line;
+    // Each row gives a line of glyphs and a line of cells; all glyph lines come first.
+    std::vector<std::string> text(static_cast<std::size_t>(rows));
+    std::vector<std::string> cells(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) {
-        line.clear();
         for (int c = 0; c < cells_in(r); ++c) {
             std::uint8_t ch = 0;
             std::uint8_t attr = 0;
             cell_at(r, c, ch, attr);
             char utf8[4];
-            line.append(utf8, cp437::to_utf8(ch, utf8));
-        }
-        std::fprintf(trace_, "%s\n", line.c_str());
-    }
-    for (int r = 0; r < rows; ++r) {
-        line.clear();
-        for (int c = 0; c < cells_in(r); ++c) {
-            std::uint8_t ch = 0;
-            std::uint8_t attr = 0;
-            cell_at(r, c, ch, attr);
+            text[static_cast<std::size_t>(r)].append(utf8, cp437::to_utf8(ch, utf8));
             char hex[8];
             std::snprintf(hex, sizeof hex, c == 0 ? "%02X%02X" : " %02X%02X", ch, attr);
-            line += hex;
+            cells[static_cast<std::size_t>(r)] += hex;
         }
-        std::fprintf(trace_, "%s\n", line.c_str());
     }
+    for (const auto& line : text) std::fprintf(trace_, "%s\n", line.c_str());
+    for (const auto& line : cells) std::fprintf(trace_, "%s\n", line.c_str());
 }
 
 void HeadlessDisplay::write_snap() {
