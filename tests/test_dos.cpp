@@ -632,32 +632,40 @@ TEST_F(Dos, ErrorCodes) {
     EXPECT_EQ(dos::take_pending_error(), 0);
 }
 
-TEST_F(Dos, UnreadableFilesAndDirectoriesAreRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "permission checks do not apply to root";
-    auto secret = tree.write("SECRET.ANS", "secret");
-    fs::permissions(secret, fs::perms::none);
-    auto readonly = tree.write("RDONLY.ANS", std::string(129, 'r'));
-    fs::permissions(readonly, fs::perms::owner_read);
-    auto closed = tree.mkdir("CLOSED");
-    tree.write("CLOSED/IN.ANS", "in");
-    fs::permissions(closed, fs::perms::none);
-    enter(tree.root());
-    EXPECT_EQ(text_of("SECRET.ANS"), "<5>");
-    EXPECT_EQ(open_error("SECRET.ANS"), dos::ERROR_ACCESS_DENIED);
+// What an unprivileged user meets in LOCKED/: each check that goes wrong
+// sets its bit in the result.
+int refusals_seen() {
+    int wrong = 0;
+    if (text_of("SECRET.ANS") != "<5>") wrong |= 1 << 0;
+    if (open_error("SECRET.ANS") != dos::ERROR_ACCESS_DENIED) wrong |= 1 << 1;
     // A read-only file opens for reading, not for writing.
-    EXPECT_EQ(open_error("RDONLY.ANS"), 0);
+    if (open_error("RDONLY.ANS") != 0) wrong |= 1 << 2;
     dos::RawFile file;
     dos::open_raw(file, "RDONLY.ANS", dos::ACCESS_READ_WRITE);
-    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_ACCESS_DENIED);
-    EXPECT_EQ(file.handle, -1);
+    if (dos::take_pending_error() != dos::ERROR_ACCESS_DENIED || file.handle != -1) wrong |= 1 << 3;
     dos::search_first("CLOSED\\*.*", 0);
-    EXPECT_EQ(dos::search_status(), dos::ERROR_ACCESS_DENIED);
-    EXPECT_EQ(text_of("CLOSED\\IN.ANS"), "<5>");
+    if (dos::search_status() != dos::ERROR_ACCESS_DENIED) wrong |= 1 << 4;
+    if (text_of("CLOSED\\IN.ANS") != "<5>") wrong |= 1 << 5;
     // Entering it is refused: a listing of it would offer no way back.
     std::string before = current_directory();
     dos::set_current_directory("CLOSED");
-    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(current_directory(), before);
+    if (dos::take_pending_error() != dos::ERROR_PATH_NOT_FOUND) wrong |= 1 << 6;
+    if (current_directory() != before) wrong |= 1 << 7;
+    return wrong == 0 ? 0 : (wrong & 0x7F) | 0x80;
+}
+
+TEST_F(Dos, UnreadableFilesAndDirectoriesAreRefused) {
+    auto secret = tree.write("SECRET.ANS", "secret");
+    fs::permissions(secret, fs::perms::none);
+    auto readonly = tree.write("RDONLY.ANS", std::string(129, 'r'));
+    fs::permissions(readonly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto closed = tree.mkdir("CLOSED");
+    tree.write("CLOSED/IN.ANS", "in");
+    fs::permissions(closed, fs::perms::none);
+    fs::permissions(tree.root(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    enter(tree.root());
+    // As root the checks run in a child switched to "nobody".
+    EXPECT_EQ(as_unprivileged(refusals_seen), 0) << "bits of the checks that went wrong (+128)";
 }
 
 TEST_F(Dos, TooManyOpenFilesIsFour) {
