@@ -250,20 +250,13 @@ void sort_by_host_name(Listing& listing) {
     });
 }
 
-std::shared_ptr<const Listing> make_listing(const std::string& host_path, int& host_error) {
+// `stamp` is the directory as list() found it just before: a change after
+// that shows as a different stamp next time, and the directory is listed again.
+std::shared_ptr<const Listing> make_listing(const std::string& host_path, const Stamp& stamp, int& host_error) {
     auto listing = std::make_shared<Listing>();
     listing->host_path = host_path;
     clock_gettime(CLOCK_REALTIME_COARSE, &listing->listed_at);
-    struct stat st {};
-    if (stat(host_path.c_str(), &st) != 0) {
-        host_error = errno;
-        return nullptr;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        host_error = ENOTDIR;
-        return nullptr;
-    }
-    listing->stamp = stamp_of(st);
+    listing->stamp = stamp;
     if (!read_entries(*listing, host_error)) return nullptr;
     sort_by_host_name(*listing);
     auto known = state.remembered.find(host_path);
@@ -301,7 +294,7 @@ std::shared_ptr<const Listing> list(const std::string& host_path, int& host_erro
         cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }
-    auto listing = make_listing(host_path, host_error);
+    auto listing = make_listing(host_path, now, host_error);
     if (listing == nullptr) return nullptr;
     cache.insert(cache.begin(), listing);
     if (cache.size() > CACHE_SIZE) cache.pop_back();
