@@ -14,15 +14,10 @@ using harness::run_b800;
 using harness::Snap;
 using Lines = std::vector<std::string>;
 
-std::string sauce(std::string_view title, std::string_view author) {
-    std::string r = "SAUCE00";
-    r += std::string(title).append(35 - title.size(), ' ');
-    r += std::string(author).append(20 - author.size(), ' ');
-    return r.append(128 - r.size(), '\0');
-}
+using harness::sauce_record;
 
 // A picture drawing "HI" in bright red, with a record behind its EOF mark.
-const std::string RED_HI = "\x1b[1;31mHI\x1b[0m\r\n\x1a" + sauce("Red Hello", "Tester");
+const std::string RED_HI = "\x1b[1;31mHI\x1b[0m\r\n\x1a" + sauce_record("Red Hello", "Tester");
 
 // Columns 2 to 75 of a window row without the trailing blanks.
 std::string row(const Snap& s, int r) {

@@ -14,12 +14,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string sauce(std::string_view title, std::string_view author) {
-    std::string r = "SAUCE00";
-    r += std::string(title).append(35 - title.size(), ' ');
-    r += std::string(author).append(20 - author.size(), ' ');
-    return r.append(128 - r.size(), '\0');
-}
+using harness::sauce_record;
 
 // Columns 2 to 75 of a screen row, trailing blanks (and cleared cells) dropped.
 std::string row(const harness::Snap& s, int r, int from = 2, int to = 75) {
@@ -37,7 +32,7 @@ Lines window(const harness::Snap& s) {
 class DosProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        tree.write("My Picture.ans", "LONG\r\n\x1a" + sauce("A long name", "Someone"));
+        tree.write("My Picture.ans", "LONG\r\n\x1a" + sauce_record("A long name", "Someone"));
         tree.write("PIC.ANS", "UPPER\r\n");
         tree.write("pic.ans", "lower\r\n");
         tree.write("Long Dir Name/INNER.ANS", "INNER\r\n");

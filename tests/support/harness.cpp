@@ -159,6 +159,13 @@ std::vector<int> positions(const std::string& trace) {
     return out;
 }
 
+std::string sauce_record(std::string_view title, std::string_view author) {
+    std::string r = "SAUCE00";
+    r += std::string(title).append(35 - title.size(), ' ');
+    r += std::string(author).append(20 - author.size(), ' ');
+    return r.append(128 - r.size(), '\0');
+}
+
 std::vector<std::string> events(const std::string& trace) {
     std::vector<std::string> out;
     auto lines = lines_of(trace);

@@ -63,6 +63,9 @@ std::vector<FrameLine> frames(const std::string& trace);
 // Scroll positions in scan lines (start / 80 * 16 + preset) of those frames.
 std::vector<int> positions(const std::string& trace);
 
+// A 128-byte SAUCE record with this title and author, blank-filled.
+std::string sauce_record(std::string_view title, std::string_view author);
+
 // The trace lines other than frames and snapshot bodies ("mode 3", ...).
 std::vector<std::string> events(const std::string& trace);
 
