@@ -22,6 +22,9 @@ struct Frame {
     bool cursor_visible = true;
     std::uint8_t cursor_column = 0;        // 0-based, on the screen
     std::uint8_t cursor_row = 0;
+    std::uint8_t cursor_start = 0x06;      // cursor shape: first and last scan line
+    std::uint8_t cursor_end = 0x07;
+    bool blink_enabled = true;             // attribute controller: bit 7 blinks (else bright background)
     bool blink_visible = true;             // blinking cells show their foreground
     bool latest = true;                    // false when a later frame follows at once
 };

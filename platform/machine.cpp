@@ -58,6 +58,9 @@ void latch_until(std::int64_t limit_ns) {
         frame.cursor_visible = video::cursor_visible();
         frame.cursor_column = video::state.cursor_column;
         frame.cursor_row = video::state.cursor_row;
+        frame.cursor_start = video::state.cursor_start;
+        frame.cursor_end = video::state.cursor_end;
+        frame.blink_enabled = video::state.blink_enabled;
         // The VGA blinks at a 32-frame period: 16 frames on, 16 off.
         frame.blink_visible = (frame.number / 16) % 2 == 0;
         frame.latest = state.frames_latched + 1 == ended;

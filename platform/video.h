@@ -28,6 +28,9 @@ struct VideoState {
     std::uint8_t cursor_end = 0x07;        // cursor shape, CL
     std::uint8_t cursor_column = 0;        // BIOS cursor, page 0, 0-based
     std::uint8_t cursor_row = 0;
+    // Attribute controller mode control, bit 3: attribute bit 7 blinks when
+    // set, selects the bright background colours when clear. Mode sets keep it.
+    bool blink_enabled = true;
 };
 extern VideoState state;
 
