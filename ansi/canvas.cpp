@@ -1,8 +1,8 @@
 #include "ansi/canvas.h"
 
-#include "platform/console.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/pc/console.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
 
 namespace ansi::canvas {
 

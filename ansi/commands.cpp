@@ -2,7 +2,7 @@
 
 #include "ansi/canvas.h"
 #include "ansi/parser.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 namespace ansi::commands {
 

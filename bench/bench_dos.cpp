@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/dos_listing.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_listing.h"
 
 namespace dos = platform::dos;
 namespace fs = std::filesystem;

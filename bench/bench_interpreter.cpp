@@ -20,9 +20,9 @@
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/video.h"
+#include "platform/pc/console.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/video.h"
 #include "shell/session.h"
 #include "viewer/loader.h"
 

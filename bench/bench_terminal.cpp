@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/terminal_render.h"
+#include "platform/terminal/terminal_render.h"
 
 namespace {
 

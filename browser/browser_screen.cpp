@@ -5,11 +5,11 @@
 
 #include "browser/file_list.h"
 #include "browser/sauce_probe.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/keys.h"
-#include "platform/video.h"
+#include "platform/pc/console.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/keys.h"
+#include "platform/pc/video.h"
 #include "shell/session.h"
 #include "viewer/video_modes.h"
 

@@ -2,6 +2,7 @@
 # project's own interpreter into the 2,400-byte image that the browser copies
 # to the top of the screen.
 add_executable(bannergen ${CMAKE_SOURCE_DIR}/data/bannergen.cpp)
+target_include_directories(bannergen PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(bannergen PRIVATE b800_ansi)
 
 set(B800_BANNER_IMAGE ${CMAKE_BINARY_DIR}/generated/banner_image.inc)

@@ -7,8 +7,8 @@
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
-#include "platform/console.h"
-#include "platform/video.h"
+#include "platform/pc/console.h"
+#include "platform/pc/video.h"
 
 namespace {
 

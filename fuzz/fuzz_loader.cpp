@@ -11,9 +11,9 @@
 
 #include "ansi/canvas.h"
 #include "ansi/parser.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/video.h"
+#include "platform/pc/console.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/video.h"
 #include "shell/session.h"
 #include "viewer/loader.h"
 

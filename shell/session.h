@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/bounded.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace shell::session {
 

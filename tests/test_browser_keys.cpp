@@ -9,12 +9,12 @@
 
 #include "browser/browser_screen.h"
 #include "browser/file_list.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/keys.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/pc/console.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/keys.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/video.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
 

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "ansi/canvas.h"
-#include "platform/console.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/pc/console.h"
+#include "platform/headless/headless.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/video.h"
 #include "tests/support/harness.h"
 
 namespace {

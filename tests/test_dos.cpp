@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_state.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_state.h"
 #include "tests/support/harness.h"
 
 namespace dos = platform::dos;

@@ -2,7 +2,7 @@
 // alias is built from, and how search patterns match.
 #include <gtest/gtest.h>
 
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 namespace names = platform::dos::names;
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/harness.h"
 
 namespace dos = platform::dos;

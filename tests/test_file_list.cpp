@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "browser/file_list.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/pc/console.h"
+#include "platform/dos/dos.h"
+#include "platform/headless/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
 #include "tests/support/harness.h"
 
 namespace {

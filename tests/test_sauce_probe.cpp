@@ -10,7 +10,7 @@
 
 #include "browser/file_list.h"
 #include "browser/sauce_probe.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/harness.h"
 
 namespace {

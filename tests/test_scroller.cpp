@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "ansi/canvas.h"
-#include "platform/console.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/keys.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/pc/console.h"
+#include "platform/headless/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/keys.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/video.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
 #include "viewer/scroller.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
-#include "platform/terminal_keys.h"
+#include "platform/pc/keys.h"
+#include "platform/terminal/terminal_keys.h"
 
 namespace {
 

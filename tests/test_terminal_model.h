@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/palette.h"
-#include "platform/terminal_render.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/palette.h"
+#include "platform/terminal/terminal_render.h"
 
 namespace terminal_model {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <random>
 
-#include "platform/palette.h"
-#include "platform/terminal_caps.h"
-#include "platform/terminal_render.h"
+#include "platform/pc/palette.h"
+#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/terminal_render.h"
 #include "tests/test_terminal_model.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "platform/headless.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/headless/headless.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/video.h"
 #include "tests/support/harness.h"
 #include "viewer/video_modes.h"
 

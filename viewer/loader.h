@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "ansi/parser.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace viewer::loader {
 

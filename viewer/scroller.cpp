@@ -1,9 +1,9 @@
 #include "viewer/scroller.h"
 
 #include "ansi/canvas.h"
-#include "platform/keyboard.h"
-#include "platform/keys.h"
-#include "platform/video.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/keys.h"
+#include "platform/pc/video.h"
 #include "shell/session.h"
 #include "viewer/loader.h"
 #include "viewer/video_modes.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 namespace viewer::video_modes {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_listing.h"
-#include "platform/dos_names.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_listing.h"
+#include "platform/dos/dos_names.h"
 
 namespace platform::dos {
 

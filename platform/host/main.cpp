@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
-#include "platform/options.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/headless/headless.h"
+#include "platform/pc/machine.h"
+#include "platform/host/options.h"
+#include "platform/terminal/terminal.h"
 #include "shell/shell.h"
 
 #ifndef B800_VERSION

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/keys.h"
+#include "platform/pc/display.h"
+#include "platform/pc/keys.h"
 
 namespace platform::headless {
 

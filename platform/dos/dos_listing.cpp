@@ -1,4 +1,4 @@
-#include "platform/dos_listing.h"
+#include "platform/dos/dos_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 namespace platform::dos::listing {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/video.h"
+#include "platform/pc/display.h"
+#include "platform/pc/video.h"
 
 namespace platform::terminal_render {
 

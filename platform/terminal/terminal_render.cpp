@@ -1,11 +1,11 @@
-#include "platform/terminal_render.h"
+#include "platform/terminal/terminal_render.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-#include "platform/cp437.h"
-#include "platform/palette.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/palette.h"
 
 namespace platform::terminal_render {
 

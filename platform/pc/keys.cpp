@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "platform/pc/keys.h"
 
 #include <cctype>
 

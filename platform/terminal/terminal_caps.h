@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/terminal_render.h"
+#include "platform/terminal/terminal_render.h"
 
 namespace platform::terminal_caps {
 

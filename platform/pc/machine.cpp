@@ -1,12 +1,12 @@
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
 
 namespace platform::machine {
 

@@ -1,4 +1,4 @@
-#include "platform/palette.h"
+#include "platform/pc/palette.h"
 
 namespace platform::palette {
 

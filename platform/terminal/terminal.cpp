@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,11 +15,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/terminal_caps.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_render.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_render.h"
 
 namespace platform::terminal {
 

@@ -1,11 +1,11 @@
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 #include <cstring>
 
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
 
 namespace platform::console {
 

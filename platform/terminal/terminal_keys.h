@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/pc/keys.h"
 
 struct TermKey;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/display.h"
+#include "platform/pc/display.h"
 
 namespace platform::machine {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_caps.h"
+#include "platform/terminal/terminal_caps.h"
 
 #include <cstdlib>
 #include <cstring>

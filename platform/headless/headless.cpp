@@ -1,11 +1,11 @@
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 
 #include <cstdlib>
 
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/video.h"
 
 namespace platform::headless {
 

@@ -1,7 +1,7 @@
-#include "platform/speaker.h"
+#include "platform/pc/speaker.h"
 
-#include "platform/display.h"
-#include "platform/machine.h"
+#include "platform/pc/display.h"
+#include "platform/pc/machine.h"
 
 namespace platform::speaker {
 

@@ -1,7 +1,7 @@
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"
 
 namespace platform::keyboard {
 
