@@ -7,7 +7,7 @@
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 #include "shell/session.h"
 
 namespace viewer::loader {

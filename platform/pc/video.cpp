@@ -1,7 +1,7 @@
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
-#include "platform/display.h"
-#include "platform/machine.h"
+#include "platform/pc/display.h"
+#include "platform/pc/machine.h"
 
 namespace platform::video {
 
