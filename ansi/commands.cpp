@@ -57,15 +57,9 @@ void apply_rendition(int code) {
         platform::console::set_foreground(7);
         platform::console::set_background(0);
         break;
-    case 1:
-        platform::console::intensity_on();
-        break;
-    case 5:
-        set_blink();
-        break;
-    case 7:
-        reverse_colours();
-        break;
+    case 1: platform::console::intensity_on(); break;
+    case 5: set_blink(); break;
+    case 7: reverse_colours(); break;
     default:  // unknown codes are skipped one by one
         break;
     }

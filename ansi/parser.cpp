@@ -91,9 +91,7 @@ void parse_byte(std::uint8_t b) {
             state.parser_state = GROUND;  // ESC and the byte after it are dropped
         }
         break;
-    case CONTROL_SEQUENCE:
-        sequence_byte(b);
-        break;
+    case CONTROL_SEQUENCE: sequence_byte(b); break;
     }
 }
 

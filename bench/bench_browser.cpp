@@ -18,9 +18,9 @@
 
 #include "browser/browser_screen.h"
 #include "browser/file_list.h"
-#include "platform/pc/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_listing.h"
+#include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
@@ -42,8 +42,8 @@ struct Trees {
         auto key = std::make_pair(files, long_names);
         auto it = made.find(key);
         if (it != made.end()) return it->second;
-        fs::path root = fs::temp_directory_path() /
-                        ("b800-bench-" + std::to_string(getpid()) + "-" + std::to_string(files) + (long_names ? "L" : "S"));
+        fs::path root = fs::temp_directory_path() / ("b800-bench-" + std::to_string(getpid()) + "-" +
+                                                     std::to_string(files) + (long_names ? "L" : "S"));
         fs::create_directories(root);
         std::string record = "SAUCE00A title for the benchmark";
         record.append(128 - record.size(), ' ');

@@ -20,8 +20,8 @@
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
-#include "platform/pc/console.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "platform/pc/video.h"
 #include "shell/session.h"
 #include "viewer/loader.h"
@@ -180,7 +180,9 @@ int main(int argc, char** argv) {
     const char* gb = std::getenv("B800_BENCH_GB");
     if (gb != nullptr && std::string(gb) == "1") sizes.push_back(static_cast<std::int64_t>(GIGABYTE));
     for (auto size : sizes) {
-        benchmark::RegisterBenchmark("BM_LoadNormalLines", BM_LoadNormalLines)->Arg(size)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_LoadNormalLines", BM_LoadNormalLines)
+            ->Arg(size)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_LoadOneEndlessChunk", BM_LoadOneEndlessChunk)
             ->Arg(size)
             ->Unit(benchmark::kMillisecond);

@@ -31,7 +31,8 @@ struct Picture {
         std::uint8_t glyph = 0x20;
         for (std::size_t i = 0; i < CELLS; ++i) {
             if (next() % 6 == 0) attribute = static_cast<std::uint8_t>((next() % 8) << 4 | (next() % 16));
-            if (next() % 3 == 0) glyph = next() % 5 == 0 ? static_cast<std::uint8_t>('a' + next() % 26) : SHADES[next() % 8];
+            if (next() % 3 == 0)
+                glyph = next() % 5 == 0 ? static_cast<std::uint8_t>('a' + next() % 26) : SHADES[next() % 8];
             memory[i * 2] = glyph;
             memory[i * 2 + 1] = attribute;
         }
@@ -77,7 +78,9 @@ void scroll(benchmark::State& state, int speed, bool full_redraw, render::Colour
 void BM_ScrollByScanLine(benchmark::State& s) { scroll(s, 1, false, render::ColourDepth::TRUECOLOR); }
 void BM_ScrollByRowAFrame(benchmark::State& s) { scroll(s, 16, false, render::ColourDepth::TRUECOLOR); }
 void BM_ScrollByRowAFrame256(benchmark::State& s) { scroll(s, 16, false, render::ColourDepth::XTERM256); }
-void BM_ScrollByRowAFrameNoTerminalScroll(benchmark::State& s) { scroll(s, 16, false, render::ColourDepth::TRUECOLOR, false); }
+void BM_ScrollByRowAFrameNoTerminalScroll(benchmark::State& s) {
+    scroll(s, 16, false, render::ColourDepth::TRUECOLOR, false);
+}
 void BM_ScrollByThreeScanLines(benchmark::State& s) { scroll(s, 3, false, render::ColourDepth::TRUECOLOR); }
 void BM_FullRedrawEveryFrame(benchmark::State& s) { scroll(s, 16, true, render::ColourDepth::TRUECOLOR); }
 void BM_FullRedrawEveryFrame256(benchmark::State& s) { scroll(s, 16, true, render::ColourDepth::XTERM256); }

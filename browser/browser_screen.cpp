@@ -5,8 +5,8 @@
 
 #include "browser/file_list.h"
 #include "browser/sauce_probe.h"
-#include "platform/pc/console.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/video.h"
@@ -35,22 +35,16 @@ constexpr std::uint8_t KEY_ESC = platform::keys::KEY_ESC.ascii;
 constexpr std::uint8_t KEY_ENTER = platform::keys::KEY_ENTER.ascii;
 
 // Row positions (0-based here) of the fields of a window row.
-constexpr std::size_t KIND_FIELD = 16;    // "DIR", "Drive" or the title
+constexpr std::size_t KIND_FIELD = 16;  // "DIR", "Drive" or the title
 constexpr std::size_t AUTHOR_FIELD = 53;
 
-void place(char* row, std::size_t at, std::string_view text) {
-    std::memcpy(row + at, text.data(), text.size());
-}
+void place(char* row, std::size_t at, std::string_view text) { std::memcpy(row + at, text.data(), text.size()); }
 
 void compose_row(const FileEntry& entry, char* row) {
     place(row, 0, entry.name);
     switch (entry.kind) {
-    case file_list::KIND_DIRECTORY:
-        place(row, KIND_FIELD, "DIR");
-        break;
-    case file_list::KIND_DRIVE:
-        place(row, KIND_FIELD, "Drive");
-        break;
+    case file_list::KIND_DIRECTORY: place(row, KIND_FIELD, "DIR"); break;
+    case file_list::KIND_DRIVE: place(row, KIND_FIELD, "Drive"); break;
     case file_list::KIND_SAUCE_FILE:
         place(row, KIND_FIELD, sauce_probe::sauce_title(entry));
         place(row, AUTHOR_FIELD, sauce_probe::sauce_author(entry));

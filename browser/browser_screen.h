@@ -11,9 +11,9 @@ namespace browser::screen {
 constexpr int BANNER_ROWS = 15;
 constexpr std::size_t BANNER_BYTES = 2400;  // 15 rows of 80 cells, as in text memory
 constexpr int WINDOW_ROWS = 7;
-constexpr int WINDOW_FIRST_ROW = 18;   // screen rows 18 to 24
-constexpr int WINDOW_COLUMN = 2;       // rows are written from screen column 2
-constexpr std::size_t ROW_TEXT = 74;   // screen columns 2 to 75
+constexpr int WINDOW_FIRST_ROW = 18;  // screen rows 18 to 24
+constexpr int WINDOW_COLUMN = 2;      // rows are written from screen column 2
+constexpr std::size_t ROW_TEXT = 74;  // screen columns 2 to 75
 
 // The logo drawn above the list, built from data/banner.ans.
 extern const std::uint8_t BANNER_IMAGE[BANNER_BYTES];

@@ -21,9 +21,9 @@ enum EntryKind : std::uint8_t {
 };
 
 struct FileEntry {
-    Bounded<12> name;                // as the search gave it, or "A:" for a drive
-    std::uint8_t kind = KIND_EMPTY;  // an EntryKind
-    std::uint8_t probed = 0;         // files only: the SAUCE probe has looked
+    Bounded<12> name;                      // as the search gave it, or "A:" for a drive
+    std::uint8_t kind = KIND_EMPTY;        // an EntryKind
+    std::uint8_t probed = 0;               // files only: the SAUCE probe has looked
     std::uint8_t sauce[SAUCE_BYTES] = {};  // files only: the file's last 128 bytes
 };
 

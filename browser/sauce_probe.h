@@ -17,7 +17,7 @@ struct SauceRecord {
     std::uint8_t version[2];
     std::uint8_t title[35];
     std::uint8_t author[20];
-    std::uint8_t rest[66];       // group, date, sizes, types, flags: not read here
+    std::uint8_t rest[66];  // group, date, sizes, types, flags: not read here
 };
 static_assert(sizeof(SauceRecord) == file_list::SAUCE_BYTES);
 

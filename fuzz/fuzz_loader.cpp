@@ -11,8 +11,8 @@
 
 #include "ansi/canvas.h"
 #include "ansi/parser.h"
-#include "platform/pc/console.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "platform/pc/video.h"
 #include "shell/session.h"
 #include "viewer/loader.h"

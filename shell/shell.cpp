@@ -3,8 +3,8 @@
 #include "ansi/canvas.h"
 #include "browser/browser_screen.h"
 #include "browser/file_list.h"
-#include "platform/pc/console.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "shell/session.h"
@@ -18,9 +18,7 @@ using session::state;
 
 namespace {
 
-bool has_wildcards(std::string_view text) {
-    return text.find_first_of("*?") != std::string_view::npos;
-}
+bool has_wildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 // The command-line step: one file is shown at once and the program ends;
 // anything else sets the current directory and the mask for the browser.

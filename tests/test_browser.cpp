@@ -36,8 +36,10 @@ int highlighted(const Snap& s) {
     int found = -1;
     for (int k = 0; k < 7; ++k) {
         int a = s.cell(2, 18 + k) & 0xFF;
-        if (a == 0x70) found = found == -1 ? k : -2;
-        else if (a != 0x08) return -3;
+        if (a == 0x70)
+            found = found == -1 ? k : -2;
+        else if (a != 0x08)
+            return -3;
     }
     return found;
 }
@@ -112,9 +114,10 @@ TEST_F(BrowserTest, EntersDrivesInTheirOwnCurrentDirectoryAndFallsBackFromAMissi
     tree_.write("ddrive/TOP.ANS", "top\r\n");
     std::string d = "--drive=D:" + tree_.path("ddrive").string();
     // List: .. DDRIVE SUB PIC.ANS PLAIN.TXT A: B: C: D:
-    auto r = run("End Enter +1 snap Enter +1 snap End Up Enter End Enter +1 snap "
-                 "Home Down*2 Enter +1 snap Esc",
-                 {d});
+    auto r =
+        run("End Enter +1 snap Enter +1 snap End Up Enter End Enter +1 snap "
+            "Home Down*2 Enter +1 snap Esc",
+            {d});
     auto s = harness::snaps(r.trace);
     ASSERT_EQ(s.size(), 4u) << r.trace;
     // D: at its root: no parent entry.

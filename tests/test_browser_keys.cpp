@@ -9,8 +9,8 @@
 
 #include "browser/browser_screen.h"
 #include "browser/file_list.h"
-#include "platform/pc/console.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
@@ -196,7 +196,7 @@ TEST_F(BrowserKeysTest, ControlBytesOfATitleAreActedOnByTheConsole) {
     std::memset(e.sauce, ' ', sizeof e.sauce);
     std::memcpy(e.sauce, "SAUCE00", 7);
     e.sauce[7] = 'T';
-    e.sauce[7 + 34] = '\r';                  // the title's last byte: back to column 1
+    e.sauce[7 + 34] = '\r';                     // the title's last byte: back to column 1
     std::memcpy(e.sauce + 42, "AUTHOR\bX", 8);  // BS: the X replaces the R
     file_list::state.entry_count = 1;
     run({});

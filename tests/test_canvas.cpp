@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "ansi/canvas.h"
-#include "platform/pc/console.h"
 #include "platform/headless/headless.h"
+#include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "tests/support/harness.h"
@@ -67,7 +67,7 @@ TEST_F(CanvasTest, CarriageReturnAfterAFullRowStaysOnTheNextRow) {
 
 TEST_F(CanvasTest, BackspaceStepsBackOverRowStartsAndBlanksTheCell) {
     struct Case {
-        int column, row;      // before
+        int column, row;        // before
         int to_column, to_row;  // after
         bool blanked;
     } cases[] = {
@@ -91,11 +91,9 @@ TEST_F(CanvasTest, LineFeedAndCarriageReturnBlackenOnlyTheBackground) {
         const char* bytes;
         int attribute, to_attribute, to_column, to_row;
     } cases[] = {
-        {"\n", 0x1F, 0x0F, 37, 3},  // LF keeps the column
-        {"\n", 0x9C, 0x8C, 37, 3},
-        {"\r", 0x1F, 0x0F, 1, 2},   // CR keeps the row
-        {"\r", 0x9C, 0x8C, 1, 2},
-        {"\v", 0x9C, 0x9C, 1, 1},   // VT: top left of the canvas, colours kept
+        {"\n", 0x1F, 0x0F, 37, 3},                            // LF keeps the column
+        {"\n", 0x9C, 0x8C, 37, 3}, {"\r", 0x1F, 0x0F, 1, 2},  // CR keeps the row
+        {"\r", 0x9C, 0x8C, 1, 2},  {"\v", 0x9C, 0x9C, 1, 1},  // VT: top left of the canvas, colours kept
     };
     for (const auto& c : cases) {
         SetUp();

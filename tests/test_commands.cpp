@@ -28,7 +28,8 @@ protected:
     }
     static void fill(int first_row, int last_row, std::uint8_t character) {
         for (int r = first_row; r <= last_row; ++r)
-            for (int c = 1; c <= 80; ++c) canvas::store_cell(static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(r), character);
+            for (int c = 1; c <= 80; ++c)
+                canvas::store_cell(static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(r), character);
     }
 };
 
@@ -132,10 +133,10 @@ TEST_F(CommandsTest, SelectRenditionAppliesItsCodesLeftToRight) {
         {0x9E, "\x1b[7m", 0xE1},    // blink kept, intensity gone
         {0x07, "\x1b[1;7m", 0x70},  // the swap clears the intensity just set
         {0x07, "\x1b[7;1m", 0x78},
-        {0x14, "\x1b[1;m", 0x1C},   // a final semicolon adds no code 0
-        {0x14, "\x1b[;1m", 0x0F},   // an empty first field is code 0
+        {0x14, "\x1b[1;m", 0x1C},  // a final semicolon adds no code 0
+        {0x14, "\x1b[;1m", 0x0F},  // an empty first field is code 0
         {0x07, "\x1b[38;5;200m", 0x87},
-        {0x8F, "\x1b[30m", 0x88},   // intensity and blink stay
+        {0x8F, "\x1b[30m", 0x88},              // intensity and blink stay
         {0x8F, "\x1b[22;25;27;39;49m", 0x8F},  // nothing turns them off but 0
     };
     for (const auto& c : cases) {
@@ -159,7 +160,10 @@ TEST_F(CommandsTest, ColourCodesMapToPcColourNumbers) {
 
 TEST_F(CommandsTest, RestoreReturnsToTheSavedCursorAsOftenAsAsked) {
     at(10, 5);
-    feed("\x1b[s" "drawn\n\x1b[20;3H" "\x1b[u"sv);
+    feed(
+        "\x1b[s"
+        "drawn\n\x1b[20;3H"
+        "\x1b[u"sv);
     EXPECT_EQ(canvas::state.cursor_x, 10);
     EXPECT_EQ(canvas::state.cursor_y, 5);
     feed("more\x1b[5;3H\x1b[u"sv);

@@ -2,24 +2,24 @@
 // drives and current directories, what is never listed or opened, error
 // codes, raw files, and the listing cache.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,9 +107,8 @@ TEST_F(Dos, EveryNameASearchGivesOpensItsOwnHostFile) {
     tree.write("caf\xC3\xA9.ans", "seventh");
     enter(tree.root());
     // Host name order; 8.3 names upper-cased, the others aliased.
-    const std::vector<std::string> expected = {"MYPICT~1.ANS", "PIC.ANS",  "AB~1.C",
-                                               "CAF_~1.ANS",   "LONGNA~1.ANS", "LONGNA~2.ANS",
-                                               "README"};
+    const std::vector<std::string> expected = {"MYPICT~1.ANS", "PIC.ANS",      "AB~1.C", "CAF_~1.ANS",
+                                               "LONGNA~1.ANS", "LONGNA~2.ANS", "README"};
     EXPECT_EQ(search_all("*.*", 0), expected);
     EXPECT_EQ(dos::search_status(), dos::ERROR_NO_MORE_FILES);
     const char* contents[] = {"first", "fourth", "sixth", "seventh", "second", "third", "fifth"};
@@ -131,8 +130,7 @@ TEST_F(Dos, NamesDifferingOnlyInCaseBothGetAliases) {
     tree.write("pic.ans", "lower");
     tree.write("Pic.Ans", "mixed");
     enter(tree.root());
-    EXPECT_EQ(search_all("*.*", 0),
-              (std::vector<std::string>{"PIC~1.ANS", "PIC~2.ANS", "PIC~3.ANS"}));
+    EXPECT_EQ(search_all("*.*", 0), (std::vector<std::string>{"PIC~1.ANS", "PIC~2.ANS", "PIC~3.ANS"}));
     EXPECT_EQ(text_of("PIC~1.ANS"), "upper");
     EXPECT_EQ(text_of("PIC~2.ANS"), "mixed");
     EXPECT_EQ(text_of("PIC~3.ANS"), "lower");
@@ -149,8 +147,8 @@ TEST_F(Dos, AliasesNeverTakeARealShortName) {
     tree.write("longname1.ans", "long");
     tree.write("longname-too.ans", "long too");
     enter(tree.root());
-    EXPECT_EQ(search_all("*.*", 0), (std::vector<std::string>{"LONGNA~1.ANS", "LONGNA~3.ANS",
-                                                              "LONGNA~4.ANS", "LONGNA~2.ANS"}));
+    EXPECT_EQ(search_all("*.*", 0),
+              (std::vector<std::string>{"LONGNA~1.ANS", "LONGNA~3.ANS", "LONGNA~4.ANS", "LONGNA~2.ANS"}));
     EXPECT_EQ(text_of("LONGNA~1.ANS"), "real one");
     EXPECT_EQ(text_of("LONGNA~2.ANS"), "real two");
     EXPECT_EQ(text_of("LONGNA~3.ANS"), "long too");
@@ -185,17 +183,16 @@ TEST_F(Dos, AliasesStayWithTheirNamesWhileOthersComeAndGo) {
     // aliases outlive it.
     for (int i = 0; i < 17; ++i) search_all(tree.mkdir("other" + std::to_string(i)).string() + "\\*.*", 0);
     const auto& cache = platform::dos::listing::state.cache;
-    ASSERT_TRUE(std::none_of(cache.begin(), cache.end(),
-                             [&](const auto& l) { return l->host_path == tree.root().string(); }));
+    ASSERT_TRUE(
+        std::none_of(cache.begin(), cache.end(), [&](const auto& l) { return l->host_path == tree.root().string(); }));
     add("long name 0.ans");
-    EXPECT_EQ(names_and_contents(), (Names{"LONGNA~3.ANS=long name 0.ans", "LONGNA~2.ANS=long name a.ans",
-                                           "LONGNA~1.ANS=long name b.ans"}));
+    EXPECT_EQ(names_and_contents(),
+              (Names{"LONGNA~3.ANS=long name 0.ans", "LONGNA~2.ANS=long name a.ans", "LONGNA~1.ANS=long name b.ans"}));
     // A newcomer whose 8.3 name is an alias already given takes it, as its
     // host name would open it anyway; the alias's holder gets a new number.
     add("LONGNA~2.ANS");
-    EXPECT_EQ(names_and_contents(),
-              (Names{"LONGNA~2.ANS=LONGNA~2.ANS", "LONGNA~3.ANS=long name 0.ans", "LONGNA~4.ANS=long name a.ans",
-                     "LONGNA~1.ANS=long name b.ans"}));
+    EXPECT_EQ(names_and_contents(), (Names{"LONGNA~2.ANS=LONGNA~2.ANS", "LONGNA~3.ANS=long name 0.ans",
+                                           "LONGNA~4.ANS=long name a.ans", "LONGNA~1.ANS=long name b.ans"}));
     // Names in a case clash keep their aliases when a third joins them, or
     // the clash ends; the third gets none of the names taken.
     auto pictures = [] {
@@ -277,11 +274,12 @@ TEST_F(Dos, WildcardsAndAttributeMasks) {
     const Case cases[] = {
         {"*.*", 0x00, {"A.ANS", "B.ASC", "PIC1.ANS", "README", "PIC22.ANS"}},
         {"*.*", 0x01, {"A.ANS", "B.ASC", "PIC1.ANS", "README", "PIC22.ANS"}},
-        {"*.*", 0x10, {".\\", "..\\", "A.ANS", "B.ASC", "PIC1.ANS", "README", "SUB\\", "ART.DIR\\",
-                       "PIC22.ANS"}},
+        {"*.*", 0x10, {".\\", "..\\", "A.ANS", "B.ASC", "PIC1.ANS", "README", "SUB\\", "ART.DIR\\", "PIC22.ANS"}},
         {"*.*", 0x02, {"HIDDEN~1.ANS", "A.ANS", "B.ASC", "PIC1.ANS", "README", "PIC22.ANS"}},
-        {"*.*", 0x12, {".\\", "..\\", "GIT~1\\", "HIDDEN~1.ANS", "A.ANS", "B.ASC", "PIC1.ANS",
-                       "README", "SUB\\", "ART.DIR\\", "PIC22.ANS"}},
+        {"*.*",
+         0x12,
+         {".\\", "..\\", "GIT~1\\", "HIDDEN~1.ANS", "A.ANS", "B.ASC", "PIC1.ANS", "README", "SUB\\", "ART.DIR\\",
+          "PIC22.ANS"}},
         {"*.ans", 0x10, {"A.ANS", "PIC1.ANS", "PIC22.ANS"}},
         {"*", 0x10, {".\\", "..\\", "README", "SUB\\"}},
         {"PIC?.ANS", 0x00, {"PIC1.ANS"}},
@@ -402,8 +400,7 @@ TEST_F(Dos, DotEntriesComeFirstEverywhereButADriveRoot) {
     tree.write("SUB/-DASH.ANS", "");
     map_tree_as_d();
     EXPECT_EQ(search_all("*.*", 0x10), (std::vector<std::string>{"!BANG.ANS", "SUB\\"}));
-    EXPECT_EQ(search_all("D:\\SUB\\*.*", 0x10),
-              (std::vector<std::string>{".\\", "..\\", "-DASH.ANS"}));
+    EXPECT_EQ(search_all("D:\\SUB\\*.*", 0x10), (std::vector<std::string>{".\\", "..\\", "-DASH.ANS"}));
     // ".." at a root fails with 3, and leaves the directory where it was.
     dos::set_current_directory("..");
     EXPECT_EQ(dos::take_pending_error(), dos::ERROR_PATH_NOT_FOUND);
@@ -606,10 +603,8 @@ TEST_F(Dos, ErrorCodes) {
     // A name with a zero byte in it names nothing, not the name before the zero.
     EXPECT_EQ(open_error(std::string_view("FILE.ANS\0X", 10)), dos::ERROR_FILE_NOT_FOUND);
     const Case searches[] = {
-        {"NODIR\\*.*", dos::ERROR_PATH_NOT_FOUND},
-        {"FILE.ANS\\*.*", dos::ERROR_PATH_NOT_FOUND},
-        {"Q:*.*", dos::ERROR_INVALID_DRIVE},
-        {"*.XYZ", dos::ERROR_NO_MORE_FILES},
+        {"NODIR\\*.*", dos::ERROR_PATH_NOT_FOUND}, {"FILE.ANS\\*.*", dos::ERROR_PATH_NOT_FOUND},
+        {"Q:*.*", dos::ERROR_INVALID_DRIVE},       {"*.XYZ", dos::ERROR_NO_MORE_FILES},
         {"SUB\\", dos::ERROR_NO_MORE_FILES},
     };
     dos::RawFile file;

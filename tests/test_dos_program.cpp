@@ -54,9 +54,8 @@ TEST_F(DosProgram, TheBrowserListsAliasesAndOpensWhatTheyStandFor) {
     ASSERT_EQ(s.size(), 3u) << r.trace;
     // The FIFO is not there; the long picture is probed through its alias.
     EXPECT_EQ(window(s[0]), (Lines{"..              DIR", "LONGDI~1        DIR",
-                                   "MYPICT~1.ANS    A long name                          Someone",
-                                   "PIC~1.ANS", "PIC~2.ANS", "A:              Drive",
-                                   "B:              Drive"}));
+                                   "MYPICT~1.ANS    A long name                          Someone", "PIC~1.ANS",
+                                   "PIC~2.ANS", "A:              Drive", "B:              Drive"}));
     // Enter on the aliased directory lists it.
     EXPECT_EQ(window(s[1])[1], "INNER.ANS");
     // PIC~2.ANS is pic.ans (host order puts PIC.ANS first).
@@ -84,8 +83,8 @@ TEST_F(DosProgram, HostPathsOnTheCommandLineWorkAsTyped) {
     s = harness::snaps(r.trace);
     ASSERT_EQ(s.size(), 1u) << r.trace;
     EXPECT_EQ(window(s[0]), (Lines{"..              DIR", "ELSEWH~1        DIR", "LONGDI~1        DIR",
-                                   "MYPICT~1.ANS    A long name                          Someone",
-                                   "PIC~1.ANS", "PIC~2.ANS", "A:              Drive"}));
+                                   "MYPICT~1.ANS    A long name                          Someone", "PIC~1.ANS",
+                                   "PIC~2.ANS", "A:              Drive"}));
 }
 
 }  // namespace

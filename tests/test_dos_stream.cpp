@@ -71,7 +71,9 @@ TEST_F(DosStream, ReadingRules) {
         // The physical end: at the end and the line end, 1Ah read, nothing consumed.
         {"", 0, "elrse", "1 1 1A . 1"},
         // A 1Ah is the end too, but a read takes it and what follows shows.
-        {"\x1A" "B", 2, "elrerr", "1 1 1A 0 42 1A"},
+        {"\x1A"
+         "B",
+         2, "elrerr", "1 1 1A 0 42 1A"},
         // 0Dh is a line end, 0Ah is not; skip_line takes 0Dh 0Ah.
         {"AB\r\nEF", 6, "lrrlesr", "0 41 42 1 0 . 45"},
         {"A\nB", 3, "rlr", "41 0 0A"},
@@ -82,7 +84,9 @@ TEST_F(DosStream, ReadingRules) {
         {"\r\n\r\nX", 5, "srrr", ". 0D 0A 58"},
         // skip_line consumes through the line, stops before 1Ah or at the end.
         {"ABC\r\nD", 6, "sr", ". 44"},
-        {"AB\x1A" "CD", 5, "serr", ". 1 1A 43"},
+        {"AB\x1A"
+         "CD",
+         5, "serr", ". 1 1A 43"},
         {"ABC", 3, "ser", ". 1 1A"},
         {"\r", 1, "se", ". 1"},
         // 0Ah after a skipped 0Dh goes once: a second one stays.
@@ -158,61 +162,60 @@ TEST_F(DosStream, LongFilesReadByTheRulesAcrossEveryRefill) {
     std::mt19937 random(800);
     const char alphabet[] = {'A', 'B', ' ', 'm', '\r', '\n', '\x1A', '\0'};
     const std::size_t sizes[] = {127, 128, 129, 65535, 65536, 65537, 300000};
-    for (std::size_t whole : sizes) for (bool limited : {false, true}) {
-        std::size_t size = limited ? random() % (whole + 1) : whole;
-        std::string bytes(whole, 'A');
-        for (auto& b : bytes)
-            b = random() % 4 == 0 ? alphabet[random() % sizeof alphabet] : static_cast<char>(random());
-        // Line ends exactly on the boundaries.
-        for (std::size_t at : {127ul, 65535ul, 65536ul + 127ul})
-            if (at + 1 < size) {
-                bytes[at] = '\r';
-                bytes[at + 1] = '\n';
-            }
-        if (stream->handle >= 0) dos::close_text(*stream);
-        open(bytes);
-        if (limited) dos::limit_text(*stream, static_cast<std::uint32_t>(size));
-        std::size_t pos = 0;
-        auto model_end = [&] { return pos >= size || bytes[pos] == '\x1A'; };
-        for (int step = 0; pos < size && step < 1000000; ++step) {
-            switch (random() % 9) {
-            case 3: {
-                const std::uint8_t* span = nullptr;
-                std::size_t n = dos::buffered(*stream, span);
-                ASSERT_LE(n, dos::STREAM_BUFFER_SIZE);
-                ASSERT_EQ(n == 0, pos >= size) << size << " at " << pos;
-                ASSERT_LE(pos + n, size);
-                ASSERT_EQ(std::string(reinterpret_cast<const char*>(span), n), bytes.substr(pos, n)) << pos;
-                std::size_t k = n == 0 ? 0 : random() % (n + 1);
-                dos::consume(*stream, k);
-                pos += k;
-                break;
-            }
-            case 0: ASSERT_EQ(dos::at_end(*stream), model_end()) << size << " at " << pos; break;
-            case 1:
-                ASSERT_EQ(dos::at_line_end(*stream), model_end() || bytes[pos] == '\r') << pos;
-                break;
-            case 2: {
-                dos::skip_line(*stream);
-                while (pos < size && bytes[pos] != '\x1A') {
-                    char b = bytes[pos++];
-                    if (b == '\r') {
-                        if (pos < size && bytes[pos] == '\n') ++pos;
-                        break;
-                    }
+    for (std::size_t whole : sizes)
+        for (bool limited : {false, true}) {
+            std::size_t size = limited ? random() % (whole + 1) : whole;
+            std::string bytes(whole, 'A');
+            for (auto& b : bytes)
+                b = random() % 4 == 0 ? alphabet[random() % sizeof alphabet] : static_cast<char>(random());
+            // Line ends exactly on the boundaries.
+            for (std::size_t at : {127ul, 65535ul, 65536ul + 127ul})
+                if (at + 1 < size) {
+                    bytes[at] = '\r';
+                    bytes[at + 1] = '\n';
                 }
-                break;
+            if (stream->handle >= 0) dos::close_text(*stream);
+            open(bytes);
+            if (limited) dos::limit_text(*stream, static_cast<std::uint32_t>(size));
+            std::size_t pos = 0;
+            auto model_end = [&] { return pos >= size || bytes[pos] == '\x1A'; };
+            for (int step = 0; pos < size && step < 1000000; ++step) {
+                switch (random() % 9) {
+                case 3: {
+                    const std::uint8_t* span = nullptr;
+                    std::size_t n = dos::buffered(*stream, span);
+                    ASSERT_LE(n, dos::STREAM_BUFFER_SIZE);
+                    ASSERT_EQ(n == 0, pos >= size) << size << " at " << pos;
+                    ASSERT_LE(pos + n, size);
+                    ASSERT_EQ(std::string(reinterpret_cast<const char*>(span), n), bytes.substr(pos, n)) << pos;
+                    std::size_t k = n == 0 ? 0 : random() % (n + 1);
+                    dos::consume(*stream, k);
+                    pos += k;
+                    break;
+                }
+                case 0: ASSERT_EQ(dos::at_end(*stream), model_end()) << size << " at " << pos; break;
+                case 1: ASSERT_EQ(dos::at_line_end(*stream), model_end() || bytes[pos] == '\r') << pos; break;
+                case 2: {
+                    dos::skip_line(*stream);
+                    while (pos < size && bytes[pos] != '\x1A') {
+                        char b = bytes[pos++];
+                        if (b == '\r') {
+                            if (pos < size && bytes[pos] == '\n') ++pos;
+                            break;
+                        }
+                    }
+                    break;
+                }
+                default: {
+                    std::uint8_t expected = pos < size ? static_cast<std::uint8_t>(bytes[pos++]) : 0x1A;
+                    ASSERT_EQ(dos::read_char(*stream), expected) << size << " at " << pos;
+                }
+                }
             }
-            default: {
-                std::uint8_t expected = pos < size ? static_cast<std::uint8_t>(bytes[pos++]) : 0x1A;
-                ASSERT_EQ(dos::read_char(*stream), expected) << size << " at " << pos;
-            }
-            }
+            EXPECT_TRUE(dos::at_end(*stream));
+            EXPECT_EQ(dos::read_char(*stream), 0x1A);
+            EXPECT_EQ(dos::take_pending_error(), 0);
         }
-        EXPECT_TRUE(dos::at_end(*stream));
-        EXPECT_EQ(dos::read_char(*stream), 0x1A);
-        EXPECT_EQ(dos::take_pending_error(), 0);
-    }
 }
 
 // The end put at an offset: the bytes from it on are past the physical end,
@@ -228,7 +231,7 @@ TEST_F(DosStream, ALimitPutsThePhysicalEndEarlier) {
         {0, "", "elr", "1 1 1A"},
         {2, "", "rrer", "41 42 1 1A"},
         {2, "r", "rer", "42 1 1A"},
-        {1, "rr", "er", "1 1A"},       // a limit behind what was read
+        {1, "rr", "er", "1 1A"},              // a limit behind what was read
         {3, "", "rrlsre", "41 42 1 . 1A 1"},  // a line end cut in two: the 0Dh alone is skipped
         {100, "", "rrrrrrrre", "41 42 0D 0A 45 46 47 48 1"},
     };

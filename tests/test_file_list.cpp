@@ -58,8 +58,8 @@ TEST_F(FileListTest, DirectoriesThenFilesThenDrivesEachInByteOrder) {
     file_list::build_file_list();
     // .. has no rank of its own: after ! and -, before digits; a full stop
     // sorts below a digit, and a prefix before what it begins.
-    EXPECT_EQ(listed(), (Names{"!BANG", "-DASH", "..", "9LIVES", "ABC", "ZED", "!FIRST.TXT", "A.ANS", "A1.ANS",
-                               "AB", "AB.ANS", "A:", "B:", "C:"}));
+    EXPECT_EQ(listed(), (Names{"!BANG", "-DASH", "..", "9LIVES", "ABC", "ZED", "!FIRST.TXT", "A.ANS", "A1.ANS", "AB",
+                               "AB.ANS", "A:", "B:", "C:"}));
     EXPECT_EQ(kinds(), "11111133333000");
     for (int i = 6; i < 11; ++i) EXPECT_EQ(file_list::state.entries[i].probed, 0) << i;
     expect_empty_slots_after_count();

@@ -14,8 +14,8 @@
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
-#include "platform/pc/console.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "platform/pc/video.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
@@ -87,14 +87,17 @@ TEST_F(LoaderTest, LineEndsAsTheLoaderAndTheWriterPerformThem) {
         int highest;
     } cases[] = {
         {"AB\r\nEF"sv, "AB", "EF", "", 2},
-        {"AB\nEF"sv, "AB", "..EF", "", 2},       // lone LF: the writer's line feed keeps the column
-        {"AB\rEF"sv, "AB", "EF", "", 2},         // lone CR is a line end
-        {"AB\r\n\r\nEF"sv, "AB", "", "EF", 3},   // the empty line's CR LF reach the writer
-        {"AB\r\n"sv, "AB", "", "", 1},           // the loader's own move does not count
+        {"AB\nEF"sv, "AB", "..EF", "", 2},      // lone LF: the writer's line feed keeps the column
+        {"AB\rEF"sv, "AB", "EF", "", 2},        // lone CR is a line end
+        {"AB\r\n\r\nEF"sv, "AB", "", "EF", 3},  // the empty line's CR LF reach the writer
+        {"AB\r\n"sv, "AB", "", "", 1},          // the loader's own move does not count
         {"AB\r\n\r\n"sv, "AB", "", "", 3},
-        {"\r\nAB"sv, "", "AB", "", 2},           // a leading line end goes to the writer
-        {"A\x0c" "B\x0c\r\n\x0c" "C"sv, "AB", "C", "", 2},  // form feeds vanish
-        {"AB\n\rEF"sv, "AB", "", "EF", 3},       // LF drawn, then CR as a line end
+        {"\r\nAB"sv, "", "AB", "", 2},  // a leading line end goes to the writer
+        {"A\x0c"
+         "B\x0c\r\n\x0c"
+         "C"sv,
+         "AB", "C", "", 2},                 // form feeds vanish
+        {"AB\n\rEF"sv, "AB", "", "EF", 3},  // LF drawn, then CR as a line end
     };
     for (const auto& c : cases) {
         fresh();
@@ -151,18 +154,16 @@ TEST_F(LoaderTest, ASauceRecordAtTheEndIsNotDrawn) {
         {"AB\r\nEF\x1a" + record, "AB", "EF", 2, 4, "record after an end-of-file mark"},
         {"AB\r\nEF" + comment_block(2) + sauce_record(2), "AB", "EF", 2, 4, "comment block of 2 lines"},
         {"AB\r\nEF\x1a" + comment_block(1) + sauce_record(1), "AB", "EF", 2, 4, "mark, comment block"},
-        {"AB" + comment_block(2, "COMNX") + sauce_record(2), "ABCOMNX" + std::string(73, 'C'),
-         std::string(55, 'C'), 2, 135, "no COMNT where the count says: only the record is cut"},
+        {"AB" + comment_block(2, "COMNX") + sauce_record(2), "ABCOMNX" + std::string(73, 'C'), std::string(55, 'C'), 2,
+         135, "no COMNT where the count says: only the record is cut"},
         {"AB\r\nEF" + comment_block(2) + sauce_record(3), "AB", "EFCOMNT" + std::string(73, 'C'), 3, 137,
          "a count claiming lines the file does not hold"},
         {"A" + comment_block(200).substr(0, 40) + sauce_record(200), "ACOMNT" + std::string(35, 'C'), "", 1, 41,
          "a count beyond the start of the file"},
-        {"AB" + lower, "AB" + lower.substr(0, 78), lower.substr(78), 2, 130,
-         "lower case: not a record"},
+        {"AB" + lower, "AB" + lower.substr(0, 78), lower.substr(78), 2, 130, "lower case: not a record"},
         {"AB" + record + "Z", "AB" + record.substr(0, 78), record.substr(78) + "Z", 2, 131,
          "one byte off the end: not a record"},
-        {record, record.substr(0, 80), record.substr(80), 2, 128,
-         "exactly 128 bytes: the picture is the record"},
+        {record, record.substr(0, 80), record.substr(80), 2, 128, "exactly 128 bytes: the picture is the record"},
         {"A" + record, "A", "", 1, 1, "129 bytes"},
         {"AB\r\nE\x0c" + comment_block(1) + sauce_record(1), "AB", "E", 2, 3, "a form feed before the block"},
     };
@@ -215,8 +216,11 @@ struct Outcome {
 };
 Outcome outcome() {
     return {std::vector<std::uint8_t>(video::state.text_memory, video::state.text_memory + video::TEXT_MEMORY_BYTES),
-            canvas::state.cursor_x, canvas::state.cursor_y, canvas::state.highest_row,
-            console::state.text_attribute, ansi::parser::state.parser_state};
+            canvas::state.cursor_x,
+            canvas::state.cursor_y,
+            canvas::state.highest_row,
+            console::state.text_attribute,
+            ansi::parser::state.parser_state};
 }
 
 // Random files heavy in the bytes that end, cut or vanish from a chunk, from
@@ -228,30 +232,32 @@ TEST_F(LoaderTest, TakingBytesABufferAtATimeDrawsAsReadingThemOneByOne) {
     const std::size_t sizes[] = {1, 2, 127, 128, 129, 255, 256, 300, 65535, 65536, 65537, 200000};
     const double densities[] = {0.5, 0.02, 0.0005};
     int case_number = 0;
-    for (std::size_t size : sizes) for (double density : densities) for (bool with_end_mark : {false, true}) {
-        std::bernoulli_distribution is_special(density);
-        std::string bytes(size, 'x');
-        for (auto& b : bytes) {
-            if (is_special(random))
-                b = special[random() % (sizeof special - (with_end_mark ? 0 : 1))];
-            else
-                b = static_cast<char>('a' + random() % 12);  // never an "m"
-        }
-        // Line ends and runs across the buffer boundaries.
-        for (std::size_t at : {127ul, 65535ul})
-            if (at + 1 < size && density < 0.1) bytes[at] = '\r';
-        std::string name = "R" + std::to_string(case_number++) + ".ANS";
-        tree_.write(name, bytes);
-        fresh();
-        load_byte_by_byte(name);
-        Outcome expected = outcome();
-        fresh();
-        shell::session::state.selected_name.assign(name);
-        viewer::loader::load_picture();
-        ASSERT_TRUE(outcome() == expected) << "size " << size << " density " << density << " mark "
-                                           << with_end_mark;
-        EXPECT_EQ(dos::pending_io_error(), 0);
-    }
+    for (std::size_t size : sizes)
+        for (double density : densities)
+            for (bool with_end_mark : {false, true}) {
+                std::bernoulli_distribution is_special(density);
+                std::string bytes(size, 'x');
+                for (auto& b : bytes) {
+                    if (is_special(random))
+                        b = special[random() % (sizeof special - (with_end_mark ? 0 : 1))];
+                    else
+                        b = static_cast<char>('a' + random() % 12);  // never an "m"
+                }
+                // Line ends and runs across the buffer boundaries.
+                for (std::size_t at : {127ul, 65535ul})
+                    if (at + 1 < size && density < 0.1) bytes[at] = '\r';
+                std::string name = "R" + std::to_string(case_number++) + ".ANS";
+                tree_.write(name, bytes);
+                fresh();
+                load_byte_by_byte(name);
+                Outcome expected = outcome();
+                fresh();
+                shell::session::state.selected_name.assign(name);
+                viewer::loader::load_picture();
+                ASSERT_TRUE(outcome() == expected)
+                    << "size " << size << " density " << density << " mark " << with_end_mark;
+                EXPECT_EQ(dos::pending_io_error(), 0);
+            }
 }
 
 // As a person meets it: the picture on the command line, without the title,
@@ -273,7 +279,9 @@ TEST_F(LoaderTest, TheViewerShowsNoneOfTheRecord) {
 }
 
 TEST_F(LoaderTest, EmptyAndMarkOnlyFilesDrawNothing) {
-    for (auto bytes : {""sv, "\x1a"sv, "\x1a" "ABC"sv}) {
+    for (auto bytes : {""sv, "\x1a"sv,
+                       "\x1a"
+                       "ABC"sv}) {
         fresh();
         console::state.text_attribute = 0x4F;
         load(bytes);
@@ -307,7 +315,9 @@ TEST_F(LoaderTest, AChunkKeepsItsFirst255BytesAndTheLineEndStillCounts) {
 TEST_F(LoaderTest, ChunksEndAfterABlankOrAnM) {
     // Each chunk is cut right after "m" or a blank, so a sequence split over
     // chunks and over a line end still completes.
-    load("\x1b[1;3\r\n1mX Y\x1b[0;3"sv "4mZ"sv);
+    load(
+        "\x1b[1;3\r\n1mX Y\x1b[0;3"sv
+        "4mZ"sv);
     EXPECT_EQ(cell(1, 2), 'X' << 8 | 0x0C);
     EXPECT_EQ(cell(3, 2), 'Y' << 8 | 0x0C);
     EXPECT_EQ(cell(4, 2), 'Z' << 8 | 0x01);

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/pc/console.h"
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
+#include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
@@ -52,11 +52,9 @@ protected:
         auto start = static_cast<std::uint16_t>(scan_line / 16 * 80);
         video::crtc_write(video::CRTC_START_HIGH, static_cast<std::uint8_t>(start >> 8));
         video::crtc_write(video::CRTC_START_LOW, static_cast<std::uint8_t>(start & 0xFF));
-        while (!video::in_vertical_retrace()) {
-        }
+        while (!video::in_vertical_retrace()) {}
         video::crtc_write(video::CRTC_PRESET_ROW_SCAN, static_cast<std::uint8_t>(scan_line % 16));
-        while (video::in_vertical_retrace()) {
-        }
+        while (video::in_vertical_retrace()) {}
     }
 
     std::FILE* trace_ = nullptr;
@@ -116,8 +114,7 @@ TEST_F(MachineTest, ModeSetResetsScrollAndCursorAndClearsUnlessBitSevenIsSet) {
     video::load_8x8_font();
     EXPECT_EQ(video::state.rows, 50);
     EXPECT_EQ(harness::events(trace()),
-              (std::vector<std::string>{"cursor 2020", "mode 03", "mode 03", "scanlines 400", "mode 03",
-                                        "font 8x8"}));
+              (std::vector<std::string>{"cursor 2020", "mode 03", "mode 03", "scanlines 400", "mode 03", "font 8x8"}));
 }
 
 TEST_F(MachineTest, KeysArriveOnTheScriptsTimelineAndExtendedKeysReadAsZeroThenScan) {
@@ -179,7 +176,6 @@ TEST_F(MachineTest, SnapShowsTheLatchedRegistersAndTheRowsFromTheStartAddress) {
     EXPECT_EQ(snaps[0].text[0].substr(0, 3), "\u2588");
 }
 
-
 // A host clock that always wakes 100 us late, longer than the retrace pulse.
 class LateWaker : public display::Display {
 public:
@@ -200,10 +196,8 @@ TEST(MachineLateHost, OversleepingNeverCostsAFrame) {
         // The scroller's preview: a key poll, a step, another key poll.
         if (!keyboard::key_pressed()) {
             video::crtc_write(video::CRTC_START_LOW, static_cast<std::uint8_t>(i));
-            while (!video::in_vertical_retrace()) {
-            }
-            while (video::in_vertical_retrace()) {
-            }
+            while (!video::in_vertical_retrace()) {}
+            while (video::in_vertical_retrace()) {}
         }
         (void)keyboard::key_pressed();
     }
@@ -218,10 +212,17 @@ TEST(HeadlessScript, BadTokensAreRefusedWithTheirText) {
         const char* script;
         bool ok;
     } cases[] = {
-        {"Esc", true},          {"esc,ENTER , f12", true}, {"Down*3 +0 snap canvas", true},
-        {"x y z + * ,", true},  {"Ctrl-C", true},          {"Escape", false},
-        {"F13", false},         {"+x", false},             {"Down*", false},
-        {"Down*z", false},      {"ab", false},
+        {"Esc", true},
+        {"esc,ENTER , f12", true},
+        {"Down*3 +0 snap canvas", true},
+        {"x y z + * ,", true},
+        {"Ctrl-C", true},
+        {"Escape", false},
+        {"F13", false},
+        {"+x", false},
+        {"Down*", false},
+        {"Down*z", false},
+        {"ab", false},
     };
     for (const auto& c : cases) {
         headless::HeadlessDisplay d(nullptr);
@@ -268,8 +269,8 @@ TEST_F(ConsoleTest, WriteTextPerformsControlsWrapsAndScrolls) {
     EXPECT_EQ(cell(80, 1), 0x421E);
     EXPECT_EQ(cell(1, 2), 0x431E);
     console::write_text("\bD\rE\nF");
-    EXPECT_EQ(cell(1, 2), 0x451E);  // BS back onto C, D over it, CR, E over D
-    EXPECT_EQ(cell(2, 3), 0x461E);  // LF keeps the column
+    EXPECT_EQ(cell(1, 2), 0x451E);    // BS back onto C, D over it, CR, E over D
+    EXPECT_EQ(cell(2, 3), 0x461E);    // LF keeps the column
     console::position_cursor(81, 1);  // off screen: ignored
     console::position_cursor(5, 25);
     console::write_text("Z\n");

@@ -51,13 +51,15 @@ TEST_F(ParserTest, WhatDrawsAndWhatASequenceConsumes) {
         int attribute;
     } cases[] = {
         {"\x1b[1;31m"sv, "", 0x0C},
-        {"\x1b" "A"sv, "", 0x07},               // ESC and the byte after it are dropped
-        {"\x1b\x1b[5m"sv, "[5m", 0x07},          // the second ESC is that byte
-        {"\x1b[31\x1b[44m"sv, "[44m", 0x07},     // ESC abandons and opens nothing
-        {"\x1b[?7h"sv, "", 0x07},                // ? skipped, h abandons
-        {"\x1b[?1m"sv, "", 0x0F},                // ? skipped, the sequence goes on
+        {"\x1b"
+         "A"sv,
+         "", 0x07},                           // ESC and the byte after it are dropped
+        {"\x1b\x1b[5m"sv, "[5m", 0x07},       // the second ESC is that byte
+        {"\x1b[31\x1b[44m"sv, "[44m", 0x07},  // ESC abandons and opens nothing
+        {"\x1b[?7h"sv, "", 0x07},             // ? skipped, h abandons
+        {"\x1b[?1m"sv, "", 0x0F},             // ? skipped, the sequence goes on
         {"a\x1b[5mb"sv, "ab", 0x87},
-        {"\x1b[1;3"sv, "", 0x07},                // unfinished: nothing yet
+        {"\x1b[1;3"sv, "", 0x07},  // unfinished: nothing yet
     };
     for (const auto& c : cases) {
         SetUp();
@@ -70,8 +72,8 @@ TEST_F(ParserTest, WhatDrawsAndWhatASequenceConsumes) {
 TEST_F(ParserTest, BytesThatCannotContinueASequenceAbandonItAndAreDropped) {
     // Controls, blank and 20h-2Fh, : < = >, letters that are not final
     // bytes (case counts), and everything from 7Fh up.
-    const std::uint8_t enders[] = {0x00, 0x07, 0x08, 0x0A, 0x0D, 0x1A, 0x20, 0x2F, 0x3A, 0x3C, 0x3D, 0x3E,
-                                   'h',  'F',  'M',  'S',  'U',  'a',  0x7F, 0x80, 0xFF};
+    const std::uint8_t enders[] = {0x00, 0x07, 0x08, 0x0A, 0x0D, 0x1A, 0x20, 0x2F, 0x3A, 0x3C, 0x3D,
+                                   0x3E, 'h',  'F',  'M',  'S',  'U',  'a',  0x7F, 0x80, 0xFF};
     for (std::uint8_t b : enders) {
         SetUp();
         feed("\x1b[1"sv);
@@ -127,9 +129,16 @@ TEST_F(ParserTest, NextParameterTakesOneFieldAtATime) {
         int value;
         std::string_view rest;
     } cases[] = {
-        {"12;3", 12, "3"}, {"3", 3, ""}, {"", 0, ""}, {";5", 0, "5"}, {"5;", 5, ""}, {"007", 7, ""},
+        {"12;3", 12, "3"},
+        {"3", 3, ""},
+        {"", 0, ""},
+        {";5", 0, "5"},
+        {"5;", 5, ""},
+        {"007", 7, ""},
         {";;", 0, ";"},
-        {"32767", 32767, ""}, {"32768;2", 32767, "2"}, {"99999999999999999999", 32767, ""},
+        {"32767", 32767, ""},
+        {"32768;2", 32767, "2"},
+        {"99999999999999999999", 32767, ""},
     };
     for (const auto& c : cases) {
         parser::state.parameter_text.assign(c.text);

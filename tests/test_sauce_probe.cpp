@@ -110,8 +110,8 @@ TEST_F(SauceProbeTest, AProbedEntryAndEveryOtherKindIsLeftAlone) {
     probe_sauce(done);
     EXPECT_EQ(done.kind, file_list::KIND_PLAIN_FILE);
 
-    for (auto kind : {file_list::KIND_DRIVE, file_list::KIND_DIRECTORY, file_list::KIND_SAUCE_FILE,
-                      file_list::KIND_EMPTY}) {
+    for (auto kind :
+         {file_list::KIND_DRIVE, file_list::KIND_DIRECTORY, file_list::KIND_SAUCE_FILE, file_list::KIND_EMPTY}) {
         FileEntry e = plain("P.ANS");
         e.kind = kind;
         probe_sauce(e);

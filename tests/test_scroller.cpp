@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ansi/canvas.h"
-#include "platform/pc/console.h"
 #include "platform/headless/headless.h"
+#include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
@@ -173,8 +173,8 @@ TEST_F(ScrollerTest, KeysAddTheirImpulses) {
         {100, 160, 0, keys::SCAN_PGUP, -6},
         {60, 479, 0, keys::SCAN_PGDN, 16},  // threshold (60 - 30) x 16 = 480
         {60, 480, 0, keys::SCAN_PGDN, 6},
-        {27, 0, 0, keys::SCAN_PGDN, 6},     // negative threshold: always the small impulse
-        {500, 2000, 120, keys::SCAN_PGDN, 127},   // bounded, not wrapped
+        {27, 0, 0, keys::SCAN_PGDN, 6},          // negative threshold: always the small impulse
+        {500, 2000, 120, keys::SCAN_PGDN, 127},  // bounded, not wrapped
         {500, 2000, -120, keys::SCAN_PGUP, -128},
         {100, 800, 9, keys::SCAN_F1, 9},
     };

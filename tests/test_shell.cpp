@@ -28,7 +28,7 @@ TEST(Shell, BrowsePathHidesTheCursorRestoresAndLeavesItAtSixToSeven) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     Lines ev = events(r.trace);
     ASSERT_GE(ev.size(), 6u) << r.trace;
-    EXPECT_EQ(ev[0], "cursor 2020");  // hidden at start
+    EXPECT_EQ(ev[0], "cursor 2020");             // hidden at start
     EXPECT_EQ(ev[1].substr(0, 9), "cursor 20");  // off again by the shell, CL untouched
     EXPECT_EQ(Lines(ev.end() - 4, ev.end()), (Lines{"mode 03", "cursor 0708", "cursor 0607", "exit 0"}));
 }

@@ -51,28 +51,58 @@ void check(const char* term, const std::vector<Case>& cases) {
 }
 
 const Action UP = extended(keys::SCAN_UP), DOWN = extended(keys::SCAN_DOWN), LEFT = extended(keys::SCAN_LEFT),
-             RIGHT = extended(keys::SCAN_RIGHT), PGUP = extended(keys::SCAN_PGUP),
-             PGDN = extended(keys::SCAN_PGDN), HOME = extended(keys::SCAN_HOME), END = extended(keys::SCAN_END);
+             RIGHT = extended(keys::SCAN_RIGHT), PGUP = extended(keys::SCAN_PGUP), PGDN = extended(keys::SCAN_PGDN),
+             HOME = extended(keys::SCAN_HOME), END = extended(keys::SCAN_END);
 
 // The forms of xterm and its kin, normal and application cursor keys, the
 // VT220 editing keys, rxvt's Home and End, and modified arrows.
 const std::vector<Case> COMMON = {
-    {"\x1b[A", UP},     {"\x1b[B", DOWN},  {"\x1b[C", RIGHT}, {"\x1b[D", LEFT},   {"\x1bOA", UP},
-    {"\x1bOB", DOWN},   {"\x1bOC", RIGHT}, {"\x1bOD", LEFT},  {"\x1b[1;2A", UP},  {"\x1b[5~", PGUP},
-    {"\x1b[6~", PGDN},  {"\x1b[H", HOME},  {"\x1b[F", END},   {"\x1bOH", HOME},   {"\x1bOF", END},
-    {"\x1b[1~", HOME},  {"\x1b[4~", END},  {"\x1b[7~", HOME}, {"\x1b[8~", END},   {"\x1b[2~", extended(keys::SCAN_INS)},
+    {"\x1b[A", UP},
+    {"\x1b[B", DOWN},
+    {"\x1b[C", RIGHT},
+    {"\x1b[D", LEFT},
+    {"\x1bOA", UP},
+    {"\x1bOB", DOWN},
+    {"\x1bOC", RIGHT},
+    {"\x1bOD", LEFT},
+    {"\x1b[1;2A", UP},
+    {"\x1b[5~", PGUP},
+    {"\x1b[6~", PGDN},
+    {"\x1b[H", HOME},
+    {"\x1b[F", END},
+    {"\x1bOH", HOME},
+    {"\x1bOF", END},
+    {"\x1b[1~", HOME},
+    {"\x1b[4~", END},
+    {"\x1b[7~", HOME},
+    {"\x1b[8~", END},
+    {"\x1b[2~", extended(keys::SCAN_INS)},
     {"\x1b[3~", extended(keys::SCAN_DEL)},
-    {"\x1bOP", key(keys::function_key(1))},    {"\x1bOQ", key(keys::function_key(2))},
-    {"\x1bOR", key(keys::function_key(3))},    {"\x1bOS", key(keys::function_key(4))},
-    {"\x1b[11~", key(keys::function_key(1))},  {"\x1b[12~", key(keys::function_key(2))},
-    {"\x1b[15~", key(keys::function_key(5))},  {"\x1b[17~", key(keys::function_key(6))},
-    {"\x1b[21~", key(keys::function_key(10))}, {"\x1b[23~", key(keys::function_key(11))},
+    {"\x1bOP", key(keys::function_key(1))},
+    {"\x1bOQ", key(keys::function_key(2))},
+    {"\x1bOR", key(keys::function_key(3))},
+    {"\x1bOS", key(keys::function_key(4))},
+    {"\x1b[11~", key(keys::function_key(1))},
+    {"\x1b[12~", key(keys::function_key(2))},
+    {"\x1b[15~", key(keys::function_key(5))},
+    {"\x1b[17~", key(keys::function_key(6))},
+    {"\x1b[21~", key(keys::function_key(10))},
+    {"\x1b[23~", key(keys::function_key(11))},
     {"\x1b[24~", key(keys::function_key(12))},
-    {"\r", key(keys::KEY_ENTER)},  {"\n", key(keys::KEY_ENTER)},      {"\x1bOM", key(keys::KEY_ENTER)},
-    {" ", key(keys::KEY_SPACE)},   {"\t", key(keys::KEY_TAB)},        {"\x7f", key(keys::KEY_BACKSPACE)},
-    {"\x08", key(keys::KEY_BACKSPACE)}, {"\x1b", key(keys::KEY_ESC)}, {"\x1b[Z", key(0, 0x0F)},
-    {"a", key('a', 0x1E)},         {"Q", key('Q', 0x10)},             {"~", key('~', 0x29)},
-    {"\x01", key(0x01, 0x1E)},     {"\x03", {Action::Kind::CTRL_BREAK, keys::KEY_CTRL_C}},
+    {"\r", key(keys::KEY_ENTER)},
+    {"\n", key(keys::KEY_ENTER)},
+    {"\x1bOM", key(keys::KEY_ENTER)},
+    {" ", key(keys::KEY_SPACE)},
+    {"\t", key(keys::KEY_TAB)},
+    {"\x7f", key(keys::KEY_BACKSPACE)},
+    {"\x08", key(keys::KEY_BACKSPACE)},
+    {"\x1b", key(keys::KEY_ESC)},
+    {"\x1b[Z", key(0, 0x0F)},
+    {"a", key('a', 0x1E)},
+    {"Q", key('Q', 0x10)},
+    {"~", key('~', 0x29)},
+    {"\x01", key(0x01, 0x1E)},
+    {"\x03", {Action::Kind::CTRL_BREAK, keys::KEY_CTRL_C}},
 };
 
 TEST(TerminalKeys, CommonFormsForXterm) { check("xterm-256color", COMMON); }
@@ -99,8 +129,8 @@ TEST(TerminalKeys, LinuxConsoleFunctionKeys) {
 // Alt combinations, Ctrl with a non-letter, F13 and up, other Unicode.
 TEST(TerminalKeys, KeysWithoutAPcCodeAreDropped) {
     Decoder decoder("xterm-256color");
-    for (const char* bytes : {"\x1bx", "\x1b\x1b[A", "\x1b[1;5P", "\x1b[1;2P", "\x1b[25~", "\xc3\xa9", "\x1b[M !!",
-                              "\x1b[1;5A", "\x00"}) {
+    for (const char* bytes :
+         {"\x1bx", "\x1b\x1b[A", "\x1b[1;5P", "\x1b[1;2P", "\x1b[25~", "\xc3\xa9", "\x1b[M !!", "\x1b[1;5A", "\x00"}) {
         std::string input = bytes[0] == 0 ? std::string(1, '\0') : std::string(bytes);
         EXPECT_EQ("", describe(decode(decoder, input))) << testing::PrintToString(input);
     }

@@ -95,9 +95,7 @@ private:
         }
     }
 
-    void fail(const std::string& what) {
-        error = what + " at byte " + std::to_string(bytes - 1);
-    }
+    void fail(const std::string& what) { error = what + " at byte " + std::to_string(bytes - 1); }
 
     void step(unsigned char b) {
         switch (state_) {
@@ -275,7 +273,7 @@ private:
             row_ = column_ = 0;
             pending_wrap_ = false;
             break;
-        case 'S':  // SU
+        case 'S':    // SU
         case 'T': {  // SD
             if (v.size() != 1 || v[0] < 1 || v[0] > region_bottom_ - region_top_)
                 return fail("bad scroll " + sequence_ + final);

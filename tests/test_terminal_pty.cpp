@@ -99,8 +99,7 @@ public:
 
     // Reads until nothing has come for `quiet_ms`.
     void read_quiet(int quiet_ms = 300) {
-        while (read_some(quiet_ms) > 0) {
-        }
+        while (read_some(quiet_ms) > 0) {}
     }
 
     bool shows(const std::string& text) const {
@@ -109,7 +108,9 @@ public:
         return false;
     }
 
-    void send(const std::string& bytes) { ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(master_, bytes.data(), bytes.size())); }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(master_, bytes.data(), bytes.size()));
+    }
 
     // Waits for the process to end (or stop), reading all the while.
     bool wait_status(int& status, int options = 0, int ms = 8000) {
@@ -194,7 +195,7 @@ TEST(TerminalPty, PictureShowsInItsColoursAndEscRestores) {
     EXPECT_FALSE(run.model.cursor_visible);
     EXPECT_EQ(12, run.model.at(0, 0).foreground);  // light red
     EXPECT_EQ(0, run.model.at(0, 0).background);
-    EXPECT_EQ(6, run.model.at(4, 0).foreground);   // brown
+    EXPECT_EQ(6, run.model.at(4, 0).foreground);  // brown
     EXPECT_EQ(1, run.model.at(4, 0).background);
     EXPECT_EQ(U'\u2588', run.model.at(7, 0).glyph);
     EXPECT_EQ(U'\u2591', run.model.at(10, 0).glyph);
@@ -247,8 +248,8 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
         int exit_code;  // -1: ended by the signal
     };
     const Way ways[] = {
-        {"Esc", "\x1b", 0, 0},          {"Ctrl-C", "\x03", 0, 255},    {"SIGTERM", "", SIGTERM, -1},
-        {"SIGHUP", "", SIGHUP, -1},     {"SIGINT", "", SIGINT, -1},    {"SIGQUIT", "", SIGQUIT, -1},
+        {"Esc", "\x1b", 0, 0},        {"Ctrl-C", "\x03", 0, 255}, {"SIGTERM", "", SIGTERM, -1},
+        {"SIGHUP", "", SIGHUP, -1},   {"SIGINT", "", SIGINT, -1}, {"SIGQUIT", "", SIGQUIT, -1},
         {"SIGSEGV", "", SIGSEGV, -1},
     };
     harness::TempTree tree;
@@ -288,19 +289,22 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
 TEST(TerminalPty, ResizeRedrawsAtOnce) {
     harness::TempTree tree;
     std::string picture;
-    for (int row = 1; row <= 25; ++row) picture += "\x1b[" + std::to_string(row % 7 + 31) + "mrow" + std::to_string(row) + "\r\n";
+    for (int row = 1; row <= 25; ++row)
+        picture += "\x1b[" + std::to_string(row % 7 + 31) + "mrow" + std::to_string(row) + "\r\n";
     tree.write("rows.ans", picture);
     PtyRun run({"rows.ans"}, tree.root());
     ASSERT_TRUE(run.read_until([&] { return run.shows("row25"); })) << run.model.error;
     run.read_quiet();
     int clears = run.model.clears;
     run.resize(30, 10);
-    ASSERT_TRUE(run.read_until([&] { return run.model.clears > clears && run.shows("row10"); }, 3000)) << run.model.error;
+    ASSERT_TRUE(run.read_until([&] { return run.model.clears > clears && run.shows("row10"); }, 3000))
+        << run.model.error;
     EXPECT_EQ("row1", run.model.row_text(0).substr(0, 4));
     run.read_quiet();
     clears = run.model.clears;
     run.resize(100, 40);
-    ASSERT_TRUE(run.read_until([&] { return run.model.clears > clears && run.shows("row25"); }, 3000)) << run.model.error;
+    ASSERT_TRUE(run.read_until([&] { return run.model.clears > clears && run.shows("row25"); }, 3000))
+        << run.model.error;
     run.send("\x1b");
     int status = 0;
     ASSERT_TRUE(run.wait_status(status));
@@ -354,7 +358,8 @@ TEST(TerminalPty, FramesAreSkippedWhileTheTerminalIsBusy) {
     std::string picture;
     for (int row = 0; row < 200; ++row) {
         for (int column = 0; column < 80; ++column) {
-            picture += "\x1b[" + std::to_string(30 + (row + column) % 8) + ";" + std::to_string(40 + (row * 3 + column) % 8) + "m";
+            picture += "\x1b[" + std::to_string(30 + (row + column) % 8) + ";" +
+                       std::to_string(40 + (row * 3 + column) % 8) + "m";
             picture += static_cast<char>('A' + (row + column) % 26);
         }
     }

@@ -30,8 +30,7 @@ struct Fixture {
 };
 
 // The emulated screen, cell by cell, against the model's.
-void expect_shows(const terminal_model::Terminal& term, const platform::display::Frame& frame, int rows,
-                  int columns) {
+void expect_shows(const terminal_model::Terminal& term, const platform::display::Frame& frame, int rows, int columns) {
     int mismatches = 0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
@@ -41,9 +40,9 @@ void expect_shows(const terminal_model::Terminal& term, const platform::display:
                 got.background != want.background) {
                 if (++mismatches <= 5)
                     ADD_FAILURE() << "cell " << c + 1 << "," << r + 1 << ": want glyph " << int(want.glyph) << " fg "
-                                  << int(want.foreground) << " bg " << int(want.background) << ", got U+"
-                                  << std::hex << unsigned(got.glyph) << std::dec << " fg " << got.foreground
-                                  << " bg " << got.background;
+                                  << int(want.foreground) << " bg " << int(want.background) << ", got U+" << std::hex
+                                  << unsigned(got.glyph) << std::dec << " fg " << got.foreground << " bg "
+                                  << got.background;
             }
         }
     }
@@ -170,7 +169,8 @@ TEST(TerminalRender, SendsOnlyChangedCells) {
         for (int k = 0; k < changes; ++k) {
             std::size_t cell = random() % 2000;
             // Often the same colours as a neighbour, to exercise resent gaps.
-            std::uint8_t attribute = random() % 3 == 0 ? f.memory[cell * 2 + 1] : static_cast<std::uint8_t>(random() & 0x7F);
+            std::uint8_t attribute =
+                random() % 3 == 0 ? f.memory[cell * 2 + 1] : static_cast<std::uint8_t>(random() & 0x7F);
             f.put(cell, static_cast<std::uint8_t>(random()), attribute);
         }
         int glyphs_before = term.glyphs;
@@ -213,9 +213,8 @@ TEST(TerminalRender, StartAddressAndPresetRowScan) {
         std::uint32_t first;
     };
     const Case cases[] = {
-        {0, 0, 16, 0},       {0, 7, 16, 0},          {0, 8, 16, 80},          {0, 15, 16, 80},
-        {800, 3, 8, 800},    {800, 4, 8, 880},       {800, 12, 8, 960},       {800, 15, 8, 960},
-        {85, 0, 16, 85},     {16000, 9, 16, 16080},
+        {0, 0, 16, 0},    {0, 7, 16, 0},     {0, 8, 16, 80},    {0, 15, 16, 80}, {800, 3, 8, 800},
+        {800, 4, 8, 880}, {800, 12, 8, 960}, {800, 15, 8, 960}, {85, 0, 16, 85}, {16000, 9, 16, 16080},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -228,7 +227,8 @@ TEST(TerminalRender, StartAddressAndPresetRowScan) {
     for (bool can_scroll : {false, true}) {
         SCOPED_TRACE(can_scroll ? "terminal scrolls" : "redrawn");
         Fixture f;
-        for (std::size_t i = 0; i < CELLS; ++i) f.put(i, static_cast<std::uint8_t>('A' + (i / 80) % 26), static_cast<std::uint8_t>(1 + (i / 80) % 15));
+        for (std::size_t i = 0; i < CELLS; ++i)
+            f.put(i, static_cast<std::uint8_t>('A' + (i / 80) % 26), static_cast<std::uint8_t>(1 + (i / 80) % 15));
         render::Target target{80, 25, ColourDepth::TRUECOLOR, can_scroll};
         terminal_model::Terminal term(80, 25);
         for (int position = 0; position < 16 * 200; position += 5) {
@@ -251,7 +251,8 @@ TEST(TerminalRender, StartAddressAndPresetRowScan) {
 // terminal scrolls the rest, within the emulated rows only.
 TEST(TerminalRender, MovingByRowsScrollsTheTerminal) {
     Fixture f;
-    for (std::size_t i = 0; i < CELLS; ++i) f.put(i, static_cast<std::uint8_t>('a' + i % 26), static_cast<std::uint8_t>(i / 80 % 7 + 1));
+    for (std::size_t i = 0; i < CELLS; ++i)
+        f.put(i, static_cast<std::uint8_t>('a' + i % 26), static_cast<std::uint8_t>(i / 80 % 7 + 1));
     render::Target target{80, 25, ColourDepth::XTERM256, true};
     terminal_model::Terminal term(80, 25);
     ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
@@ -262,9 +263,8 @@ TEST(TerminalRender, MovingByRowsScrollsTheTerminal) {
         int glyphs;
     };
     const Step steps[] = {
-        {1, "\x1b[1S", 80},     {4, "\x1b[3S", 240},  {2, "\x1b[2T", 160},    {26, "\x1b[24S", 1920},
-        {2, "\x1b[24T", 1920},  {27, nullptr, 2000}, {52, nullptr, 2000},    {28, "\x1b[24T", 1920},
-        {28, nullptr, 0},
+        {1, "\x1b[1S", 80},  {4, "\x1b[3S", 240}, {2, "\x1b[2T", 160},    {26, "\x1b[24S", 1920}, {2, "\x1b[24T", 1920},
+        {27, nullptr, 2000}, {52, nullptr, 2000}, {28, "\x1b[24T", 1920}, {28, nullptr, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.top_row);
@@ -373,7 +373,8 @@ TEST(TerminalRender, BlinkingCellsHideTheirForeground) {
 // nothing is written beyond its edges; a new size or row count redraws.
 TEST(TerminalRender, SmallerTerminalsAndSizeChanges) {
     Fixture f;
-    for (std::size_t i = 0; i < CELLS; ++i) f.put(i, static_cast<std::uint8_t>('0' + i % 10), static_cast<std::uint8_t>(i / 80 % 8 + 8));
+    for (std::size_t i = 0; i < CELLS; ++i)
+        f.put(i, static_cast<std::uint8_t>('0' + i % 10), static_cast<std::uint8_t>(i / 80 % 8 + 8));
     struct Size {
         int columns;
         int rows;

@@ -53,8 +53,8 @@ TEST_F(VideoModesTest, FiftyLinesIsFourHundredScanLinesModeThreeAndTheEightByEig
     viewer::video_modes::set_text_mode_3();
     EXPECT_EQ(video::state.rows, 25);
     viewer::video_modes::show_cursor();
-    EXPECT_EQ(events(), (std::vector<std::string>{"cursor 2020", "scanlines 400", "mode 03", "font 8x8",
-                                                  "cursor 2020", "mode 03", "cursor 0607"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"cursor 2020", "scanlines 400", "mode 03", "font 8x8", "cursor 2020",
+                                                  "mode 03", "cursor 0607"}));
 }
 
 }  // namespace

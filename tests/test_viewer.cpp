@@ -96,13 +96,16 @@ TEST(Viewer, PageDownAndEndReachTheBottomOfATallPicture) {
 
 TEST(Viewer, CanvasAndScreenShowTheInterpretedCells) {
     std::string picture =
-        "\x1b[1;33;44mHi\x1b[0m\tT\r\n"      // row 1: Hi in yellow on blue, T at column 8
-        "\x1b[5;31mB\x1b[7mR\x1b[m\r\n"      // row 2: blinking red B, reversed R
-        "x\x0c" "y\x08z\r\n"                 // row 3: form feed gone, BS blanks y: xz
+        "\x1b[1;33;44mHi\x1b[0m\tT\r\n"  // row 1: Hi in yellow on blue, T at column 8
+        "\x1b[5;31mB\x1b[7mR\x1b[m\r\n"  // row 2: blinking red B, reversed R
+        "x\x0c"
+        "y\x08z\r\n"                        // row 3: form feed gone, BS blanks y: xz
         "\x1b[2;20H@\x1b[s\x1b[3B#\x1b[u$"  // @ at (20,2), # at (21,5), $ at (21,2)
-        "\x1b[30;1H\x1b[K";                  // row 25 blanked in 07h
+        "\x1b[30;1H\x1b[K";                 // row 25 blanked in 07h
     for (int r = 26; r <= 30; ++r) picture += "\r\nL" + std::to_string(r);
-    picture += "\x1a" "SAUCE00 never drawn";
+    picture +=
+        "\x1a"
+        "SAUCE00 never drawn";
     auto run = view(picture, "+200 canvas snap Esc");
     ASSERT_EQ(run.exit_code, 0) << run.output;
     auto canvases = harness::canvases(run.trace);
@@ -112,13 +115,24 @@ TEST(Viewer, CanvasAndScreenShowTheInterpretedCells) {
         int column, row;
         unsigned value;
     } cells[] = {
-        {1, 1, 'H' << 8 | 0x1E}, {2, 1, 'i' << 8 | 0x1E}, {3, 1, 0x0000}, {8, 1, 'T' << 8 | 0x07},
-        {1, 2, 'B' << 8 | 0x84}, {2, 2, 'R' << 8 | 0xC0},
-        {1, 3, 'x' << 8 | 0x07}, {2, 3, 'z' << 8 | 0x07}, {3, 3, 0x0000},
-        {20, 2, '@' << 8 | 0x07}, {21, 5, '#' << 8 | 0x07}, {21, 2, '$' << 8 | 0x07},
-        {1, 25, 0x2007}, {80, 25, 0x2007},
+        {1, 1, 'H' << 8 | 0x1E},
+        {2, 1, 'i' << 8 | 0x1E},
+        {3, 1, 0x0000},
+        {8, 1, 'T' << 8 | 0x07},
+        {1, 2, 'B' << 8 | 0x84},
+        {2, 2, 'R' << 8 | 0xC0},
+        {1, 3, 'x' << 8 | 0x07},
+        {2, 3, 'z' << 8 | 0x07},
+        {3, 3, 0x0000},
+        {20, 2, '@' << 8 | 0x07},
+        {21, 5, '#' << 8 | 0x07},
+        {21, 2, '$' << 8 | 0x07},
+        {1, 25, 0x2007},
+        {80, 25, 0x2007},
         // The loader's line ends after row 25 go on down the canvas.
-        {1, 26, 'L' << 8 | 0x07}, {2, 30, '3' << 8 | 0x07}, {1, 31, 0x0000},
+        {1, 26, 'L' << 8 | 0x07},
+        {2, 30, '3' << 8 | 0x07},
+        {1, 31, 0x0000},
     };
     for (const auto& cell : cells)
         EXPECT_EQ(c.cell(cell.column, cell.row), cell.value) << cell.column << "," << cell.row;

@@ -36,10 +36,10 @@ constexpr std::uint32_t COMMENT_LINE_BYTES = 64;
 
 // What a byte does to the chunk being built.
 enum ByteClass : std::uint8_t {
-    TAKEN,       // appended
-    DROPPED,     // a form feed: read, never appended, ends nothing
-    ENDS_BEFORE, // a line end or the end-of-file mark: the chunk ends before it
-    ENDS_AFTER,  // a blank or an "m": appended, and the chunk ends
+    TAKEN,        // appended
+    DROPPED,      // a form feed: read, never appended, ends nothing
+    ENDS_BEFORE,  // a line end or the end-of-file mark: the chunk ends before it
+    ENDS_AFTER,   // a blank or an "m": appended, and the chunk ends
 };
 constexpr std::array<std::uint8_t, 256> BYTE_CLASS = [] {
     std::array<std::uint8_t, 256> classes{};

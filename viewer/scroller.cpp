@@ -34,8 +34,8 @@ constexpr std::uint8_t KEY_SPACE = platform::keys::KEY_SPACE.ascii;
 constexpr int ARROW_IMPULSE = 3;
 constexpr int PAGE_IMPULSE = 16;
 constexpr int PAGE_IMPULSE_NEAR_END = 6;
-constexpr int PGUP_THRESHOLD = 160;  // 10 rows below the top
-constexpr int PGDN_MARGIN_ROWS = 30; // 5 rows above the bottom limit
+constexpr int PGUP_THRESHOLD = 160;   // 10 rows below the top
+constexpr int PGDN_MARGIN_ROWS = 30;  // 5 rows above the bottom limit
 constexpr std::uint8_t FRICTION_STEPS = 3;
 
 int highest_row() { return ansi::canvas::state.highest_row; }
@@ -92,23 +92,16 @@ void apply_key() {
     case SCAN_F1:  // asks for 50 lines for the pictures opened later
         shell::session::state.fifty_line_requested = 1;
         break;
-    case SCAN_UP:
-        add_velocity(-ARROW_IMPULSE);
-        break;
-    case SCAN_PGUP:
-        add_velocity(state.position > PGUP_THRESHOLD ? -PAGE_IMPULSE : -PAGE_IMPULSE_NEAR_END);
-        break;
-    case SCAN_DOWN:
-        add_velocity(ARROW_IMPULSE);
-        break;
+    case SCAN_UP: add_velocity(-ARROW_IMPULSE); break;
+    case SCAN_PGUP: add_velocity(state.position > PGUP_THRESHOLD ? -PAGE_IMPULSE : -PAGE_IMPULSE_NEAR_END); break;
+    case SCAN_DOWN: add_velocity(ARROW_IMPULSE); break;
     case SCAN_PGDN: {
         // Signed: negative for pictures of 26 to 29 rows, so only the small impulse.
         int threshold = (highest_row() - PGDN_MARGIN_ROWS) * SCAN_LINES_PER_ROW;
         add_velocity(state.position < threshold ? PAGE_IMPULSE : PAGE_IMPULSE_NEAR_END);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -130,12 +123,10 @@ void set_scroll_position(std::uint16_t p) {
     auto start = static_cast<std::uint16_t>(p / SCAN_LINES_PER_ROW * CELLS_PER_ROW);
     platform::video::crtc_write(platform::video::CRTC_START_HIGH, static_cast<std::uint8_t>(start >> 8));
     platform::video::crtc_write(platform::video::CRTC_START_LOW, static_cast<std::uint8_t>(start & 0xFF));
-    while (!platform::video::in_vertical_retrace()) {
-    }
+    while (!platform::video::in_vertical_retrace()) {}
     platform::video::crtc_write(platform::video::CRTC_PRESET_ROW_SCAN,
                                 static_cast<std::uint8_t>(p % SCAN_LINES_PER_ROW));
-    while (platform::video::in_vertical_retrace()) {
-    }
+    while (platform::video::in_vertical_retrace()) {}
 }
 
 bool scroll_step() {
@@ -167,8 +158,7 @@ void scroll_picture() {
         } while (state.last_key != KEY_ESC);
     } else {
         state.friction_count = 0;
-        while (scroll_step()) {
-        }
+        while (scroll_step()) {}
     }
 
     if (keyboard::key_pressed()) (void)keyboard::read_key();

@@ -12,11 +12,11 @@ constexpr int SCREEN_ROWS = 25;  // the bottom limit puts the last row here
 
 // One run of scroll_picture; it starts from ScrollState{}.
 struct ScrollState {
-    std::int32_t position = 0;       // scan line at the top of the screen
-    std::int8_t velocity = 0;        // scan lines per step, bounded, never wrapped
-    std::uint8_t friction_count = 0; // steps since the last friction step, 0-2
-    std::uint8_t last_key = 0;       // last byte read; kept through steps without a key
-    std::uint8_t scan_code = 0;      // extended key of this step, else 0
+    std::int32_t position = 0;        // scan line at the top of the screen
+    std::int8_t velocity = 0;         // scan lines per step, bounded, never wrapped
+    std::uint8_t friction_count = 0;  // steps since the last friction step, 0-2
+    std::uint8_t last_key = 0;        // last byte read; kept through steps without a key
+    std::uint8_t scan_code = 0;       // extended key of this step, else 0
 };
 extern ScrollState state;
 

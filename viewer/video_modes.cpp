@@ -6,9 +6,7 @@
 
 namespace viewer::video_modes {
 
-void clear_canvas() {
-    std::memset(platform::video::text_memory(), 0, platform::video::TEXT_MEMORY_BYTES);
-}
+void clear_canvas() { std::memset(platform::video::text_memory(), 0, platform::video::TEXT_MEMORY_BYTES); }
 
 void set_fifty_line_mode() {
     platform::video::select_400_scan_lines();

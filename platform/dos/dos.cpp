@@ -58,9 +58,7 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool drive_present(int drive) {
-    return drive >= 0 && drive < DRIVE_COUNT && state.drives[drive].present;
-}
+bool drive_present(int drive) { return drive >= 0 && drive < DRIVE_COUNT && state.drives[drive].present; }
 
 std::string host_path(int drive, const Components& components, std::size_t count) {
     std::string path = state.drives[drive].root;
@@ -96,8 +94,7 @@ std::uint16_t take_drive(std::string_view& text, int& drive) {
 // name (an alias or an 8.3 name in any case). Empty when neither is there,
 // with `host_error` EACCES when the host refused to say.
 // `want_directory` keeps only directories; otherwise anything listed matches.
-std::string find_in(const std::string& directory, std::string_view name, bool want_directory,
-                    int& host_error) {
+std::string find_in(const std::string& directory, std::string_view name, bool want_directory, int& host_error) {
     host_error = ENOENT;
     if (name.empty() || name.find('\0') != std::string_view::npos) return {};
     struct stat st {};
@@ -163,13 +160,11 @@ std::uint16_t resolve_file(std::string_view text, std::string& path) {
     split_last(text, directory_text, name);
     int drive = 0;
     Components components;
-    if (auto error = resolve_directory(directory_text, drive, components); error != ERROR_NONE)
-        return error;
+    if (auto error = resolve_directory(directory_text, drive, components); error != ERROR_NONE) return error;
     std::string directory = host_path(drive, components);
     int host_error = 0;
     std::string host_name = find_in(directory, name, false, host_error);
-    if (host_name.empty())
-        return host_error == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    if (host_name.empty()) return host_error == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     path = join(directory, host_name);
     return ERROR_NONE;
 }
@@ -471,12 +466,10 @@ std::int32_t drive_capacity(std::uint8_t drive) {
     if (statvfs(state.drives[index].root.c_str(), &fs) != 0) return -1;
     unsigned long long bytes =
         static_cast<unsigned long long>(fs.f_blocks) * static_cast<unsigned long long>(fs.f_frsize);
-    return bytes > static_cast<unsigned long long>(INT32_MAX) ? INT32_MAX
-                                                              : static_cast<std::int32_t>(bytes);
+    return bytes > static_cast<unsigned long long>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(bytes);
 }
 
-void split_path(std::string_view path, PathText& directory, Bounded<8>& name,
-                Bounded<4>& extension) {
+void split_path(std::string_view path, PathText& directory, Bounded<8>& name, Bounded<4>& extension) {
     auto at = path.find_last_of("\\/:");
     std::string_view rest = path;
     if (at == std::string_view::npos) {

@@ -45,7 +45,7 @@ constexpr std::uint8_t ACCESS_WRITE = 1;
 constexpr std::uint8_t ACCESS_READ_WRITE = 2;
 
 struct SearchResult {
-    NameText name;             // as DOS gives it: upper-case 8.3 or an alias
+    NameText name;  // as DOS gives it: upper-case 8.3 or an alias
     std::uint8_t attribute = 0;
     std::uint32_t size = 0;
 };
@@ -71,7 +71,7 @@ struct TextStream {
     std::uint8_t read_ahead[STREAM_READ_AHEAD] = {};
     std::size_t ahead_position = 0;
     std::size_t ahead_count = 0;
-    std::uint64_t taken = 0;        // file bytes moved into the buffer so far
+    std::uint64_t taken = 0;         // file bytes moved into the buffer so far
     std::uint64_t end = UINT64_MAX;  // file offset where the physical end is put
 };
 
@@ -113,8 +113,7 @@ std::int32_t drive_capacity(std::uint8_t drive);
 
 // Directory through the last backslash, slash or colon; name up to the
 // rest's first dot (at most 8); extension from that dot (at most 4).
-void split_path(std::string_view path, PathText& directory, Bounded<8>& name,
-                Bounded<4>& extension);
+void split_path(std::string_view path, PathText& directory, Bounded<8>& name, Bounded<4>& extension);
 
 // ---- Command line. ----
 std::uint16_t argument_count();
@@ -140,8 +139,7 @@ std::uint8_t read_char_refilling(TextStream& stream);
 
 // Physical end, or next byte 1Ah.
 inline bool at_end(TextStream& stream) {
-    if (pending_code == ERROR_NONE && stream.position < stream.count)
-        return stream.buffer[stream.position] == 0x1A;
+    if (pending_code == ERROR_NONE && stream.position < stream.count) return stream.buffer[stream.position] == 0x1A;
     return at_end_refilling(stream);
 }
 // at_end, or next byte 0Dh.
@@ -154,8 +152,7 @@ inline bool at_line_end(TextStream& stream) {
 }
 // At the end: 1Ah, nothing consumed.
 inline std::uint8_t read_char(TextStream& stream) {
-    if (pending_code == ERROR_NONE && stream.position < stream.count)
-        return stream.buffer[stream.position++];
+    if (pending_code == ERROR_NONE && stream.position < stream.count) return stream.buffer[stream.position++];
     return read_char_refilling(stream);
 }
 void skip_line(TextStream& stream);  // through 0Dh and one 0Ah after it

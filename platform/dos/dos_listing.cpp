@@ -21,9 +21,7 @@ void reset() { state = ListingState{}; }
 
 namespace {
 
-bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 bool earlier(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
@@ -312,8 +310,7 @@ bool examine(const Listing& listing, const Entry& e) {
             e.examined = Examined::GONE;
         } else {
             e.examined = Examined::PRESENT;
-            e.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
-                                                                  : static_cast<std::uint32_t>(st.st_size);
+            e.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<std::uint32_t>(st.st_size);
             e.read_only = access(path.c_str(), W_OK) != 0;
         }
     }

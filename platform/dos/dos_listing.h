@@ -90,8 +90,8 @@ struct ListingState {
     // By host directory path, for the whole run: the cache forgets listings,
     // this does not. Names gone from a directory go when it is listed again.
     std::unordered_map<std::string, Remembered> remembered;
-    std::uint64_t listings_made = 0;                    // host directory reads so far
-    std::uint64_t files_examined = 0;                   // host looks at single files so far
+    std::uint64_t listings_made = 0;   // host directory reads so far
+    std::uint64_t files_examined = 0;  // host looks at single files so far
 };
 extern ListingState state;
 

@@ -75,11 +75,9 @@ std::string upper_ascii(std::string_view name) {
 bool is_short_name(std::string_view name) {
     auto dot = name.find('.');
     std::string_view base = name.substr(0, dot);
-    std::string_view extension =
-        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    std::string_view extension = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     if (base.empty() || base.size() > BASE_MAX) return false;
-    if (dot != std::string_view::npos && (extension.empty() || extension.size() > EXTENSION_MAX))
-        return false;
+    if (dot != std::string_view::npos && (extension.empty() || extension.size() > EXTENSION_MAX)) return false;
     for (char c : base)
         if (!allowed(c)) return false;
     for (char c : extension)
@@ -117,9 +115,7 @@ std::string alias_text(const AliasBasis& basis, std::uint32_t n) {
 
 Pattern make_pattern(std::string_view text) { return padded(text); }
 
-bool has_wildcards(std::string_view text) {
-    return text.find_first_of("*?") != std::string_view::npos;
-}
+bool has_wildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 bool matches(const Pattern& pattern, std::string_view dos_name) {
     Pattern name = padded(dos_name);

@@ -28,9 +28,9 @@ struct Search {
     std::shared_ptr<const listing::Listing> listing;
     names::Pattern pattern;
     std::uint8_t mask = 0;
-    bool dots = false;        // "." and ".." come first: not a drive's root
-    long next = 0;            // -2 ".", -1 "..", then the index of the next entry
-    long only = -1;           // the one entry named exactly by its host name
+    bool dots = false;  // "." and ".." come first: not a drive's root
+    long next = 0;      // -2 ".", -1 "..", then the index of the next entry
+    long only = -1;     // the one entry named exactly by its host name
 };
 
 std::array<Drive, DRIVE_COUNT> initial_drives();

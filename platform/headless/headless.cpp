@@ -104,18 +104,10 @@ void HeadlessDisplay::run_due_tokens() {
     while (next_token_ < tokens_.size() && tokens_[next_token_].frame <= frames_passed_) {
         const Token& t = tokens_[next_token_++];
         switch (t.action) {
-        case Action::KEY:
-            keyboard::push_key(t.key.ascii, t.key.scan);
-            break;
-        case Action::CTRL_BREAK:
-            keyboard::press_ctrl_break();
-            break;
-        case Action::SNAP:
-            write_snap();
-            break;
-        case Action::CANVAS:
-            write_canvas();
-            break;
+        case Action::KEY: keyboard::push_key(t.key.ascii, t.key.scan); break;
+        case Action::CTRL_BREAK: keyboard::press_ctrl_break(); break;
+        case Action::SNAP: write_snap(); break;
+        case Action::CANVAS: write_canvas(); break;
         }
         spent_at_frame_ = frames_passed_;
     }
@@ -134,8 +126,8 @@ void HeadlessDisplay::wait(std::int64_t deadline_ns, bool for_key) {
         return;
     }
     // Sleep to the retrace end at which the next token runs.
-    std::int64_t at = machine::state.epoch_ns +
-                      static_cast<std::int64_t>(tokens_[next_token_].frame) * machine::FRAME_NS;
+    std::int64_t at =
+        machine::state.epoch_ns + static_cast<std::int64_t>(tokens_[next_token_].frame) * machine::FRAME_NS;
     if (at > now_ns_) now_ns_ = at;
 }
 
@@ -154,27 +146,13 @@ void HeadlessDisplay::present(const display::Frame& frame) {
 void HeadlessDisplay::event(display::Event kind, unsigned value) {
     if (trace_ == nullptr) return;
     switch (kind) {
-    case display::Event::MODE:
-        std::fprintf(trace_, "mode %02X\n", value);
-        break;
-    case display::Event::SCANLINES_400:
-        std::fprintf(trace_, "scanlines 400\n");
-        break;
-    case display::Event::FONT_8X8:
-        std::fprintf(trace_, "font 8x8\n");
-        break;
-    case display::Event::CURSOR_SHAPE:
-        std::fprintf(trace_, "cursor %04X\n", value);
-        break;
-    case display::Event::TONE:
-        std::fprintf(trace_, "tone %u\n", value);
-        break;
-    case display::Event::SILENCE:
-        std::fprintf(trace_, "silence\n");
-        break;
-    case display::Event::EXIT:
-        std::fprintf(trace_, "exit %u\n", value);
-        break;
+    case display::Event::MODE: std::fprintf(trace_, "mode %02X\n", value); break;
+    case display::Event::SCANLINES_400: std::fprintf(trace_, "scanlines 400\n"); break;
+    case display::Event::FONT_8X8: std::fprintf(trace_, "font 8x8\n"); break;
+    case display::Event::CURSOR_SHAPE: std::fprintf(trace_, "cursor %04X\n", value); break;
+    case display::Event::TONE: std::fprintf(trace_, "tone %u\n", value); break;
+    case display::Event::SILENCE: std::fprintf(trace_, "silence\n"); break;
+    case display::Event::EXIT: std::fprintf(trace_, "exit %u\n", value); break;
     }
     std::fflush(trace_);
 }
@@ -192,8 +170,7 @@ void HeadlessDisplay::stall() {
     std::exit(STALL_EXIT_CODE);
 }
 
-void HeadlessDisplay::write_rows(const std::uint8_t* memory, std::size_t first_cell, int rows,
-                                 int last_row_cells) {
+void HeadlessDisplay::write_rows(const std::uint8_t* memory, std::size_t first_cell, int rows, int last_row_cells) {
     auto cells_in = [&](int r) { return r == rows - 1 ? last_row_cells : video::COLUMNS; };
     auto cell_at = [&](int r, int c, std::uint8_t& ch, std::uint8_t& attr) {
         std::size_t index = first_cell + static_cast<std::size_t>(r) * video::COLUMNS + static_cast<std::size_t>(c);

@@ -8,8 +8,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
-#include "platform/pc/machine.h"
 #include "platform/host/options.h"
+#include "platform/pc/machine.h"
 #include "platform/terminal/terminal.h"
 #include "shell/shell.h"
 

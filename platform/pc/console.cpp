@@ -15,9 +15,7 @@ void reset() { state = ConsoleState{}; }
 
 namespace {
 
-std::uint8_t* cell(int column0, int row0) {
-    return video::text_memory() + (row0 * state.columns + column0) * 2;
-}
+std::uint8_t* cell(int column0, int row0) { return video::text_memory() + (row0 * state.columns + column0) * 2; }
 
 void blank_row(int row0) {
     for (int c = 0; c < state.columns; ++c) {

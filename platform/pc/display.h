@@ -13,20 +13,20 @@ constexpr std::int64_t FOREVER_NS = INT64_MAX;
 // What one displayed frame shows, latched when a vertical retrace ends:
 // the scroll registers in force then, over the text memory as it is then.
 struct Frame {
-    std::uint64_t number = 0;              // frames since power-on, from 0
+    std::uint64_t number = 0;                   // frames since power-on, from 0
     const std::uint8_t* text_memory = nullptr;  // 32,768 bytes, B800:0000
-    std::uint16_t start_address = 0;       // CRTC 0Ch/0Dh, in cells
-    std::uint8_t preset_row_scan = 0;      // CRTC 08h, low 5 bits
-    std::uint8_t rows = 25;                // text rows the mode shows
-    std::uint8_t char_height = 16;         // scan lines per text row
+    std::uint16_t start_address = 0;            // CRTC 0Ch/0Dh, in cells
+    std::uint8_t preset_row_scan = 0;           // CRTC 08h, low 5 bits
+    std::uint8_t rows = 25;                     // text rows the mode shows
+    std::uint8_t char_height = 16;              // scan lines per text row
     bool cursor_visible = true;
-    std::uint8_t cursor_column = 0;        // 0-based, on the screen
+    std::uint8_t cursor_column = 0;  // 0-based, on the screen
     std::uint8_t cursor_row = 0;
-    std::uint8_t cursor_start = 0x06;      // cursor shape: first and last scan line
+    std::uint8_t cursor_start = 0x06;  // cursor shape: first and last scan line
     std::uint8_t cursor_end = 0x07;
-    bool blink_enabled = true;             // attribute controller: bit 7 blinks (else bright background)
-    bool blink_visible = true;             // blinking cells show their foreground
-    bool latest = true;                    // false when a later frame follows at once
+    bool blink_enabled = true;  // attribute controller: bit 7 blinks (else bright background)
+    bool blink_visible = true;  // blinking cells show their foreground
+    bool latest = true;         // false when a later frame follows at once
 };
 
 // Things the hardware did that a front end may show or record.

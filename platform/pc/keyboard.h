@@ -15,7 +15,7 @@ struct KeyboardState {
     int tail = 0;                             // next word to write
     bool held_scan_code = false;              // an extended key's scan code is due
     std::uint8_t held_scan = 0;
-    bool break_pending = false;               // Ctrl-Break seen, not yet acted on
+    bool break_pending = false;  // Ctrl-Break seen, not yet acted on
 };
 extern KeyboardState state;
 

@@ -12,12 +12,12 @@ struct NamedKey {
 };
 
 constexpr NamedKey NAMED_KEYS[] = {
-    {"esc", KEY_ESC},           {"enter", KEY_ENTER},       {"space", KEY_SPACE},
-    {"tab", KEY_TAB},           {"backspace", KEY_BACKSPACE},
-    {"up", {0, SCAN_UP}},       {"down", {0, SCAN_DOWN}},   {"left", {0, SCAN_LEFT}},
-    {"right", {0, SCAN_RIGHT}}, {"pgup", {0, SCAN_PGUP}},   {"pgdn", {0, SCAN_PGDN}},
-    {"home", {0, SCAN_HOME}},   {"end", {0, SCAN_END}},     {"ins", {0, SCAN_INS}},
-    {"del", {0, SCAN_DEL}},     {"ctrl-c", KEY_CTRL_C},
+    {"esc", KEY_ESC},         {"enter", KEY_ENTER},         {"space", KEY_SPACE},
+    {"tab", KEY_TAB},         {"backspace", KEY_BACKSPACE}, {"up", {0, SCAN_UP}},
+    {"down", {0, SCAN_DOWN}}, {"left", {0, SCAN_LEFT}},     {"right", {0, SCAN_RIGHT}},
+    {"pgup", {0, SCAN_PGUP}}, {"pgdn", {0, SCAN_PGDN}},     {"home", {0, SCAN_HOME}},
+    {"end", {0, SCAN_END}},   {"ins", {0, SCAN_INS}},       {"del", {0, SCAN_DEL}},
+    {"ctrl-c", KEY_CTRL_C},
 };
 
 // US layout scan codes for 20h..7Eh; shifted characters share their key.

@@ -17,8 +17,8 @@ constexpr std::int64_t RETRACE_NS = FRAME_NS * 2 / 449;
 
 struct MachineState {
     display::Display* display = nullptr;
-    std::int64_t epoch_ns = 0;         // host time of power-on
-    std::uint64_t frames_latched = 0;  // retrace ends processed so far
+    std::int64_t epoch_ns = 0;             // host time of power-on
+    std::uint64_t frames_latched = 0;      // retrace ends processed so far
     std::int64_t last_poll_interval = -1;  // half-frame interval of the last retrace poll
     bool last_poll_was_idle_key = false;   // the previous call was a key poll that found nothing
     std::int64_t held_interval = -1;       // an edge slept to that the next retrace poll still sees

@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,8 +52,8 @@ RestoreState restore_state;
 
 // Signals that end the program; the terminal is restored before each takes
 // its default action.
-constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                                  SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGSEGV,
+                                  SIGBUS,  SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ};
 struct sigaction previous_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]];
 
 void write_all(int fd, const char* data, std::size_t length) {
@@ -108,8 +108,8 @@ void on_ending_signal(int signal_number, siginfo_t* info, void*) {
     std::size_t i = 0;
     while (ENDING_SIGNALS[i] != signal_number) ++i;
     sigaction(signal_number, &previous_actions[i], nullptr);
-    bool fault = signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
-                 signal_number == SIGILL;
+    bool fault =
+        signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE || signal_number == SIGILL;
     errno = saved_errno;
     // A fault raised by an instruction comes back when it runs again, now
     // to the previous handler (the default, or a sanitizer's report);
@@ -337,8 +337,7 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     }
     if (fds[1].revents & POLLIN) {
         char drain[64];
-        while (::read(restore_state.wake_pipe[0], drain, sizeof drain) > 0) {
-        }
+        while (::read(restore_state.wake_pipe[0], drain, sizeof drain) > 0) {}
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_input();
     if (decoder_.waiting() && now_ns() >= sequence_deadline) {

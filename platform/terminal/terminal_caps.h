@@ -12,8 +12,8 @@ namespace platform::terminal_caps {
 struct Capabilities {
     terminal_render::ColourDepth depth = terminal_render::ColourDepth::ANSI16;
     bool can_scroll = false;  // DECSTBM, SU and SD in their ECMA-48 forms
-    std::string enter;  // alternate screen, cursor hidden
-    std::string leave;  // colours reset, cursor shown, normal screen back
+    std::string enter;        // alternate screen, cursor hidden
+    std::string leave;        // colours reset, cursor shown, normal screen back
 };
 
 // The colour depth for `colorterm` (the COLORTERM variable, may be null),

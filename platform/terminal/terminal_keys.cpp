@@ -79,8 +79,7 @@ bool translate(const TermKeyKey& in, Action& out) {
         if (ctrl || shift || in.code.number < 1 || in.code.number > 12) return false;
         out.key = keys::function_key(in.code.number);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -108,8 +107,8 @@ void Decoder::drain(std::vector<Action>& out, bool force) {
             long args[4];
             std::size_t count = 4;
             unsigned long command = 0;
-            after_linux_prefix_ = termkey_interpret_csi(tk_, &key, args, &count, &command) == TERMKEY_RES_KEY &&
-                                  command == '[';
+            after_linux_prefix_ =
+                termkey_interpret_csi(tk_, &key, args, &count, &command) == TERMKEY_RES_KEY && command == '[';
             continue;
         }
         if (after_linux_prefix_) {

@@ -99,7 +99,8 @@ void scroll_rows(std::string& out, Screen& screen, int rows, int shown_rows, con
     auto row_bytes = sizeof screen.cells[0];
     if (rows > 0) {
         std::memmove(screen.cells[0], screen.cells[rows], row_bytes * static_cast<std::size_t>(shown_rows - rows));
-        for (int r = shown_rows - rows; r < shown_rows; ++r) std::fill(std::begin(screen.cells[r]), std::end(screen.cells[r]), UNKNOWN_CELL);
+        for (int r = shown_rows - rows; r < shown_rows; ++r)
+            std::fill(std::begin(screen.cells[r]), std::end(screen.cells[r]), UNKNOWN_CELL);
     } else {
         std::memmove(screen.cells[-rows], screen.cells[0], row_bytes * static_cast<std::size_t>(shown_rows + rows));
         for (int r = 0; r < -rows; ++r) std::fill(std::begin(screen.cells[r]), std::end(screen.cells[r]), UNKNOWN_CELL);

@@ -55,7 +55,7 @@ struct Target {
 
 struct Result {
     int cells_sent = 0;
-    int rows_scrolled = 0;  // by the terminal, up (positive) or down
+    int rows_scrolled = 0;      // by the terminal, up (positive) or down
     bool any_blinking = false;  // a shown cell has the blink bit set
 };
 
