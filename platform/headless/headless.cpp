@@ -91,7 +91,8 @@ bool HeadlessDisplay::load_script(std::string_view script, std::string& error) {
     return true;
 }
 
-void HeadlessDisplay::powered_on() {
+void HeadlessDisplay::powered_on(std::int64_t epoch_ns) {
+    epoch_ns_ = epoch_ns;
     now_ns_ = 0;
     frames_passed_ = 0;
     shown_start_ = 0;
@@ -121,13 +122,12 @@ void HeadlessDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     if (next_token_ >= tokens_.size()) {
         if (for_key) stall();
         // Nothing will ever come: let the stall rule end the run.
-        deadline_ns = now_ns_ + static_cast<std::int64_t>(STALL_FRAMES + 1) * machine::FRAME_NS;
+        deadline_ns = now_ns_ + static_cast<std::int64_t>(STALL_FRAMES + 1) * display::FRAME_NS;
         now_ns_ = deadline_ns;
         return;
     }
     // Sleep to the retrace end at which the next token runs.
-    std::int64_t at =
-        machine::state.epoch_ns + static_cast<std::int64_t>(tokens_[next_token_].frame) * machine::FRAME_NS;
+    std::int64_t at = epoch_ns_ + static_cast<std::int64_t>(tokens_[next_token_].frame) * display::FRAME_NS;
     if (at > now_ns_) now_ns_ = at;
 }
 

@@ -43,7 +43,7 @@ public:
     void present(const display::Frame& frame) override;
     void event(display::Event kind, unsigned value) override;
     void shutdown(int exit_code) override;
-    void powered_on() override;
+    void powered_on(std::int64_t epoch_ns) override;
 
 private:
     enum class Action { KEY, CTRL_BREAK, SNAP, CANVAS };
@@ -63,6 +63,7 @@ private:
     std::vector<Token> tokens_;
     std::size_t next_token_ = 0;
     std::int64_t now_ns_ = 0;
+    std::int64_t epoch_ns_ = 0;  // when the PC powered on, on the virtual clock
     std::uint64_t frames_passed_ = 0;
     std::uint64_t spent_at_frame_ = 0;  // frames passed when the last token ran
     // What the screen shows: the registers latched at the last retrace end.

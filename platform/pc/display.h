@@ -10,6 +10,17 @@ namespace platform::display {
 
 constexpr std::int64_t FOREVER_NS = INT64_MAX;
 
+// The frame clock of the 400-line text modes: 70.086 frames a second, each
+// of 449 scan lines, the vertical retrace being the last two of them.
+constexpr double FRAME_RATE_HZ = 70.086;
+constexpr std::int64_t FRAME_NS = static_cast<std::int64_t>(1e9 / FRAME_RATE_HZ);
+constexpr std::int64_t RETRACE_NS = FRAME_NS * 2 / 449;
+
+// Frame `number` is latched at the end of its retrace, this long after power-on.
+constexpr std::int64_t frame_end_after_power_on_ns(std::uint64_t number) {
+    return static_cast<std::int64_t>(number + 1) * FRAME_NS;
+}
+
 // What one displayed frame shows, latched when a vertical retrace ends:
 // the scroll registers in force then, over the text memory as it is then.
 struct Frame {
@@ -58,9 +69,10 @@ public:
 
     virtual void event(Event kind, unsigned value) = 0;
 
-    // The PC has just powered on (text memory, registers and keyboard are in
-    // their power-on state); a front end may now feed it.
-    virtual void powered_on() {}
+    // The PC has just powered on at host time `epoch_ns` (text memory,
+    // registers and keyboard are in their power-on state); a front end may
+    // now feed it. Frame n ends at epoch_ns + frame_end_after_power_on_ns(n).
+    virtual void powered_on(std::int64_t epoch_ns) { (void)epoch_ns; }
 
     // The program ends: restore whatever the front end changed on the host.
     // Called once, just before the process exits.

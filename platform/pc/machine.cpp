@@ -21,7 +21,7 @@ void power_on(display::Display* display) {
     speaker::reset();
     state.display = display;
     state.epoch_ns = display->now_ns();
-    display->powered_on();
+    display->powered_on(state.epoch_ns);
 }
 
 std::int64_t elapsed_ns() {

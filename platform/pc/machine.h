@@ -10,10 +10,9 @@
 
 namespace platform::machine {
 
-constexpr double FRAME_RATE_HZ = 70.086;
-// One frame of 449 scan lines; the retrace pulse is the last two of them.
-constexpr std::int64_t FRAME_NS = static_cast<std::int64_t>(1e9 / FRAME_RATE_HZ);
-constexpr std::int64_t RETRACE_NS = FRAME_NS * 2 / 449;
+using display::FRAME_NS;
+using display::FRAME_RATE_HZ;
+using display::RETRACE_NS;
 
 struct MachineState {
     display::Display* display = nullptr;

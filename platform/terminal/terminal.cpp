@@ -188,6 +188,7 @@ public:
         return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     }
 
+    void powered_on(std::int64_t epoch_ns) override { epoch_ns_ = epoch_ns; }
     void wait(std::int64_t deadline_ns, bool for_key) override;
     void present(const display::Frame& frame) override;
     void event(display::Event kind, unsigned value) override;
@@ -201,9 +202,10 @@ private:
     bool flush_output();
     // When the frame with this number has been latched.
     std::int64_t frame_end_ns(std::uint64_t number) const {
-        return machine::state.epoch_ns + static_cast<std::int64_t>(number + 1) * machine::FRAME_NS;
+        return epoch_ns_ + display::frame_end_after_power_on_ns(number);
     }
 
+    std::int64_t epoch_ns_ = 0;  // host time of power-on
     terminal_keys::Decoder decoder_;
     std::vector<terminal_keys::Action> actions_;
     std::int64_t sequence_since_ns_ = 0;  // when the decoder began to wait for the rest of a sequence
