@@ -1,16 +1,24 @@
 // libFuzzer target: any file through the picture loader, as the viewer
-// reads it, checking that it ends, leaves no error pending and keeps the
-// parser and the cursor in bounds.
+// reads it, against a plain byte-by-byte reading of the same bytes by the
+// reading rules: both must draw the same canvas, leave the same cursor,
+// furthest row and colours, and no error pending. The file is one scratch
+// file rewritten in place each run, on a memory file system when there is
+// one, so that no file is created per run.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ansi/canvas.h"
+#include "ansi/commands.h"
 #include "ansi/parser.h"
+#include "fuzz/support/fuzz_display.h"
+#include "fuzz/support/scratch.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
@@ -19,50 +27,100 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
+using fuzz::check;
+
+// The reading rules over bytes in memory, the physical end at `end`.
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t end;
+    std::size_t position = 0;
+    bool at_end() const { return position >= end || data[position] == 0x1A; }
+    bool at_line_end() const { return at_end() || data[position] == 0x0D; }
+    std::uint8_t read_char() { return position >= end ? 0x1A : data[position++]; }
+    void skip_line() {
+        while (position < end && data[position] != 0x1A) {
+            if (data[position++] == 0x0D) {
+                if (position < end && data[position] == 0x0A) ++position;
+                return;
+            }
+        }
+    }
+};
+
+// Where the picture ends: before a SAUCE record at the end of the file, and
+// before its comment block when it names one that is there.
+std::size_t picture_end(const std::uint8_t* data, std::size_t size) {
+    if (size <= 128 || std::memcmp(data + size - 128, "SAUCE", 5) != 0) return size;
+    std::size_t end = size - 128;
+    std::size_t lines = data[size - 128 + 104];
+    std::size_t comment = 5 + 64 * lines;
+    if (lines > 0 && comment <= end && std::memcmp(data + end - comment, "COMNT", 5) == 0) end -= comment;
+    return end;
 }
 
-char scratch[] = "/tmp/b800-fuzz-XXXXXX";
-
-void remove_scratch() {
-    std::remove((std::string(scratch) + "/PIC.ANS").c_str());
-    rmdir(scratch);
+void reference_load(const std::uint8_t* data, std::size_t size) {
+    auto& canvas = ansi::canvas::state;
+    Reader in{data, picture_end(data, size)};
+    platform::console::set_foreground(7);
+    platform::console::set_background(0);
+    canvas.highest_row = 0;
+    ansi::canvas::set_cursor(1, 1);
+    ansi::parser::Chunk chunk;
+    while (!in.at_end() && canvas.highest_row < 255) {
+        chunk.clear();
+        for (;;) {
+            std::uint8_t b = in.read_char();
+            if (b != 0x0C && !chunk.full()) chunk.push(static_cast<char>(b));
+            if (in.at_line_end() || b == ' ' || b == 'm') break;
+        }
+        ansi::parser::feed_chunk(chunk);
+        if (in.at_line_end() && !in.at_end()) {
+            in.skip_line();
+            ++canvas.cursor_y;
+            canvas.cursor_x = 1;
+        }
+    }
 }
 
-// A directory of its own, current while the target runs (give the corpus
-// directory as an absolute path).
-std::string scratch_directory() {
-    check(mkdtemp(scratch) != nullptr);
-    check(chdir(scratch) == 0);
-    std::atexit(remove_scratch);
-    return scratch;
+struct Outcome {
+    std::uint8_t memory[ansi::canvas::CANVAS_BYTES];
+    std::uint16_t cursor_x, cursor_y, highest_row;
+    std::uint8_t attribute;
+    std::uint64_t tones;
+};
+Outcome loaded, expected;
+
+void take(Outcome& out) {
+    std::memcpy(out.memory, platform::video::state.text_memory, sizeof out.memory);
+    out.cursor_x = ansi::canvas::state.cursor_x;
+    out.cursor_y = ansi::canvas::state.cursor_y;
+    out.highest_row = ansi::canvas::state.highest_row;
+    out.attribute = platform::console::state.text_attribute;
+    out.tones = fuzz::display().tones;
+}
+
+bool same(const Outcome& a, const Outcome& b) {
+    return std::memcmp(a.memory, b.memory, sizeof a.memory) == 0 && a.cursor_x == b.cursor_x &&
+           a.cursor_y == b.cursor_y && a.highest_row == b.highest_row && a.attribute == b.attribute &&
+           a.tones == b.tones;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string dir = scratch_directory();
-    std::FILE* f = std::fopen("PIC.ANS", "wb");
-    check(f != nullptr);
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    for (char& c : bytes)
-        if (c == '\x07') c = 'b';  // the bell only waits
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    static const int fd = fuzz::scratch_file("PIC.ANS");
+    fuzz::rewrite(fd, data, size);
 
-    platform::dos::reset();
+    fuzz::power_on();
     platform::dos::start_in_host_directory();
-    platform::video::reset();
-    platform::console::reset();
-    ansi::canvas::reset();
-    ansi::canvas::canvas_init();
     shell::session::state.selected_name.assign("PIC.ANS");
     viewer::loader::load_picture();
+    check(platform::dos::pending_io_error() == 0, "no error left pending");
+    take(loaded);
 
-    check(platform::dos::pending_io_error() == 0);
-    check(ansi::canvas::state.cursor_x <= 80);
-    // Chunks start only below the row limit, and one chunk adds at most 255 rows.
-    check(ansi::canvas::state.highest_row <= viewer::loader::PICTURE_ROW_LIMIT + 1 + 255);
+    fuzz::power_on();
+    reference_load(data, size);
+    take(expected);
+    check(same(loaded, expected), "the loader draws what the reading rules give");
     return 0;
 }

@@ -1,0 +1,80 @@
+#include "fuzz/support/fuzz_display.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ansi/canvas.h"
+#include "ansi/commands.h"
+#include "ansi/parser.h"
+#include "browser/file_list.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_listing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "shell/session.h"
+#include "viewer/loader.h"
+#include "viewer/scroller.h"
+
+namespace fuzz {
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+void FuzzDisplay::wait(std::int64_t deadline_ns, bool for_key) {
+    if (!for_key) {
+        if (deadline_ns > now_ns_) now_ns_ = deadline_ns;
+        return;
+    }
+    // A frame passes, then the next key is there.
+    now_ns_ += platform::display::FRAME_NS;
+    platform::keys::BiosKey key = platform::keys::KEY_ESC;
+    if (!keys.empty()) {
+        key = keys.front();
+        keys.pop_front();
+    }
+    ++keys_typed;
+    check(keys_typed < 100000, "the program keeps waiting for keys");
+    platform::keyboard::push_key(key.ascii, key.scan);
+}
+
+void FuzzDisplay::present(const platform::display::Frame&) { ++frames; }
+
+void FuzzDisplay::event(platform::display::Event kind, unsigned) {
+    if (kind == platform::display::Event::TONE) ++tones;
+}
+
+void FuzzDisplay::shutdown(int) {
+    // The system ends the process only for Ctrl-Break, which no target types.
+    check(false, "the program ended the process");
+}
+
+FuzzDisplay& display() {
+    static FuzzDisplay the_display;
+    return the_display;
+}
+
+void power_on() {
+    FuzzDisplay& d = display();
+    d.keys.clear();
+    d.tones = 0;
+    d.frames = 0;
+    d.keys_typed = 0;
+    platform::machine::power_on(&d);
+    platform::console::reset();
+    platform::dos::reset();
+    platform::dos::listing::reset();
+    ansi::canvas::reset();
+    ansi::canvas::canvas_init();
+    ansi::parser::reset();
+    ansi::commands::reset();
+    viewer::loader::reset();
+    viewer::scroller::reset();
+    browser::file_list::reset();
+    shell::session::reset();
+}
+
+}  // namespace fuzz
