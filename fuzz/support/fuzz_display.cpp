@@ -29,6 +29,7 @@ void FuzzDisplay::wait(std::int64_t deadline_ns, bool for_key) {
         if (deadline_ns > now_ns_) now_ns_ = deadline_ns;
         return;
     }
+    if (on_key_wait) on_key_wait();
     // A frame passes, then the next key is there.
     now_ns_ += platform::display::FRAME_NS;
     platform::keys::BiosKey key = platform::keys::KEY_ESC;
@@ -63,6 +64,7 @@ void power_on() {
     d.tones = 0;
     d.frames = 0;
     d.keys_typed = 0;
+    d.on_key_wait = nullptr;
     platform::machine::power_on(&d);
     platform::console::reset();
     platform::dos::reset();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 #include "platform/pc/display.h"
 #include "platform/pc/keys.h"
@@ -27,6 +28,8 @@ public:
 
     // Typed one at a time as the program waits for a key; Esc once spent.
     std::deque<platform::keys::BiosKey> keys;
+    // Called each time the program waits for a key, before it is typed.
+    std::function<void()> on_key_wait;
     std::uint64_t tones = 0;
     std::uint64_t frames = 0;
     std::uint64_t keys_typed = 0;

@@ -1,0 +1,102 @@
+// libFuzzer target: the terminal renderer over any text memory, scroll
+// registers, modes, terminal sizes and colour depths, frame after frame.
+// What it writes is played on a model terminal that accepts only the
+// renderer's documented sequences (in the colour form of the depth) and
+// valid UTF-8 glyphs of code page 437; after every frame the model shows
+// the emulated screen, as far as the terminal reaches.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/support/fuzz_display.h"
+#include "platform/pc/cp437.h"
+#include "platform/terminal/terminal_render.h"
+#include "tests/test_terminal_model.h"
+
+namespace {
+
+using fuzz::check;
+namespace render = platform::terminal_render;
+
+constexpr std::size_t MEMORY_BYTES = 32768;
+std::uint8_t memory[MEMORY_BYTES];
+
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+    bool empty() const { return at >= size; }
+    std::uint8_t byte() { return at < size ? data[at++] : 0; }
+    std::uint16_t word() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
+};
+
+void check_shows(const terminal_model::Terminal& term, const platform::display::Frame& frame) {
+    int rows = std::min<int>(frame.rows, term.rows());
+    int columns = std::min(80, term.columns());
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            render::Cell want = render::shown_cell(frame, c, r);
+            const terminal_model::Cell& got = term.at(c, r);
+            check(got.glyph == platform::cp437::TO_UNICODE[want.glyph] && got.foreground == want.foreground &&
+                      got.background == want.background,
+                  "the terminal shows the emulated screen");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Input in{data, size};
+    // The terminal: size, colour depth, whether it scrolls regions.
+    int columns = 20 + in.byte() % 181;
+    int rows = 5 + in.byte() % 60;
+    std::uint8_t how = in.byte();
+    render::Target target{columns, rows, static_cast<render::ColourDepth>(how % 3), (how & 4) != 0};
+    terminal_model::Terminal term(columns, rows);
+    term.check_depth = true;
+    term.depth = target.depth;
+
+    // Text memory: the input's next bytes tiled over it.
+    std::size_t fill = std::min<std::size_t>(in.byte() * 2u, in.size - std::min(in.at, in.size));
+    for (std::size_t i = 0; i < MEMORY_BYTES; ++i) memory[i] = fill == 0 ? 0 : data[in.at + i % fill];
+    in.at += fill;
+
+    render::Screen screen;
+    platform::display::Frame frame;
+    frame.text_memory = memory;
+    for (int step = 0; step < 64 && !in.empty(); ++step) {
+        // A frame: scroll registers, mode, blinking, cursor; then some cells change.
+        frame.number = static_cast<std::uint64_t>(step);
+        frame.start_address = in.word();
+        std::uint8_t flags = in.byte();
+        frame.preset_row_scan = static_cast<std::uint8_t>(flags & 0x1F);
+        bool fifty = (flags & 0x20) != 0;
+        frame.rows = fifty ? 50 : 25;
+        frame.char_height = fifty ? 8 : 16;
+        frame.blink_enabled = (flags & 0x40) != 0;
+        frame.blink_visible = (flags & 0x80) != 0;
+        std::uint8_t changes = in.byte() % 32;
+        for (int k = 0; k < changes; ++k) {
+            std::size_t cell = in.word() % (MEMORY_BYTES / 2);
+            memory[cell * 2] = in.byte();
+            memory[cell * 2 + 1] = in.byte();
+        }
+        std::uint8_t resize = in.byte();
+        if (resize == 0xFF) {
+            // The terminal was resized: the display forgets what it shows.
+            target.columns = 20 + in.byte() % 181;
+            target.rows = 5 + in.byte() % 60;
+            term.resize(target.columns, target.rows);
+            render::invalidate(screen);
+        }
+        std::string out;
+        render::render(frame, target, screen, out);
+        check(term.feed(out), "only the renderer's own sequences and UTF-8 glyphs");
+        check(term.in_ground(), "a frame's output ends between sequences");
+        check_shows(term, frame);
+    }
+    return 0;
+}
