@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool single_letters = false;
     for (std::size_t i = 0; i < script.size(); ++i) {
         bool alone_before = i == 0 || script[i - 1] == ' ' || script[i - 1] == ',';
-        bool alone_after = i + 1 == script.size() || script[i + 1] == ' ' || script[i + 1] == ',' || script[i + 1] == '*';
+        bool alone_after =
+            i + 1 == script.size() || script[i + 1] == ' ' || script[i + 1] == ',' || script[i + 1] == '*';
         if (alone_before && alone_after) single_letters = true;
     }
     if (!single_letters) check(loads(flipped_case(script), ignored) == ok, "key names in any case");

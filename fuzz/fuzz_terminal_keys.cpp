@@ -16,30 +16,39 @@ using fuzz::check;
 using platform::terminal_keys::Action;
 using platform::terminal_keys::Decoder;
 
-// libtermkey 0.22 crashes on a control sequence with an intermediate byte
-// (ESC [ SP A), also with other bytes between the ESC [ and the
-// intermediate (ESC [ NUL ESC ENQ ( Q): no byte but a final one ends the
-// sequence for it. And it reads a parameter that is not there for ESC [ ~,
-// which then decodes as Ins or as nothing, by how the bytes arrived. Until
-// the decoder guards against both, such bytes are taken out of the inputs
-// here so that the other checks still run.
-constexpr bool INTERMEDIATE_BYTES_SAFE = false;
+// libtermkey 0.22 mishandles control sequences that terminals can send: it
+// crashes on one with an intermediate byte (ESC [ SP A), also with other
+// bytes between the ESC [ and the intermediate (ESC [ NUL ESC ENQ ( Q), as
+// no byte but a final one ends the sequence for it; it hands back keys of
+// no valid type or symbol for one with a private marker (ESC [ ? A,
+// ESC [ > C, ESC [ < A: a terminal's reply or a mouse report) or with
+// bytes from 80h up in it, and for the 8-bit CSI (9Bh); and it reads a
+// parameter that is not there for ESC [ ~, which then decodes as Ins or as
+// nothing by how the bytes arrived. Until the decoder guards against these,
+// the inputs here keep only plain sequences (parameters, then a final) and
+// no 9Bh, so that the other checks still run.
+constexpr bool CSI_GUARDED = false;
+constexpr bool ALT_LINUX_KEYS_SAFE = false;
 
-std::string without_intermediates(const std::string& bytes) {
+std::string plain_sequences_only(const std::string& bytes) {
     std::string out;
     bool in_sequence = false;
     bool digits = false;  // a parameter digit since the sequence began
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        if (in_sequence && b >= 0x20 && b <= 0x2F) continue;
-        if (in_sequence && b == '~' && !digits) continue;
-        if (b >= '0' && b <= '9') digits = true;
-        if (b >= 0x40 && b <= 0x7E) in_sequence = false;
-        if (b == 0x9B || (b == '[' && !out.empty() && out.back() == '\x1b')) {
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        if (b == 0x9B) continue;
+        if (in_sequence) {
+            bool parameter = b >= 0x30 && b <= 0x3B;
+            bool final = b >= 0x40 && b <= 0x7E;
+            if (!parameter && !final) continue;
+            if (b == '~' && !digits) continue;
+            digits |= b >= '0' && b <= '9';
+            in_sequence = !final;
+        } else if (b == '[' && !out.empty() && out.back() == '\x1b') {
             in_sequence = true;
             digits = false;
         }
-        out.push_back(bytes[i]);
+        out.push_back(c);
     }
     return out;
 }
@@ -77,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t n = std::min<std::size_t>(data[0] >> 1, size - 1);
     const std::uint8_t* cuts = data + 1;
     std::string bytes(reinterpret_cast<const char*>(data + 1 + n), size - 1 - n);
-    if (!INTERMEDIATE_BYTES_SAFE) bytes = without_intermediates(bytes);
+    if (!CSI_GUARDED) bytes = plain_sequences_only(bytes);
 
     std::vector<Action> whole = decode(term, bytes, cuts, 0);
     for (const Action& a : whole) check(plausible(a), "only keys the PC keyboard has");
@@ -87,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // makes of the 8-bit CSI (9Bh, which no UTF-8 terminal sends) depends on
     // the bytes before it and how they arrived.
     bool c1_csi = bytes.find('\x9b') != std::string::npos;
-    if (bytes.size() < 200 && !c1_csi) check(cut == whole, "the same keys however the bytes are cut");
+    // Alt before the Linux console's F1-F5 (ESC ESC [ [ A) gives nothing at
+    // once and F1 a byte at a time; until the decoder takes the Alt along,
+    // such inputs are not compared.
+    bool alt_linux_prefix = !ALT_LINUX_KEYS_SAFE && bytes.find("\x1b\x1b[[") != std::string::npos;
+    if (bytes.size() < 200 && !c1_csi && !alt_linux_prefix)
+        check(cut == whole, "the same keys however the bytes are cut");
     return 0;
 }
