@@ -28,7 +28,6 @@ namespace {
 
 constexpr int MIN_ROWS = 25;      // a whole screen, whatever the font
 constexpr int CANVAS_ROWS = 204;  // the whole rows the canvas holds
-constexpr int ROW_CELLS = 80;
 
 void say(const std::string& line) { std::fprintf(stderr, "b800: %s\n", line.c_str()); }
 
