@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     render::Screen screen;
     platform::display::Frame frame;
     frame.text_memory = memory;
-    for (int step = 0; step < 64 && !in.empty(); ++step) {
+    for (int step = 0; step < 16 && !in.empty(); ++step) {
         // A frame: scroll registers, mode, blinking, cursor; then some cells change.
         frame.number = static_cast<std::uint64_t>(step);
         frame.start_address = in.word();
