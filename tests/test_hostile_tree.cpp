@@ -208,7 +208,7 @@ void expect_sound(const Outcome& o, int code, const std::string& what) {
 std::string open_entry_keys(int k) {
     std::string keys;
     for (int i = 0; i < k; ++i) keys += "Down +1 ";
-    return keys + "Enter +30 Esc +10 Esc +10 Esc +10 Esc";
+    return keys + "Enter +30 snap Esc +10 Esc +10 Esc +10 Esc";
 }
 
 std::string sauce_picture(std::string_view title) {
@@ -324,10 +324,17 @@ TEST_F(HostileTree, EveryEntryOfTheBrowserOpensAndLeaves) {
     // Every host entry listed, "..", and the drives: more than that many
     // steps down only lands on the last entry again.
     int entries = static_cast<int>(top_names().size()) + 4;
+    std::string shown;
     for (int k = 0; k <= entries; ++k) {
         Outcome o = run_traced({"--keys=" + open_entry_keys(k)}, tree_->root());
         expect_sound(o, 0, "entry " + std::to_string(k));
+        for (const auto& snap : harness::snaps(o.output))
+            for (const auto& line : snap.text) shown += line + "\n";
     }
+    // The keys reached the entries: a picture was shown, and the directory
+    // of a 255-byte name was entered.
+    EXPECT_NE(std::string::npos, shown.find("hostile")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("INSIDE.ANS")) << shown;
 }
 
 TEST_F(HostileTree, EveryNameAsTheArgument) {
