@@ -23,17 +23,22 @@ using platform::terminal_keys::Decoder;
 // no valid type or symbol for one with a private marker (ESC [ ? A,
 // ESC [ > C, ESC [ < A: a terminal's reply or a mouse report) or with
 // bytes from 80h up in it, and for the 8-bit CSI (9Bh); and it reads a
-// parameter that is not there for ESC [ ~, which then decodes as Ins or as
-// nothing by how the bytes arrived. Until the decoder guards against these,
-// the inputs here keep only plain sequences (parameters, then a final) and
-// no 9Bh, so that the other checks still run.
+// parameter that is not there for ESC [ ~ and ESC [ u (also ESC [ ; u),
+// which then decode as Ins, as nothing or as a key of no valid symbol, by
+// what lay on the stack and how the bytes arrived; a CSI u of a long
+// number crashed it too. Until the decoder guards against these,
+// the inputs here keep only plain sequences (parameters of up to four
+// digits, then a final other than u) and no 9Bh, so that the other checks
+// still run.
 constexpr bool CSI_GUARDED = false;
 constexpr bool ALT_LINUX_KEYS_SAFE = false;
 
 std::string plain_sequences_only(const std::string& bytes) {
     std::string out;
     bool in_sequence = false;
-    bool digits = false;  // a parameter digit since the sequence began
+    bool first_digits = false;  // the sequence's first parameter has digits
+    bool past_first = false;    // a ';' has ended the first parameter
+    int field_digits = 0;       // digits of the parameter being read
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
         if (b == 0x9B) continue;
@@ -41,12 +46,18 @@ std::string plain_sequences_only(const std::string& bytes) {
             bool parameter = b >= 0x30 && b <= 0x3B;
             bool final = b >= 0x40 && b <= 0x7E;
             if (!parameter && !final) continue;
-            if (b == '~' && !digits) continue;
-            digits |= b >= '0' && b <= '9';
+            if (b == 'u' || (b == '~' && !first_digits)) continue;
+            bool digit = b >= '0' && b <= '9';
+            if (digit && ++field_digits > 4) continue;
+            if (!digit) field_digits = 0;
+            if (b == ';') past_first = true;
+            if (digit && !past_first) first_digits = true;
             in_sequence = !final;
         } else if (b == '[' && !out.empty() && out.back() == '\x1b') {
             in_sequence = true;
-            digits = false;
+            first_digits = false;
+            past_first = false;
+            field_digits = 0;
         }
         out.push_back(c);
     }
