@@ -100,6 +100,19 @@ std::map<std::size_t, std::string> look(const std::vector<HostEntry>& entries, c
         check(names::is_short_name(name) && names::upper_ascii(name) == name, "a found name is upper-case 8.3");
         check(upper_names.insert(std::string(name)).second, "names unique in the directory");
         bool directory = (r.attribute & dos::ATTR_DIRECTORY) != 0;
+        // Searched for by its own name, and by that name with its first
+        // character a '?', it is found again.
+        std::string wild(name);
+        wild[0] = '?';
+        for (const std::string& pattern : {std::string(name), wild}) {
+            dos::search_first(pattern, dos::ATTR_DIRECTORY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM);
+            bool again = false;
+            while (dos::search_status() == dos::ERROR_NONE) {
+                again |= std::string_view(dos::search_result().name) == name;
+                dos::search_next();
+            }
+            check(again, "a found name is found again by a search for it");
+        }
         std::string got;
         if (directory) {
             dos::set_current_directory(name);
