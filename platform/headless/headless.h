@@ -56,7 +56,7 @@ private:
     void run_due_tokens();
     void write_snap();
     void write_canvas();
-    void write_rows(const std::uint8_t* memory, std::size_t first_cell, int rows, int last_row_cells);
+    void write_rows(std::size_t first_cell, int rows, int last_row_cells);
     [[noreturn]] void stall();
 
     std::FILE* trace_;
@@ -66,10 +66,9 @@ private:
     std::int64_t epoch_ns_ = 0;  // when the PC powered on, on the virtual clock
     std::uint64_t frames_passed_ = 0;
     std::uint64_t spent_at_frame_ = 0;  // frames passed when the last token ran
-    // What the screen shows: the registers latched at the last retrace end.
-    std::uint16_t shown_start_ = 0;
-    std::uint8_t shown_preset_ = 0;
-    std::uint8_t shown_rows_ = 25;
+    // What the screen shows: the frame latched at the last retrace end; no
+    // text memory before the first, when the screen is the power-on one.
+    display::Frame shown_;
 };
 
 }  // namespace platform::headless
