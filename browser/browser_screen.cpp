@@ -85,7 +85,9 @@ void draw_window() {
             console::set_foreground(8);
             console::set_background(0);
         }
-        console::write_text(std::string_view(row, sizeof row));
+        // As glyphs: a title's control bytes are part of the text, and must
+        // neither move the cursor nor sound the bell.
+        console::write_glyphs(std::string_view(row, sizeof row));
     }
 }
 

@@ -11,7 +11,9 @@
 namespace platform::video {
 
 using display::COLUMNS;
+using display::FIFTY_LINE_ROWS;
 using display::ROW_BYTES;
+using display::SCREEN_ROWS;
 using display::TEXT_MEMORY_BYTES;
 
 // CRTC register indexes that the system writes.

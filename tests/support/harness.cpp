@@ -166,6 +166,14 @@ std::string sauce_record(std::string_view title, std::string_view author) {
     return r.append(128 - r.size(), '\0');
 }
 
+void EventLog::wait(std::int64_t deadline_ns, bool for_key) {
+    if (deadline_ns == platform::display::FOREVER_NS) {
+        std::fprintf(stderr, "harness: the program waits for a key (for_key=%d) that no test gave\n", for_key);
+        std::abort();
+    }
+    if (deadline_ns > now_ns_) now_ns_ = deadline_ns;
+}
+
 std::vector<std::string> events(const std::string& trace) {
     std::vector<std::string> out;
     auto lines = lines_of(trace);

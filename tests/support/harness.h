@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/display.h"
+
 namespace harness {
 
 // A fresh directory under the system's temporary directory, removed (with
@@ -68,5 +70,27 @@ std::string sauce_record(std::string_view title, std::string_view author);
 
 // The trace lines other than frames and snapshot bodies ("mode 3", ...).
 std::vector<std::string> events(const std::string& trace);
+
+// An in-process front end that records the hardware's events, on a virtual
+// clock that moves only when the PC waits. A wait for a key that can never
+// come ends the test binary with a message instead of hanging.
+class EventLog : public platform::display::Display {
+public:
+    struct Entry {
+        platform::display::Event kind;
+        unsigned value;
+    };
+    std::vector<Entry> events;
+    std::uint64_t frames = 0;
+
+    std::int64_t now_ns() override { return now_ns_; }
+    void wait(std::int64_t deadline_ns, bool for_key) override;
+    void present(const platform::display::Frame& frame) override { frames = frame.number + 1; }
+    void event(platform::display::Event kind, unsigned value) override { events.push_back({kind, value}); }
+    void shutdown(int) override {}
+
+private:
+    std::int64_t now_ns_ = 0;
+};
 
 }  // namespace harness
