@@ -2,6 +2,7 @@
 // the keys, friction and bounce, one step per frame, read from the trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -159,6 +160,38 @@ TEST_F(ScrollerTest, BottomBounceCutsThePositionAndHalvesTheVelocity) {
     scroller::state.position = 235;
     scroller::state.velocity = 12;
     EXPECT_EQ(steps(4), (Positions{235, 240, 234, 228}));
+}
+
+TEST_F(ScrollerTest, PicturesPastTheCanvasScrollAsPicturesOf204Rows) {
+    struct Case {
+        int highest, rows;
+    } cases[] = {{203, 203}, {204, 204}, {205, 204}, {255, 204}};
+    for (const auto& c : cases) {
+        int bottom = (c.rows - 25) * 16;
+        // The preview's lowest row.
+        start("+600 Esc", c.highest);
+        scroller::scroll_picture();
+        Positions p = positions();
+        EXPECT_EQ(*std::max_element(p.begin(), p.end()), bottom) << c.highest;
+        EXPECT_EQ(p[static_cast<std::size_t>(c.rows - 25)], bottom) << c.highest;
+        // End, and a bounce off the bottom.
+        start("", c.highest);
+        scroller::state.position = 100;
+        EXPECT_EQ(steps(2, keys::SCAN_END), (Positions{100, bottom})) << c.highest;
+        scroller::state.position = bottom - 4;
+        scroller::state.velocity = 10;
+        scroller::state.friction_count = 0;
+        EXPECT_TRUE(scroller::scroll_step());
+        EXPECT_EQ(scroller::state.position, bottom) << c.highest;
+        EXPECT_EQ(scroller::state.velocity, -5) << c.highest;
+        // PgDn's big impulse stops five rows above the bottom.
+        for (int at : {bottom - 81, bottom - 80}) {
+            start("", c.highest);
+            scroller::state.position = at;
+            steps(1, keys::SCAN_PGDN);
+            EXPECT_EQ(scroller::state.velocity, at < bottom - 80 ? 16 : 6) << c.highest << " at " << at;
+        }
+    }
 }
 
 TEST_F(ScrollerTest, KeysAddTheirImpulses) {
