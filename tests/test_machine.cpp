@@ -131,7 +131,7 @@ TEST_F(MachineTest, KeysArriveOnTheScriptsTimelineAndExtendedKeysReadAsZeroThenS
 }
 
 TEST_F(MachineTest, TheBufferHoldsFifteenKeysAndDropsTheRest) {
-    start("x*20");
+    start("x*15 x*5");
     int keys = 0;
     while (keyboard::key_pressed()) {
         EXPECT_EQ(keyboard::read_key(), 'x');
@@ -222,6 +222,9 @@ TEST(HeadlessScript, BadTokensAreRefusedWithTheirText) {
         {"+x", false},
         {"Down*", false},
         {"Down*z", false},
+        {"Down*15", true},
+        {"Down*16", false},  // more than the keyboard buffer holds at once
+        {"Down*99999999", false},
         {"ab", false},
     };
     for (const auto& c : cases) {

@@ -100,6 +100,7 @@ TEST(Shell, PlatformOptions) {
         {{"--bogus"}, 2, "unknown option '--bogus'"},
         {{"--display=paper"}, 2, "unknown display"},
         {{"--keys=Escape"}, 2, "unknown key"},
+        {{"--keys=Down*999999999"}, 2, "repeat count over 15"},
         {{"--drive=B:/tmp"}, 2, "bad drive"},
         {{"--drive=Q:/no/such/place/at/all"}, 2, "drive Q:"},
         {{"--help"}, 0, "usage: b800"},

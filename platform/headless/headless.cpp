@@ -63,6 +63,13 @@ bool HeadlessDisplay::load_script(std::string_view script, std::string& error) {
                 error = "bad repeat count in key script: '" + std::string(word) + "'";
                 return false;
             }
+            // The keys of one token arrive at once: more than the buffer
+            // holds would only be dropped.
+            if (times > keyboard::BUFFER_KEYS) {
+                error = "repeat count over " + std::to_string(keyboard::BUFFER_KEYS) +
+                        " (what the keyboard buffer holds) in key script: '" + std::string(word) + "'";
+                return false;
+            }
             name = word.substr(0, star);
         }
         Token token{at, Action::KEY, {}};
