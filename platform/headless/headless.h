@@ -6,8 +6,9 @@
 // name (Esc, Enter, Space, Tab, Backspace, Up, Down, Left, Right, PgUp, PgDn,
 // Home, End, Ins, Del, F1..F12, Ctrl-C; any case) or one printable character
 // puts that key into the keyboard buffer at the current time; NAME*K puts it
-// there K times (K up to 15); +N lets N frames pass before the next token; `snap` records
-// the screen as displayed; `canvas` records all of text memory.
+// there K times (K up to 15, what the buffer holds); +N lets N frames pass
+// before the next token; `snap` records the screen as displayed; `canvas`
+// records all of text memory.
 //
 // Trace, one event a line: `frame N start=S preset=P` at the end of every
 // vertical retrace; `mode MM`, `scanlines 400`, `font 8x8`, `cursor XXXX`,
