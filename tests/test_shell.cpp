@@ -119,6 +119,28 @@ TEST(Shell, PlatformOptions) {
     }
 }
 
+TEST(Shell, ControlBytesInAMessageAreShownEscaped) {
+    struct Case {
+        std::string option, shown;
+    } cases[] = {
+        {"--drive=D:\x1B]0;TITLE\x07", "'\\x1B]0;TITLE\\x07' as drive D:"},
+        {"--drive=E:/x\r\n\x7F\b", "'/x\\x0D\\x0A\\x7F\\x08' as drive E:"},
+        // A C1 control in UTF-8 and bytes that are not UTF-8; other text stays.
+        {"--drive=F:/\xC2\x9B"
+         "2J\xFF\xC3\xA9\xE2\x82\xAC",
+         "'/\\xC2\\x9B2J\\xFF\xC3\xA9\xE2\x82\xAC' as drive F:"},
+        {"--display=\x1B[2J", "unknown display '\\x1B[2J'"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_b800({c.option});
+        EXPECT_EQ(r.exit_code, 2) << r.output;
+        EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
+        for (std::size_t i = 0; i + 1 < r.output.size(); ++i)
+            EXPECT_GE(static_cast<unsigned char>(r.output[i]), 0x20) << "byte " << i << " of " << r.output;
+        EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << "one line: " << r.output;
+    }
+}
+
 TEST(Shell, WithoutATerminalOrADisplayOptionItSaysSoAndExitsTwo) {
     harness::TempTree tree;
     std::string cmd = std::string("'") + B800_BINARY + "' </dev/null >" + tree.path("out").string() + " 2>&1";
