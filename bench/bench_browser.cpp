@@ -24,6 +24,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 
 namespace {
@@ -67,12 +68,7 @@ void BM_OpenBrowser(benchmark::State& bench) {
     bool cold = bench.range(2) != 0;
     const fs::path& root = trees.get(files, long_names);
 
-    machine::reset();
-    video::reset();
-    console::reset();
-    keyboard::reset();
-    dos::reset();
-    shell::session::reset();
+    shell::power_on(nullptr);
     dos::set_current_directory(root.string());
     if (dos::take_pending_error() != 0) {
         bench.SkipWithError("cannot enter the tree");

@@ -15,6 +15,7 @@
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
 
@@ -35,15 +36,7 @@ keys::BiosKey key(const std::string& name) {
 
 class BrowserKeysTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        machine::reset();
-        video::reset();
-        keyboard::reset();
-        console::reset();
-        dos::reset();
-        file_list::reset();
-        shell::session::reset();
-    }
+    void SetUp() override { shell::power_on(nullptr); }
 
     // count plain files F000, F001, ... already probed.
     static void plain_list(int count) {

@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
 #include "viewer/loader.h"
@@ -38,16 +39,9 @@ protected:
     void TearDown() override { std::filesystem::current_path(home_); }
     // Power-on state for one case.
     static void fresh() {
-        dos::reset();
+        shell::power_on(nullptr);
         dos::start_in_host_directory();
-        video::reset();
-        console::reset();
-        canvas::reset();
         canvas::canvas_init();
-        ansi::parser::reset();
-        ansi::commands::reset();
-        shell::session::reset();
-        viewer::loader::reset();
         std::memset(video::state.text_memory, 0, video::TEXT_MEMORY_BYTES);
     }
 

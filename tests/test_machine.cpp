@@ -13,6 +13,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -33,9 +34,7 @@ protected:
     void start(const std::string& script) {
         std::string error;
         ASSERT_TRUE(display_->load_script(script, error)) << error;
-        machine::power_on(display_.get());
-        console::reset();
-        dos::reset();
+        shell::power_on(display_.get());
     }
     std::string trace() {
         std::fflush(trace_);

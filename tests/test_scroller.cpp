@@ -15,6 +15,7 @@
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
 #include "viewer/scroller.h"
@@ -42,13 +43,9 @@ protected:
         display_ = std::make_unique<headless::HeadlessDisplay>(trace_);
         std::string error;
         ASSERT_TRUE(display_->load_script(script, error)) << error;
-        machine::power_on(display_.get());
-        console::reset();
-        ansi::canvas::reset();
+        shell::power_on(display_.get());
         ansi::canvas::canvas_init();
         ansi::canvas::state.highest_row = static_cast<std::uint16_t>(highest_row);
-        shell::session::reset();
-        scroller::reset();
     }
     std::string trace() {
         std::fflush(trace_);

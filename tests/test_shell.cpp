@@ -6,7 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "ansi/canvas.h"
+#include "ansi/commands.h"
+#include "ansi/parser.h"
+#include "browser/file_list.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_state.h"
+#include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
+#include "shell/power_on.h"
+#include "shell/session.h"
 #include "tests/support/harness.h"
+#include "viewer/loader.h"
+#include "viewer/scroller.h"
 
 namespace {
 
@@ -20,6 +35,49 @@ constexpr char PICTURE[] = "\x1b[1;31mHI\x1b[0m\r\n";
 bool canvas_shows_hi(const std::string& trace) {
     auto c = harness::canvases(trace);
     return !c.empty() && c[0].cell(1, 1) == 0x480C && c[0].cell(2, 1) == 0x490C;
+}
+
+TEST(Shell, PowerOnBringsEveryPartBackToItsFirstState) {
+    harness::EventLog log;
+    shell::power_on(&log);
+    // A mark in every part: the PC, the DOS services, the system.
+    platform::video::set_video_mode(0x81);
+    platform::video::text_memory()[0] = 'X';
+    platform::keyboard::push_key('a', 0x1E);
+    platform::speaker::tone(440);
+    platform::console::state.text_attribute = 0x4E;
+    platform::speaker::delay_ms(100);
+    platform::dos::set_current_directory("Q:\\");
+    platform::dos::state.drives[5].present = true;
+    shell::session::state.selected_name.assign("PIC.ANS");
+    shell::session::state.fifty_line_requested = 1;
+    ansi::canvas::state.highest_row = 99;
+    ansi::parser::parse_byte(0x1B);
+    ansi::commands::state.saved_x = 7;
+    viewer::loader::state.chunk.assign("chunk");
+    viewer::scroller::state.position = 500;
+    browser::file_list::state.entry_count = 9;
+    browser::file_list::state.entries[0].kind = browser::file_list::KIND_DRIVE;
+
+    shell::power_on(nullptr);
+    EXPECT_EQ(platform::machine::state.display, nullptr);
+    EXPECT_EQ(platform::machine::state.frames_latched, 0u);
+    EXPECT_EQ(platform::video::state.mode, 3);
+    EXPECT_EQ(platform::video::text_memory()[0], 0x20);
+    EXPECT_FALSE(platform::keyboard::key_pressed());
+    EXPECT_EQ(platform::speaker::state.tone_hz, 0);
+    EXPECT_EQ(platform::console::state.text_attribute, 0x07);
+    EXPECT_EQ(platform::dos::pending_io_error(), 0);
+    EXPECT_FALSE(platform::dos::state.drives[5].present);
+    EXPECT_TRUE(shell::session::state.selected_name.empty());
+    EXPECT_EQ(shell::session::state.fifty_line_requested, 0);
+    EXPECT_EQ(ansi::canvas::state.highest_row, 0);
+    EXPECT_EQ(ansi::parser::state.parser_state, ansi::parser::GROUND);
+    EXPECT_EQ(ansi::commands::state.saved_x, 0);
+    EXPECT_TRUE(viewer::loader::state.chunk.empty());
+    EXPECT_EQ(viewer::scroller::state.position, 0);
+    EXPECT_EQ(browser::file_list::state.entry_count, 0);
+    EXPECT_EQ(browser::file_list::state.entries[0].kind, browser::file_list::KIND_EMPTY);
 }
 
 TEST(Shell, BrowsePathHidesTheCursorRestoresAndLeavesItAtSixToSeven) {

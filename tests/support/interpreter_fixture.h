@@ -13,16 +13,13 @@
 #include "ansi/parser.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 
 class InterpreterFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::video::reset();
-        platform::console::reset();
-        ansi::canvas::reset();
+        shell::power_on(nullptr);
         ansi::canvas::canvas_init();
-        ansi::parser::reset();
-        ansi::commands::reset();
         std::memset(platform::video::state.text_memory, 0, platform::video::TEXT_MEMORY_BYTES);
     }
     // Puts the drawing cursor at a 1-based column and row.
