@@ -37,6 +37,12 @@ constexpr std::uint8_t KEY_ENTER = platform::keys::KEY_ENTER.ascii;
 // Row positions (0-based here) of the fields of a window row.
 constexpr std::size_t KIND_FIELD = 16;  // "DIR", "Drive" or the title
 constexpr std::size_t AUTHOR_FIELD = 53;
+// The title, two blanks, the author and one blank fill the row to its end;
+// the window lies below the banner, on the screen, in both directions.
+static_assert(KIND_FIELD + sauce_probe::SAUCE_TITLE_BYTES + 2 == AUTHOR_FIELD);
+static_assert(AUTHOR_FIELD + sauce_probe::SAUCE_AUTHOR_BYTES + 1 == ROW_TEXT);
+static_assert(BANNER_ROWS < WINDOW_FIRST_ROW && WINDOW_FIRST_ROW + WINDOW_ROWS - 1 < platform::video::SCREEN_ROWS);
+static_assert(WINDOW_COLUMN - 1 + ROW_TEXT <= platform::video::COLUMNS);
 
 void place(char* row, std::size_t at, std::string_view text) { std::memcpy(row + at, text.data(), text.size()); }
 

@@ -37,6 +37,10 @@ constexpr int PAGE_IMPULSE_NEAR_END = 6;
 constexpr int PGUP_THRESHOLD = 160;   // 10 rows below the top
 constexpr int PGDN_MARGIN_ROWS = 30;  // 5 rows above the bottom limit
 constexpr std::uint8_t FRICTION_STEPS = 3;
+// The preset row scan takes p mod 16, 0 to 15; a canvas row is one of its steps.
+static_assert(SCAN_LINES_PER_ROW == 16);
+// The scroll range ends at the canvas's last whole row, which the loader's row limit passes.
+static_assert(loader::PICTURE_ROW_LIMIT >= ansi::canvas::CANVAS_WHOLE_ROWS);
 
 int highest_row() { return ansi::canvas::state.highest_row; }
 

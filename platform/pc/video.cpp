@@ -79,10 +79,9 @@ void set_cursor_position(std::uint8_t column, std::uint8_t row) {
     state.cursor_row = row;
 }
 
-void select_400_scan_lines() {
-    state.four_hundred_lines_next = true;
-    note(display::Event::SCANLINES_400, 0);
-}
+// Every text mode here is shown on 400 scan lines already: the service
+// has nothing to keep, and is only noted for the front ends.
+void select_400_scan_lines() { note(display::Event::SCANLINES_400, 0); }
 
 void load_8x8_font() {
     state.char_height = 8;

@@ -25,7 +25,6 @@ struct VideoState {
     std::uint8_t text_memory[TEXT_MEMORY_BYTES] = {};
     std::uint8_t crtc[0x19] = {};  // CRT controller registers 00h-18h
     std::uint8_t mode = 3;
-    bool four_hundred_lines_next = true;       // scan-line count for the next mode set
     std::uint8_t rows = display::SCREEN_ROWS;  // text rows shown
     std::uint8_t char_height = 16;             // scan lines per row
     std::uint8_t cursor_start = 0x06;          // cursor shape, CH
