@@ -9,6 +9,8 @@
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
 #include "platform/host/options.h"
+#include "platform/host/render.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "platform/terminal/terminal.h"
 #include "shell/power_on.h"
@@ -54,6 +56,18 @@ int main(int argc, char** argv) {
     if (opts.version) {
         std::printf("b800 %s\n", B800_VERSION);
         return 0;
+    }
+
+    if (!opts.render.empty()) {
+        if (!set_up_dos(opts, error)) return fail(error);
+        platform::render::RenderOptions render;
+        render.output = opts.render;
+        render.char_width = opts.char_width;
+        render.char_height = opts.char_height;
+        render.scale = opts.scale;
+        render.ice = opts.ice;
+        render.blink = opts.blink;
+        return platform::render::render_pictures(render, opts.arguments);
     }
 
     DisplayKind kind = opts.display;
