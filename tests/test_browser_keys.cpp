@@ -63,10 +63,7 @@ protected:
         screen::run_browser();
     }
 
-    static std::uint16_t cell(int column, int row) {
-        const std::uint8_t* m = video::text_memory() + (row - 1) * 160 + (column - 1) * 2;
-        return static_cast<std::uint16_t>(m[0] << 8 | m[1]);
-    }
+    static std::uint16_t cell(int column, int row) { return harness::memory_cell(column, row); }
     // Screen columns 2 to 75 of a row, as characters.
     static std::string row_text(int row) {
         std::string s;

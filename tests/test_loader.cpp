@@ -50,10 +50,7 @@ protected:
         shell::session::state.selected_name.assign(name);
         viewer::loader::load_picture();
     }
-    static int cell(int column, int row) {
-        std::size_t at = static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);
-        return video::state.text_memory[at] << 8 | video::state.text_memory[at + 1];
-    }
+    static int cell(int column, int row) { return harness::memory_cell(column, row); }
     // Row r's characters through its last stored cell, an empty cell as '.'.
     static std::string row(int r) {
         std::string out;

@@ -36,15 +36,7 @@ protected:
         ASSERT_TRUE(display_->load_script(script, error)) << error;
         shell::power_on(display_.get());
     }
-    std::string trace() {
-        std::fflush(trace_);
-        std::rewind(trace_);
-        std::string out;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, trace_)) > 0) out.append(buffer, n);
-        return out;
-    }
+    std::string trace() { return harness::read_trace(trace_); }
     // What a program does to move the screen: start address during the
     // frame, preset row scan during the retrace, then wait for the retrace end.
     static void scroll_to(int scan_line) {
@@ -243,10 +235,7 @@ protected:
         start("");
         console::start();
     }
-    static std::uint16_t cell(int column, int row) {
-        const std::uint8_t* m = video::text_memory() + ((row - 1) * 80 + (column - 1)) * 2;
-        return static_cast<std::uint16_t>(m[0] << 8 | m[1]);
-    }
+    static std::uint16_t cell(int column, int row) { return harness::memory_cell(column, row); }
 };
 
 TEST_F(ConsoleTest, AttributeRules) {

@@ -47,13 +47,7 @@ protected:
         ansi::canvas::canvas_init();
         ansi::canvas::state.highest_row = static_cast<std::uint16_t>(highest_row);
     }
-    std::string trace() {
-        std::fflush(trace_);
-        std::rewind(trace_);
-        std::string out;
-        for (int c; (c = std::fgetc(trace_)) != EOF;) out += static_cast<char>(c);
-        return out;
-    }
+    std::string trace() { return harness::read_trace(trace_); }
     Positions positions() { return harness::positions(trace()); }
     std::vector<std::string> events() { return harness::events(trace()); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -54,6 +55,19 @@ struct Snap {
 };
 std::vector<Snap> snaps(const std::string& trace);
 std::vector<Snap> canvases(const std::string& trace);
+
+// Columns `from` to `to` of a block's row as characters, trailing blanks
+// and zero bytes dropped.
+std::string row_text(const Snap& s, int row, int from = 2, int to = 75);
+// The browser's window (screen rows 18 to 24), each row as row_text gives it.
+std::vector<std::string> window_rows(const Snap& s);
+
+// Everything written so far to a trace file of a test's own (a tmpfile).
+std::string read_trace(std::FILE* file);
+
+// In-process: the cell at 1-based column, row of the emulated text memory,
+// character << 8 | attribute.
+std::uint16_t memory_cell(int column, int row);
 
 // The `frame N start=S preset=P` lines as (start, preset) pairs, in order.
 struct FrameLine {
