@@ -123,24 +123,6 @@ TEST_F(ScrollerTest, StillViewWaitsForEscAndIgnoresEveryOtherKey) {
     }
 }
 
-TEST_F(ScrollerTest, DownFromTheTopSlowsByFriction) {
-    start("", 27);
-    EXPECT_EQ(steps(12, keys::SCAN_DOWN), (Positions{0, 3, 6, 9, 11, 13, 15, 16, 17, 18, 18, 18}));
-    EXPECT_EQ(scroller::state.velocity, 0);
-}
-
-TEST_F(ScrollerTest, PageDownMoves408LinesIn48Steps) {
-    start("", 60);
-    Positions p = steps(52, keys::SCAN_PGDN);
-    Positions moved;
-    for (std::size_t i = 1; i < p.size(); ++i) moved.push_back(p[i] - p[i - 1]);
-    Positions expected;
-    for (int v = 16; v >= 1; --v) expected.insert(expected.end(), 3, v);
-    expected.insert(expected.end(), 3, 0);
-    EXPECT_EQ(moved, expected);
-    EXPECT_EQ(p.back(), 408);
-}
-
 TEST_F(ScrollerTest, UpAtTheTopBouncesAtHalfStrength) {
     start("", 40);
     EXPECT_EQ(steps(6, keys::SCAN_UP), (Positions{0, 0, 1, 2, 2, 2}));

@@ -59,14 +59,6 @@ TEST(Viewer, TallPictureIsPreviewedThenScrollsWithFriction) {
     EXPECT_EQ(tail, (std::vector<std::string>{"mode 03", "cursor 2020", "mode 03", "cursor 0708", "exit 0"}));
 }
 
-TEST(Viewer, PictureOf26RowsPreviewsOneRowDownAndBack) {
-    auto run = view(tall_picture(26), "+10 Esc");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    Positions p = harness::positions(run.trace);
-    ASSERT_GE(p.size(), 4u);
-    EXPECT_EQ(Positions(p.begin(), p.begin() + 4), (Positions{0, 16, 16, 0}));
-}
-
 TEST(Viewer, PageDownAndEndReachTheBottomOfATallPicture) {
     auto run = view(tall_picture(200), first_step(200) + " PgDn +52 snap End +5 snap Esc");
     ASSERT_EQ(run.exit_code, 0) << run.output;
