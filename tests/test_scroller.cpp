@@ -201,8 +201,8 @@ TEST_F(ScrollerTest, HomeAndEndJumpEnterAndSpaceStop) {
     } cases[] = {
         {0, keys::SCAN_HOME, 0},
         {0, keys::SCAN_END, (100 - 25) * 16},
-        {0x0D, 0x1C, 500},
-        {0x20, 0x39, 500},
+        {keys::KEY_ENTER.ascii, keys::KEY_ENTER.scan, 500},
+        {keys::KEY_SPACE.ascii, keys::KEY_SPACE.scan, 500},
     };
     for (const auto& c : cases) {
         start("", 100);
@@ -229,7 +229,7 @@ TEST_F(ScrollerTest, EscInTheLoopSetsModeThreeAndItsStepIsNotShown) {
     start("", 100);
     scroller::state.position = 300;
     scroller::state.velocity = 20;
-    keyboard::push_key(0x1B, 0x01);
+    keyboard::push_key(keys::KEY_ESC.ascii, keys::KEY_ESC.scan);
     EXPECT_FALSE(scroller::scroll_step());
     EXPECT_EQ(positions(), (Positions{300}));
     EXPECT_EQ(scroller::state.position, 320);

@@ -29,17 +29,19 @@ int fail(const std::string& message) {
 }
 
 // The drives, the arguments and the start directory, as DOS has them when
-// the program starts. False with a message for a drive that cannot be used.
+// the program starts. False, with a message for the first, when a drive
+// cannot be used; the rest is set up all the same.
 bool set_up_dos(const platform::options::Options& opts, std::string& error) {
+    bool all = true;
     for (const auto& drive : opts.drives) {
-        if (!platform::dos::map_drive(drive.letter, drive.host_path)) {
+        if (!platform::dos::map_drive(drive.letter, drive.host_path) && all) {
             error = std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":";
-            return false;
+            all = false;
         }
     }
     platform::dos::set_arguments(opts.arguments);
     platform::dos::start_in_host_directory();
-    return true;
+    return all;
 }
 
 }  // namespace
