@@ -75,6 +75,19 @@ TEST_F(BrowserTest, ShowsTheBannerAndTheListWithTitleAndAuthor) {
         for (int c = 1; c <= 80; ++c) ASSERT_EQ(s[1].cell(c, r16), 0x2007) << c << "," << r16;
 }
 
+TEST_F(BrowserTest, ControlBytesOfATitleStayInTheirRowAndNeverSound) {
+    tree_.write("PIC.ANS", "x\x1a" + sauce_record("Bell\a\r\nLF\b", "Au\r\n\a"));
+    auto r = run("Down Up Down Up Down Up +1 snap Esc");
+    auto s = harness::snaps(r.trace);
+    ASSERT_EQ(s.size(), 1u) << r.trace;
+    Lines rows = window_rows(s[0]);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[2], "PIC.ANS         Bell\a\r\nLF\b" + std::string(27, ' ') + "Au\r\n\a");
+    EXPECT_EQ(rows[3], "PLAIN.TXT");
+    EXPECT_EQ(highlighted(s[0]), 0);
+    for (const auto& event : harness::events(r.trace)) EXPECT_EQ(event.rfind("tone", 0), std::string::npos) << event;
+}
+
 TEST_F(BrowserTest, EntersADirectoryAndComesBackThroughItsParentEntry) {
     auto r = run("Down Enter +1 snap Enter +1 snap Esc");
     auto s = harness::snaps(r.trace);
