@@ -26,11 +26,6 @@ namespace list = browser::file_list;
 namespace screen = browser::screen;
 namespace keys = platform::keys;
 
-// The browser still writes titles through the console, which acts on BEL,
-// BS, LF and CR; until it shows them as glyphs, those bytes are kept out of
-// the titles and authors here, so that the other checks still run.
-constexpr bool TITLES_SHOWN_AS_GLYPHS = false;
-
 constexpr int FILES = 10;
 constexpr std::size_t RECORD = 128;
 constexpr std::size_t TITLE_AT = 7, TITLE_BYTES = 35, AUTHOR_AT = 42, AUTHOR_BYTES = 20;
@@ -97,8 +92,6 @@ void after_pass() {
     check(fuzz::display().tones == 0, "no tone");
 }
 
-bool acted_on_by_console(std::uint8_t b) { return b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -118,10 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string record(RECORD, '\0');
         for (std::size_t j = 0; j < RECORD && at < size; ++j) record[j] = static_cast<char>(data[at++]);
         if (flags & 0x80) std::memcpy(record.data(), "SAUCE", 5);
-        if (!TITLES_SHOWN_AS_GLYPHS) {
-            for (std::size_t j = TITLE_AT; j < AUTHOR_AT + AUTHOR_BYTES; ++j)
-                if (acted_on_by_console(static_cast<std::uint8_t>(record[j]))) record[j] = '.';
-        }
         bytes += record;
         if ((flags & 0x7F) == 0x7F) bytes = record.substr(0, 5);
         sauce_expected[k] = bytes.size() > RECORD && bytes.compare(bytes.size() - RECORD, 5, "SAUCE") == 0;

@@ -15,11 +15,6 @@ namespace {
 
 using fuzz::check;
 
-// Messages still quote option values raw (--drive=$'D:\e]0;X\a' retitles the
-// user's terminal, and a line feed in one breaks the message in two); until
-// they are shown escaped, messages are not checked.
-constexpr bool MESSAGES_ESCAPED = false;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool ok = platform::options::parse(static_cast<int>(pieces.size()), argv.data(), options, error);
     if (!ok) {
         check(!error.empty(), "a refusal says why");
-        if (MESSAGES_ESCAPED)
-            for (char c : error) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "one line, no control byte");
+        // As the program prints it.
+        for (char c : platform::options::escape_controls(error))
+            check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "shown in one line, no control byte");
         return 0;
     }
     for (const auto& d : options.drives) check(d.letter >= 'D' && d.letter <= 'Z', "drive letters D to Z");

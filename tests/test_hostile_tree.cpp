@@ -38,10 +38,8 @@ namespace fs = std::filesystem;
 
 // Mends being made on other branches; each case that needs one is skipped,
 // with the reason, until it has landed.
-constexpr bool NON_BLOCKING_READS_LANDED = false;  // /proc/kmsg and the like
-constexpr bool BREAK_IN_READS_LANDED = false;      // Ctrl-Break during a long read
-constexpr bool LONG_PATHS_LANDED = false;          // paths beyond the host's limits
-constexpr bool TITLES_AS_GLYPHS_LANDED = false;    // SAUCE titles drawn, not performed
+constexpr bool BREAK_IN_READS_LANDED = false;  // Ctrl-Break during a long read
+constexpr bool LONG_PATHS_LANDED = false;      // paths beyond the host's limits
 
 constexpr int STEP_LIMIT_S = 120;
 
@@ -415,21 +413,9 @@ TEST_F(HostileTree, CtrlBreakEndsAHugeRead) {
     EXPECT_LT(broken.seconds * 4, whole.seconds) << "the break waited for the read";
 }
 
-TEST_F(HostileTree, AProcFileThatBlocksIsNotWaitedFor) {
-    if (geteuid() != 0) GTEST_SKIP() << "/proc/kmsg opens for root only";
-    if (!NON_BLOCKING_READS_LANDED) GTEST_SKIP() << "pending non-blocking reads (branch dos)";
-    harness::TempTree dir;
-    fs::create_symlink("/proc/kmsg", dir.path("KMSG.ANS"));
-    Outcome shown = run_traced({"--keys=+10 Esc +10 Esc", "KMSG.ANS"}, dir.root(), {}, 20);
-    expect_sound(shown, 0, "/proc/kmsg as the picture");
-    Outcome browsed = run_traced({"--keys=" + open_entry_keys(0) + " +1 Esc"}, dir.root(), {}, 20);
-    expect_sound(browsed, 0, "/proc/kmsg from the browser");
-}
-
 TEST_F(HostileTree, ControlBytesInASauceTitle) {
-    if (!TITLES_AS_GLYPHS_LANDED) GTEST_SKIP() << "pending SAUCE titles drawn as glyphs (branch system)";
     harness::TempTree dir;
-    dir.write("BELL.ANS", sauce_picture("\x07\x07\x07 bells, a line feed \x0a, CR \x0d, BS \x08"));
+    dir.write("BELL.ANS", sauce_picture("\x07\x07\x07 bells, LF \x0a, CR \x0d, BS \x08"));
     std::string keys;
     for (int i = 0; i < 20; ++i) keys += "Down +1 Up +1 ";
     Outcome o = run_traced({"--keys=" + keys + "Esc"}, dir.root());

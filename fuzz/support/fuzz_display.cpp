@@ -4,17 +4,8 @@
 #include <cstdlib>
 
 #include "ansi/canvas.h"
-#include "ansi/commands.h"
-#include "ansi/parser.h"
-#include "browser/file_list.h"
-#include "platform/dos/dos.h"
-#include "platform/dos/dos_listing.h"
-#include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
-#include "shell/session.h"
-#include "viewer/loader.h"
-#include "viewer/scroller.h"
+#include "shell/power_on.h"
 
 namespace fuzz {
 
@@ -65,18 +56,8 @@ void power_on() {
     d.frames = 0;
     d.keys_typed = 0;
     d.on_key_wait = nullptr;
-    platform::machine::power_on(&d);
-    platform::console::reset();
-    platform::dos::reset();
-    platform::dos::listing::reset();
-    ansi::canvas::reset();
+    shell::power_on(&d);
     ansi::canvas::canvas_init();
-    ansi::parser::reset();
-    ansi::commands::reset();
-    viewer::loader::reset();
-    viewer::scroller::reset();
-    browser::file_list::reset();
-    shell::session::reset();
 }
 
 }  // namespace fuzz
