@@ -28,7 +28,6 @@ namespace {
 
 constexpr int MIN_ROWS = 25;      // a whole screen, whatever the font
 constexpr int CANVAS_ROWS = 204;  // the whole rows the canvas holds
-constexpr int ROW_CELLS = 80;
 
 void say(const std::string& line) { std::fprintf(stderr, "b800: %s\n", line.c_str()); }
 
@@ -96,9 +95,10 @@ int load(const std::string& picture) {
     return ansi::canvas::state.highest_row;
 }
 
-// Writes `pixels` to `path` through a temporary file beside it, so that a
-// failure leaves no file and a reader never sees half a PNG.
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& pixels, int width, int height, int scale) {
+// Writes the canvas's first `rows` rows to `path` as a PNG, a text row at a
+// time, through a temporary file beside it, so that a failure leaves no file
+// and a reader never sees half a PNG.
+bool write_file(const std::string& path, const Look& look, int rows, int scale) {
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
@@ -110,13 +110,28 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& pixels
     fchmod(fd, 0666 & ~mask);
     std::FILE* file = fdopen(fd, "wb");
     std::string error;
-    bool ok = file != nullptr && png_writer::write_png(file, pixels.data(), width, height, width, scale, error);
-    if (file == nullptr) {
+    bool ok = file != nullptr;
+    if (!ok) {
         error = std::strerror(errno);
         close(fd);
-    } else if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
+    } else {
+        raster::Style style;
+        style.char_width = look.char_width;
+        int width = raster::screen_width(style);
+        std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
+        png_writer::PngWriter writer;
+        ok = writer.begin(file, width, rows * look.char_height, scale);
+        for (int row = 0; ok && row < rows; ++row) {
+            raster::draw_rows(video::text_memory(), row, 1, look.char_height, look.blink_enabled, style,
+                              {band.data(), width, look.char_height, width});
+            ok = writer.write_rows(band.data(), look.char_height, width);
+        }
+        ok = ok && writer.finish();
+        if (!ok) error = writer.error();
+        if (std::fclose(file) != 0 && ok) {
+            ok = false;
+            error = std::strerror(errno);
+        }
     }
     if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
         ok = false;
@@ -136,15 +151,7 @@ bool render_one(const RenderOptions& options, const std::string& picture, const 
     if (highest_row > CANVAS_ROWS)
         say(picture + ": taller than the canvas, cut after row " + std::to_string(CANVAS_ROWS) +
             " as the viewer cuts it");
-    int rows = std::clamp(highest_row, MIN_ROWS, CANVAS_ROWS);
-    raster::Style style;
-    style.char_width = look.char_width;
-    int width = raster::screen_width(style);
-    int height = rows * look.char_height;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    raster::draw_rows(video::text_memory(), 0, rows, look.char_height, look.blink_enabled, style,
-                      {pixels.data(), width, height, width});
-    return write_file(output, pixels, width, height, options.scale);
+    return write_file(output, look, std::clamp(highest_row, MIN_ROWS, CANVAS_ROWS), options.scale);
 }
 
 bool is_directory_target(const std::string& output) {
