@@ -46,6 +46,12 @@ void on_error(png_structp png, png_const_charp message) {
 
 // Expands one row of indices, `scale` times wider, into two pixels a byte.
 void pack_row(const std::uint8_t* indices, int width, int scale, std::uint8_t* packed) {
+    if (scale == 1) {
+        for (int x = 0; x + 1 < width; x += 2)
+            *packed++ = static_cast<std::uint8_t>((indices[x] & 0x0F) << 4 | (indices[x + 1] & 0x0F));
+        if (width % 2 != 0) *packed = static_cast<std::uint8_t>((indices[width - 1] & 0x0F) << 4);
+        return;
+    }
     int out_width = width * scale;
     for (int x = 0; x < out_width; x += 2) {
         auto high = static_cast<std::uint8_t>(indices[x / scale] & 0x0F);
