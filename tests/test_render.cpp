@@ -3,6 +3,7 @@
 // must give, drawn by the rasteriser; and the ways a render fails.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -208,6 +209,7 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         {{"--render=out.png", "sub"}, 1, "sub"},
         {{"--render=no/such/dir/out.png", "pic.ans"}, 1, "cannot write no/such/dir/out.png"},
         {{"--render=no/such/dir/", "pic.ans"}, 1, "cannot write no/such/dir/pic.png"},
+        {{"--render=fifo", "pic.ans"}, 1, "cannot write fifo: not a regular file"},
         {{"--render=out.png", "pic.ans", "pic.ans"}, 2, "takes one picture"},
         {{"--render=out.png"}, 2, "needs a picture"},
         {{"--render=", "pic.ans"}, 2, "--render needs a file name"},
@@ -222,12 +224,14 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         harness::TempTree tree;
         tree.write("pic.ans", "A");
         tree.mkdir("sub");
+        ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0600), 0);
         auto r = harness::run_b800(c.args, tree.root());
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         EXPECT_TRUE(one_line(r.output)) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub"}), std::vector<std::string>{});
+        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub", "fifo"}), std::vector<std::string>{});
         EXPECT_TRUE(fs::is_empty(tree.path("sub")));
+        EXPECT_TRUE(fs::is_fifo(tree.path("fifo")));
     }
 }
 

@@ -99,6 +99,13 @@ int load(const std::string& picture) {
 // time, through a temporary file beside it, so that a failure leaves no file
 // and a reader never sees half a PNG.
 bool write_file(const std::string& path, const Look& look, int rows, int scale) {
+    // Only a file is replaced: the rename would put the PNG in the place of
+    // a device or a pipe as well (/dev/null, for one).
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        say("cannot write " + path + ": not a regular file");
+        return false;
+    }
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
