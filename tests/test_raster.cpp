@@ -282,4 +282,21 @@ TEST(Raster, DrawRowsShowsRowsInTheirShownPhaseWithoutCursorOrScroll) {
     EXPECT_EQ(small[10 * 720], 0xEE);
 }
 
+TEST(Raster, AnImageSmallerThanTheScreenGetsItsTopLeftCornerAndNothingBeyond) {
+    Screen s;
+    for (int cell = 0; cell < 80 * 26; ++cell) s.put(cell, static_cast<std::uint8_t>(cell), 0x1E);
+    s.frame.preset_row_scan = 3;
+    s.draw();
+    // 100 x 10 pixels inside a buffer with a margin on every row and below.
+    constexpr int WIDTH = 100, HEIGHT = 10, STRIDE = 120;
+    std::vector<std::uint8_t> small(STRIDE * (HEIGHT + 1), 0xEE);
+    raster::draw_frame(s.frame, s.style, {small.data(), WIDTH, HEIGHT, STRIDE});
+    for (int y = 0; y <= HEIGHT; ++y) {
+        for (int x = 0; x < STRIDE; ++x) {
+            std::uint8_t want = y < HEIGHT && x < WIDTH ? s.pixels[y * s.width + x] : 0xEE;
+            ASSERT_EQ(small[y * STRIDE + x], want) << x << "," << y;
+        }
+    }
+}
+
 }  // namespace
