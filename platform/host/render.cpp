@@ -19,6 +19,7 @@
 #include "ansi/commands.h"
 #include "ansi/parser.h"
 #include "platform/dos/dos.h"
+#include "platform/host/options.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
 #include "platform/png/png_writer.h"
@@ -31,14 +32,15 @@ namespace platform::render {
 
 namespace {
 
-constexpr int MIN_ROWS = 25;      // a whole screen, whatever the font
-constexpr int CANVAS_ROWS = 204;  // the whole rows the canvas holds
+constexpr int MIN_ROWS = video::SCREEN_ROWS;                  // a whole screen, whatever the font
+constexpr int CANVAS_ROWS = ansi::canvas::CANVAS_WHOLE_ROWS;  // the whole rows the canvas holds
 // Threads that compress a batch's PNGs. Measured on 100 generated pictures:
 // one takes 0.65 s, two 0.43, four 0.33; each adds about 250 KB of zlib
 // state and buffers to the peak memory.
 constexpr unsigned WRITER_THREADS = 2;
 
-void say(const std::string& line) { std::fprintf(stderr, "b800: %s\n", line.c_str()); }
+// A picture's name may hold any byte: shown escaped, never acted on.
+void say(const std::string& line) { std::fprintf(stderr, "b800: %s\n", options::escape_controls(line).c_str()); }
 
 // How the picture is to be drawn: the options, else its SAUCE record.
 struct Look {
