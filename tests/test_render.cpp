@@ -193,6 +193,14 @@ TEST(Render, ADirectoryTakesManyPicturesAndABadOneLeavesNoFile) {
     expect_png_shows(tree.path("out/b.png"), Canvas().put(1, 1, 'B', 0x02), {});
     EXPECT_EQ(others_in(tree.path("out"), {"a.png", "b.png"}), std::vector<std::string>{});
 
+    // Two pictures of one name would write one PNG: the first keeps it.
+    tree.write("sub/a.asc", "\x1b[34mC");
+    auto twice = harness::run_b800({"--render=out/", "a.ans", "sub/a.asc"}, tree.root());
+    EXPECT_EQ(twice.exit_code, 1);
+    EXPECT_TRUE(one_line(twice.output)) << twice.output;
+    EXPECT_NE(twice.output.find("sub/a.asc: not written"), std::string::npos) << twice.output;
+    expect_png_shows(tree.path("out/a.png"), Canvas().put(1, 1, 'A', 0x04), {});
+
     // A directory named without its slash is one too.
     auto again = harness::run_b800({"--render=out", "a.ans"}, tree.root());
     EXPECT_EQ(again.exit_code, 0) << again.output;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -276,11 +277,20 @@ int render_pictures(const RenderOptions& options, const std::vector<std::string>
     unsigned threads = pictures.size() > 1 ? std::min(WRITER_THREADS, std::thread::hardware_concurrency()) : 0;
     Writers writers(threads, mask);
     bool all_done = true;
+    // Pictures of one name in different folders or with different
+    // extensions would write one PNG: the first keeps it.
+    std::map<std::string, std::string> written_by;
     for (const std::string& picture : pictures) {
         std::string output = options.output;
         if (many) {
             if (output.back() != '/') output += '/';
             output += std::filesystem::path(picture).stem().string() + ".png";
+            auto [earlier, fresh] = written_by.emplace(output, picture);
+            if (!fresh) {
+                say(picture + ": not written, " + output + " is the PNG of " + earlier->second);
+                all_done = false;
+                continue;
+            }
         }
         all_done &= render_one(options, picture, output, writers);
     }
