@@ -146,7 +146,8 @@ public:
     terminal_model::Terminal model;
     termios before{};
     std::string output;
-    bool stall = false;  // stop reading: the terminal does not keep up
+    bool stall = false;              // stop reading: the terminal does not keep up
+    std::size_t read_limit = 65536;  // bytes taken at most by one read, as a slow terminal does
 
     int read_some(int timeout_ms) {
         if (stall) {
@@ -156,7 +157,7 @@ public:
         pollfd fd{master_, POLLIN, 0};
         if (poll(&fd, 1, timeout_ms) <= 0) return 0;
         char buffer[65536];
-        ssize_t n = read(master_, buffer, sizeof buffer);
+        ssize_t n = read(master_, buffer, std::min(sizeof buffer, read_limit));
         if (n <= 0) return 0;
         std::string_view chunk(buffer, static_cast<std::size_t>(n));
         output.append(chunk);
@@ -381,6 +382,77 @@ TEST(TerminalPty, FramesAreSkippedWhileTheTerminalIsBusy) {
     // frame after Esc: nothing like the ~100 frames of the stall.
     EXPECT_LT(after_resume, 256 * 1024 + 3 * first_frame_bytes) << "first frame " << first_frame_bytes;
     std::printf("first frame %zu bytes, %zu bytes came after the stall\n", first_frame_bytes, after_resume);
+    expect_restored(run);
+}
+
+// CPU time the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) return -1;
+    char text[1024] = {};
+    std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // Fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+    const char* p = std::strrchr(text, ')');
+    if (p == nullptr) return -1;
+    long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return -1;
+    return utime + stime;
+}
+
+// How often the process has gone to sleep and woken: an idle one shows none.
+long wakeups(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long total = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        long n = 0;
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) total += n;
+        if (std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) total += n;
+    }
+    std::fclose(f);
+    return total;
+}
+
+// A still picture larger than the terminal takes in one write, read by a
+// slow terminal: the rest is written as the terminal drains, sleeping in
+// between, and once it is all there the program sleeps until a key.
+TEST(TerminalPty, APartialWriteIsFinishedWithoutSpinning) {
+    harness::TempTree tree;
+    std::string picture;
+    for (int row = 0; row < 24; ++row) {
+        // 80 columns: the cursor wraps to the next row by itself.
+        for (int column = 0; column < 80; ++column)
+            picture += "\x1b[" + std::to_string(30 + (row + column) % 8) + ";" +
+                       std::to_string(40 + (row * 3 + column + 1) % 8) + "m" + static_cast<char>('A' + column % 26);
+    }
+    picture += "\x1b[0mlast row";
+    tree.write("dense.ans", picture);
+    PtyRun run({"dense.ans"}, tree.root());
+    run.read_limit = 512;
+    long cpu_before = cpu_ticks(run.pid());
+    auto start = Clock::now();
+    int reads = 0;
+    while (!run.shows("last row") && reads < 1000) {
+        usleep(5000);
+        if (run.read_some(0) > 0) ++reads;
+    }
+    double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    double cpu_s = static_cast<double>(cpu_ticks(run.pid()) - cpu_before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    ASSERT_TRUE(run.shows("last row")) << run.model.error;
+    EXPECT_GT(run.output.size(), 20000u) << "the picture should not fit one write to the terminal";
+    for (int row = 0; row < 24; ++row) EXPECT_EQ('A', run.model.row_text(row)[0]) << row;
+    EXPECT_LT(cpu_s, 0.2 * wall_s) << reads << " reads in " << wall_s << " s";
+    run.read_limit = 65536;
+    run.read_quiet(200);
+    long before = wakeups(run.pid());
+    run.read_some(600);
+    EXPECT_LT(wakeups(run.pid()) - before, 10) << "wakeups in 0.6 s of a still picture";
+    run.send("\x1b");
+    int status = 0;
+    ASSERT_TRUE(run.wait_status(status));
     expect_restored(run);
 }
 
