@@ -286,7 +286,7 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
 }
 
 // A resize redraws at once, at the new size; a small terminal shows the
-// top-left part, and nothing is drawn beyond its edges.
+// size it needs, and nothing is drawn beyond its edges.
 TEST(TerminalPty, ResizeRedrawsAtOnce) {
     harness::TempTree tree;
     std::string picture;
@@ -298,9 +298,9 @@ TEST(TerminalPty, ResizeRedrawsAtOnce) {
     run.read_quiet();
     int clears = run.model.clears;
     run.resize(30, 10);
-    ASSERT_TRUE(run.read_until([&] { return run.model.clears > clears && run.shows("row10"); }, 3000))
+    ASSERT_TRUE(run.read_until([&] { return run.model.clears > clears && run.shows("b800 needs a terminal"); }, 3000))
         << run.model.error;
-    EXPECT_EQ("row1", run.model.row_text(0).substr(0, 4));
+    EXPECT_EQ("b800 needs a terminal of 80x25", run.model.row_text(0).substr(0, 30));
     run.read_quiet();
     clears = run.model.clears;
     run.resize(100, 40);

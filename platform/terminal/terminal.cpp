@@ -202,6 +202,7 @@ public:
     TerminalDisplay(const terminal_caps::Capabilities& caps, const char* term) : decoder_(term) {
         target_.depth = caps.depth;
         target_.can_scroll = caps.can_scroll;
+        target_.clears_in_background = caps.clears_in_background;
         read_size();
     }
 
