@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::uint64_t NO_FRAME = UINT64_MAX;
 constexpr std::size_t MODE_STRING_BYTES = 256;
+constexpr std::int64_t BACKGROUND_CHECK_NS = 100'000'000;
 
 // What the signal handlers need to give the terminal back, prepared before
 // they are installed so that they only write, set and re-raise.
@@ -245,6 +246,7 @@ private:
     std::uint64_t drawn_number_ = 0;
     std::uint64_t frames_latched_ = 0;  // the last frame presented, plus one
     int bells_due_ = 0;
+    bool take_back_ = false;  // in the foreground again after a stop it did not see
     // The first frame latched after the program began to wait for a key;
     // once it is drawn, only a key (or a blink) can change the screen.
     std::uint64_t block_frame_ = NO_FRAME;
@@ -312,14 +314,21 @@ void TerminalDisplay::take_job_control() {
         restore_state.writing = 0;
         stop_now();
     }
-    if (!restore_state.continued) return;
-    restore_state.continued = 0;
-    if (!in_foreground()) {
-        // Continued in the background: the terminal is the shell's. Whatever
-        // b800 had set there is the shell's to keep or change now.
-        restore_state.active = 0;
-        return;
+    if (restore_state.continued) {
+        restore_state.continued = 0;
+        // Continued in the background: the terminal is the shell's, and
+        // whatever b800 had set there is the shell's to keep or change now.
+        // Continued in the foreground after a stop b800 could not see
+        // (SIGSTOP): the shell may have put back cooked mode; take it again.
+        if (restore_state.active) {
+            take_back_ = in_foreground();
+            restore_state.active = 0;
+        }
     }
+    // Brought to the foreground (fg sends no signal to a job that runs):
+    // take the terminal and redraw it whole.
+    if ((restore_state.active || !in_foreground()) && !take_back_) return;
+    take_back_ = false;
     output_.clear();
     output_written_ = 0;
     restore_state.writing = 0;
@@ -391,6 +400,9 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
             until = std::min(until, frame_end_ns((drawn_number_ / 16 + 1) * 16));
         }
     }
+    // In the background nothing tells when the terminal is ours again:
+    // look now and then.
+    if (!restore_state.active) until = std::min(until, now + BACKGROUND_CHECK_NS);
     std::int64_t sequence_deadline = sequence_since_ns_ + decoder_.wait_ms() * std::int64_t{1'000'000};
     if (decoder_.waiting()) until = std::min(until, sequence_deadline);
 
@@ -495,12 +507,9 @@ std::unique_ptr<display::Display> open_terminal(std::string& error) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     auto display = std::make_unique<TerminalDisplay>(caps, term);
     install_handlers();
-    // Started in the background, b800 waits to be brought to the
-    // foreground (fg continues it) before it takes the terminal.
-    if (in_foreground())
-        enter_terminal();
-    else
-        restore_state.continued = 1;
+    // Started in the background, b800 takes the terminal once it is
+    // brought to the foreground.
+    if (in_foreground()) enter_terminal();
     return display;
 }
 
