@@ -3,6 +3,8 @@
 // sequences, and the model's screen is compared with the emulated one.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <random>
 
@@ -118,6 +120,31 @@ TEST(TerminalCaps, KnownTerminalsEnterAndLeaveTheAlternateScreen) {
     EXPECT_EQ("\x1b[?1049h\x1b[?25l", caps.enter);
     EXPECT_FALSE(platform::terminal_caps::read_capabilities("dumb", -1, caps, error));
     EXPECT_NE(std::string::npos, error.find("dumb"));
+}
+
+// What terminfo lacks is never sent: no colours or no ECMA-48 cursor forms
+// is a one-line refusal; no alternate screen means a clear on leaving;
+// eight colours, the eight-colour forms; bce, the clear in black.
+TEST(TerminalCaps, WhatTheEntryLacksIsNotSent) {
+    using platform::terminal_caps::read_capabilities;
+    platform::terminal_caps::Capabilities caps;
+    std::string error;
+    unsetenv("COLORTERM");
+    EXPECT_FALSE(read_capabilities("vt100", -1, caps, error));
+    EXPECT_EQ("the terminal (TERM=vt100) shows no colours", error);
+    EXPECT_FALSE(read_capabilities("vt52", -1, caps, error));
+    EXPECT_EQ("the terminal (TERM=vt52) cannot place its cursor as ECMA-48 terminals do", error);
+    error.clear();
+    ASSERT_TRUE(read_capabilities("linux", -1, caps, error)) << error;
+    EXPECT_EQ(ColourDepth::ANSI8, caps.depth);
+    EXPECT_TRUE(caps.clears_in_background);
+    EXPECT_EQ(std::string::npos, caps.enter.find("\x1b[?1049h"));   // no alternate screen
+    EXPECT_NE(std::string::npos, caps.leave.find("\x1b[H\x1b[J"));  // so the picture is cleared
+    ASSERT_TRUE(read_capabilities("tmux-256color", -1, caps, error)) << error;
+    EXPECT_EQ(ColourDepth::XTERM256, caps.depth);
+    EXPECT_FALSE(caps.clears_in_background);  // no bce: every blank is sent
+    ASSERT_TRUE(read_capabilities("xterm", -1, caps, error)) << error;
+    EXPECT_EQ(ColourDepth::ANSI8, caps.depth);
 }
 
 // Every glyph on every colour, in each colour depth, comes out as the VGA
