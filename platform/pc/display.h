@@ -4,9 +4,15 @@
 // platform/ knows which front end is running.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::display {
+
+// The colour text memory a frame shows: B800:0000 to B800:7FFF, rows of 80
+// cells of a character byte and an attribute byte.
+constexpr std::size_t TEXT_MEMORY_BYTES = 32768;
+constexpr int COLUMNS = 80;
 
 constexpr std::int64_t FOREVER_NS = INT64_MAX;
 

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pc/display.h"
+
 namespace platform::video {
 
-constexpr std::size_t TEXT_MEMORY_BYTES = 32768;  // B800:0000 to B800:7FFF
-constexpr int COLUMNS = 80;
+constexpr std::size_t TEXT_MEMORY_BYTES = display::TEXT_MEMORY_BYTES;  // B800:0000 to B800:7FFF
+constexpr int COLUMNS = display::COLUMNS;
 constexpr int ROW_BYTES = 160;
 
 // CRTC register indexes that the system writes.

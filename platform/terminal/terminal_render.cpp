@@ -11,7 +11,7 @@ namespace platform::terminal_render {
 
 namespace {
 
-constexpr std::uint32_t TOTAL_CELLS = video::TEXT_MEMORY_BYTES / 2;
+constexpr std::uint32_t TOTAL_CELLS = display::TEXT_MEMORY_BYTES / 2;
 // Up to this many unchanged cells in the current colours are sent again
 // rather than skipped with a cursor movement, which costs as much.
 constexpr int MAX_RESENT_GAP = 3;

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "platform/pc/display.h"
-#include "platform/pc/video.h"
 
 namespace platform::terminal_render {
 
@@ -26,7 +25,7 @@ namespace platform::terminal_render {
 enum class ColourDepth { TRUECOLOR, XTERM256, ANSI16, ANSI8 };
 
 constexpr int MAX_ROWS = 50;
-constexpr int COLUMNS = video::COLUMNS;
+constexpr int COLUMNS = display::COLUMNS;
 
 // One cell as it is shown: the CP437 glyph and the colours it is drawn in.
 struct Cell {
