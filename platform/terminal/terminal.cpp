@@ -92,9 +92,9 @@ void enter_terminal() {
 void leave_terminal(bool drop_typeahead) {
     if (!restore_state.active) return;
     restore_state.active = 0;
+    fcntl(restore_state.output_fd, F_SETFL, restore_state.saved_output_flags);
     // Moved to the background meanwhile: the terminal is the shell's now.
     if (!in_foreground()) return;
-    fcntl(restore_state.output_fd, F_SETFL, restore_state.saved_output_flags);
     write_all(restore_state.output_fd, restore_state.leave, restore_state.leave_length);
     tcsetattr(restore_state.input_fd, drop_typeahead ? TCSAFLUSH : TCSANOW, &restore_state.saved);
 }
@@ -204,6 +204,7 @@ public:
         target_.depth = caps.depth;
         target_.can_scroll = caps.can_scroll;
         target_.clears_in_background = caps.clears_in_background;
+        has_bell_ = caps.has_bell;
         read_size();
     }
 
@@ -247,6 +248,7 @@ private:
     std::uint64_t frames_latched_ = 0;  // the last frame presented, plus one
     int bells_due_ = 0;
     bool take_back_ = false;  // in the foreground again after a stop it did not see
+    bool has_bell_ = true;    // terminfo's bel is BEL
     // The first frame latched after the program began to wait for a key;
     // once it is drawn, only a key (or a blink) can change the screen.
     std::uint64_t block_frame_ = NO_FRAME;
@@ -451,7 +453,7 @@ void TerminalDisplay::present(const display::Frame& frame) {
 }
 
 void TerminalDisplay::event(display::Event kind, unsigned) {
-    if (kind != display::Event::TONE || !restore_state.active) return;
+    if (kind != display::Event::TONE || !restore_state.active || !has_bell_) return;
     // Rung once the frame on its way is whole, not inside its sequences.
     ++bells_due_;
     try_draw();

@@ -73,6 +73,7 @@ bool read_capabilities(const char* term, int fd, Capabilities& caps, std::string
     bool can_colour = capability("setaf").rfind("\x1b[", 0) == 0 && capability("setab").rfind("\x1b[", 0) == 0;
     bool can_forward = capability("cuf") == "\x1b[%p1%dC";
     caps.clears_in_background = tigetflag("bce") == 1;
+    caps.has_bell = capability("bel") == "\x07";
     bool rgb = tigetflag("RGB") == 1 || tigetflag("Tc") == 1 || tigetnum("RGB") > 0;
     int colours = tigetnum("colors");
     std::string smcup = capability("smcup");

@@ -13,6 +13,7 @@ struct Capabilities {
     terminal_render::ColourDepth depth = terminal_render::ColourDepth::ANSI16;
     bool can_scroll = false;            // DECSTBM, SU and SD in their ECMA-48 forms
     bool clears_in_background = false;  // bce
+    bool has_bell = true;               // BEL rings it
     std::string enter;                  // alternate screen, cursor hidden
     std::string leave;                  // colours reset, cursor shown, normal screen back
 };
