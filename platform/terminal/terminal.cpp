@@ -43,8 +43,6 @@ struct RestoreState {
     volatile sig_atomic_t active = 0;  // the terminal is in b800's modes
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;  // SIGCONT came: take the terminal again if in the foreground
-    volatile sig_atomic_t stop_due = 0;   // SIGTSTP came while a frame was half written
-    volatile sig_atomic_t writing = 0;    // part of a frame is still to be written
     int wake_pipe[2] = {-1, -1};          // written by handlers so that a wait wakes
     bool handlers_installed = false;
 };
@@ -141,16 +139,11 @@ void stop_now() {
     sigaction(SIGTSTP, &action, nullptr);
 }
 
+// A frame cut short on the terminal does no harm: the Esc that begins the
+// restore ends any sequence left open.
 void on_stop_signal(int) {
     int saved_errno = errno;
-    // Half a frame on the terminal would swallow the restore: the main loop
-    // writes the rest first, then stops.
-    if (restore_state.writing && restore_state.active) {
-        restore_state.stop_due = 1;
-        wake();
-    } else {
-        stop_now();
-    }
+    stop_now();
     errno = saved_errno;
 }
 
@@ -297,25 +290,13 @@ bool TerminalDisplay::flush_output() {
         output_.clear();
         output_written_ = 0;
     }
-    restore_state.writing = done ? 0 : 1;
     return done;
 }
 
-// Stops and continues: a stop asked for while a frame was half written
-// happens once it is whole; a continue in the foreground takes the terminal
-// again (the shell may have put it back in cooked mode) and redraws all.
+// After a stop: continued in the background, the terminal is left alone;
+// in the foreground, it is taken again (the shell may have put it back in
+// cooked mode) and redrawn whole.
 void TerminalDisplay::take_job_control() {
-    if (restore_state.stop_due) {
-        restore_state.stop_due = 0;
-        if (restore_state.active) {
-            fcntl(restore_state.output_fd, F_SETFL, restore_state.saved_output_flags);
-            write_all(restore_state.output_fd, output_.data() + output_written_, output_.size() - output_written_);
-        }
-        output_.clear();
-        output_written_ = 0;
-        restore_state.writing = 0;
-        stop_now();
-    }
     if (restore_state.continued) {
         restore_state.continued = 0;
         // Continued in the background: the terminal is the shell's, and
@@ -333,7 +314,6 @@ void TerminalDisplay::take_job_control() {
     take_back_ = false;
     output_.clear();
     output_written_ = 0;
-    restore_state.writing = 0;
     decoder_.flush(actions_);
     actions_.clear();
     enter_terminal();
