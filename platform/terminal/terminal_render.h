@@ -24,7 +24,7 @@ namespace platform::terminal_render {
 // ANSI8: SGR 30-37 and 40-47 only, bright foregrounds by bold (SGR 1).
 enum class ColourDepth { TRUECOLOR, XTERM256, ANSI16, ANSI8 };
 
-constexpr int MAX_ROWS = 50;
+constexpr int MAX_ROWS = display::FIFTY_LINE_ROWS;
 constexpr int COLUMNS = display::COLUMNS;
 
 // One cell as it is shown: the CP437 glyph and the colours it is drawn in.
