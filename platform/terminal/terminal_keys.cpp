@@ -2,6 +2,8 @@
 
 #include <termkey.h>
 
+#include <cstring>
+
 namespace platform::terminal_keys {
 
 namespace {
@@ -98,11 +100,18 @@ Decoder::~Decoder() {
 int Decoder::wait_ms() const { return SEQUENCE_WAIT_MS; }
 
 void Decoder::drain(std::vector<Action>& out, bool force) {
-    TermKeyKey key;
     for (;;) {
+        // libtermkey leaves a key's type unset for some sequences it
+        // reports as keys: start from a blank key, and skip one whose type
+        // is none of the library's.
+        TermKeyKey key;
+        std::memset(&key, 0, sizeof key);
         TermKeyResult result = force ? termkey_getkey_force(tk_, &key) : termkey_getkey(tk_, &key);
         waiting_ = result == TERMKEY_RES_AGAIN;
         if (result != TERMKEY_RES_KEY) return;
+        int type = 0;
+        std::memcpy(&type, &key.type, sizeof type);
+        if (type < TERMKEY_TYPE_UNKNOWN_CSI || type > TERMKEY_TYPE_OSC) continue;
         if (key.type == TERMKEY_TYPE_UNKNOWN_CSI) {
             long args[4];
             std::size_t count = 4;
@@ -161,6 +170,7 @@ void Decoder::guard(unsigned char byte, char* clean, std::size_t& clean_length) 
         if (byte == '[' || byte == CSI) {
             held_[guard_length_++] = static_cast<char>(byte);
             guard_state_ = GuardState::SEQUENCE;
+            parameters_at_ = guard_length_;
             return;
         }
         // Esc before anything else (Alt and a key, Esc Esc, ESC O...): the
@@ -180,6 +190,9 @@ void Decoder::guard(unsigned char byte, char* clean, std::size_t& clean_length) 
         else
             held_bad_ = true;
         if (byte >= 0x20 && byte <= 0x2F) held_bad_ = true;
+        // A private marker < = > first: mouse reports and replies, which the
+        // library reads into keys it leaves half set. No key is one.
+        if ((byte == '<' || byte == '=' || byte == '>') && guard_length_ == parameters_at_ + 1) held_bad_ = true;
         if (byte >= 0x40 && byte <= 0x7F) release_held(clean, clean_length);
         return;
     case GuardState::GROUND: break;
@@ -202,6 +215,7 @@ void Decoder::guard(unsigned char byte, char* clean, std::size_t& clean_length) 
         guard_length_ = 1;
         held_bad_ = false;
         guard_state_ = byte == ESC ? GuardState::ESCAPE : GuardState::SEQUENCE;
+        parameters_at_ = guard_length_;
         return;
     }
     clean[clean_length++] = static_cast<char>(byte);

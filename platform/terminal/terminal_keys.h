@@ -4,8 +4,9 @@
 //
 // libtermkey 0.22 (and the copy inside libtickit 0.4) reads past its tables
 // on a control sequence with an intermediate byte (ESC [ SP A, CSI # R), which
-// a paste or a terminal's reply can hold: such sequences are dropped here,
-// whole, before the library sees them.
+// a paste or a terminal's reply can hold, and leaves keys half set on some
+// with a private marker (CSI < B): such sequences are dropped here, whole,
+// before the library sees them.
 #pragma once
 
 #include <cstddef>
@@ -66,8 +67,9 @@ private:
     GuardState guard_state_ = GuardState::GROUND;
     char held_[GUARD_BYTES] = {};
     std::size_t guard_length_ = 0;
-    bool held_bad_ = false;       // an intermediate byte, or too long: dropped at its end
-    int utf8_continuations_ = 0;  // bytes still due of a UTF-8 character (9Bh among them is no CSI)
+    std::size_t parameters_at_ = 0;  // where the sequence's parameter bytes begin
+    bool held_bad_ = false;          // an intermediate byte, or too long: dropped at its end
+    int utf8_continuations_ = 0;     // bytes still due of a UTF-8 character (9Bh among them is no CSI)
 };
 
 }  // namespace platform::terminal_keys
