@@ -36,7 +36,7 @@ bool same_modes(const termios& a, const termios& b) {
 class PtyRun {
 public:
     PtyRun(const std::vector<std::string>& args, const std::filesystem::path& cwd, int columns = 80, int rows = 25,
-           const char* colorterm = nullptr)
+           const char* colorterm = nullptr, const char* term = "xterm-256color")
         : model(columns, rows) {
         model.allow_modes = true;
         model.check_depth = true;
@@ -60,7 +60,7 @@ public:
             close(master_);
             close(slave_);
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-            setenv("TERM", "xterm-256color", 1);
+            setenv("TERM", term, 1);
             setenv("LANG", "C.UTF-8", 1);
             if (colorterm != nullptr)
                 setenv("COLORTERM", colorterm, 1);
@@ -142,6 +142,7 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+    int master() const { return master_; }
 
     terminal_model::Terminal model;
     termios before{};
@@ -454,6 +455,42 @@ TEST(TerminalPty, APartialWriteIsFinishedWithoutSpinning) {
     int status = 0;
     ASSERT_TRUE(run.wait_status(status));
     expect_restored(run);
+}
+
+// A terminal that takes each frame in parts, draining a few milliseconds
+// after it comes (as an emulator busy drawing does): the rest of a frame is
+// written when the terminal is writable again, with nothing polled in
+// between. A terminal without scrolling makes every step of the preview a
+// full redraw, larger than the terminal takes at once.
+TEST(TerminalPty, ASlowTerminalCostsLittleCpu) {
+    harness::TempTree tree;
+    std::string picture;
+    for (int row = 0; row < 200; ++row)
+        for (int column = 0; column < 80; ++column)
+            picture += "\x1b[" + std::to_string((row + column) % 2) + ";" + std::to_string(30 + (row + column) % 8) +
+                       ";" + std::to_string(40 + (row * 3 + column) % 8) + "m" +
+                       static_cast<char>('A' + (row + column) % 26);
+    tree.write("tall.ans", picture);
+    PtyRun run({"tall.ans"}, tree.root(), 80, 25, nullptr, "xterm-color");
+    ASSERT_TRUE(run.read_until([&] { return run.output.size() > 20000; }));
+    long cpu_before = cpu_ticks(run.pid());
+    auto start = Clock::now();
+    std::size_t bytes_before = run.output.size();
+    while (Clock::now() - start < std::chrono::milliseconds(1500)) {
+        pollfd fd{run.master(), POLLIN, 0};
+        if (poll(&fd, 1, 50) <= 0) continue;
+        usleep(4000);
+        while (run.read_some(0) > 0) {}
+    }
+    double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    double cpu_s = static_cast<double>(cpu_ticks(run.pid()) - cpu_before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::size_t bytes = run.output.size() - bytes_before;
+    EXPECT_GT(bytes, 200000u) << "the preview should keep the terminal busy";
+    EXPECT_LT(cpu_s, 0.25 * wall_s) << bytes << " bytes in " << wall_s << " s";
+    std::printf("%zu bytes in %.2f s, CPU %.0f%%\n", bytes, wall_s, 100 * cpu_s / wall_s);
+    run.send("\x1b");
+    int status = 0;
+    ASSERT_TRUE(run.wait_status(status));
 }
 
 TEST(TerminalPty, NotATerminal) {
