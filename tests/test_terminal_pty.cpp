@@ -486,7 +486,8 @@ TEST(TerminalPty, ASlowTerminalCostsLittleCpu) {
     double cpu_s = static_cast<double>(cpu_ticks(run.pid()) - cpu_before) / static_cast<double>(sysconf(_SC_CLK_TCK));
     std::size_t bytes = run.output.size() - bytes_before;
     EXPECT_GT(bytes, 200000u) << "the preview should keep the terminal busy";
-    EXPECT_LT(cpu_s, 0.25 * wall_s) << bytes << " bytes in " << wall_s << " s";
+    // Drawing itself takes about 1% (20% under the sanitizers); spinning took 63%.
+    EXPECT_LT(cpu_s, 0.4 * wall_s) << bytes << " bytes in " << wall_s << " s";
     std::printf("%zu bytes in %.2f s, CPU %.0f%%\n", bytes, wall_s, 100 * cpu_s / wall_s);
     run.send("\x1b");
     int status = 0;
