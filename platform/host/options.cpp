@@ -17,6 +17,8 @@ const char* const USAGE =
     "                        (default: terminal, when input and output are one)\n"
     "  --drive=L:PATH        make host directory PATH drive L: (D to Z; repeatable)\n"
     "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
+    "  --pixels=auto|kitty|sixel|off  terminal: draw pixels with kitty graphics or\n"
+    "                        sixel, or text cells (default: what the terminal shows)\n"
     "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
     "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
     "  --help, --version     print this or the version, and exit\n"
@@ -48,6 +50,18 @@ std::string check_trace(const std::string& value) {
     return {};
 }
 
+std::string check_pixels(const std::string& value) {
+    if (value == "auto" || value == "kitty" || value == "sixel" || value == "off") return {};
+    return "unknown --pixels '" + value + "' (auto, kitty, sixel or off)";
+}
+
+PixelsKind pixels_kind(const std::string& value) {
+    if (value == "kitty") return PixelsKind::KITTY;
+    if (value == "sixel") return PixelsKind::SIXEL;
+    if (value == "off") return PixelsKind::OFF;
+    return PixelsKind::AUTO;
+}
+
 DisplayKind display_kind(const std::string& value) {
     if (value == "terminal") return DisplayKind::TERMINAL;
     if (value == "window") return DisplayKind::WINDOW;
@@ -73,6 +87,7 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     std::vector<std::string> drives;
     std::string keys;
     std::string trace;
+    std::string pixels;
     // A value option given twice keeps its last value; --drive adds one each time.
     auto last = CLI::MultiOptionPolicy::TakeLast;
     auto* display_option =
@@ -81,6 +96,8 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     auto* keys_option = app.add_option("--keys", keys)->multi_option_policy(last);
     app.add_option("--trace", trace)->check(CLI::Validator(check_trace, "FILE"))->multi_option_policy(last);
     app.add_flag("--ice", out.ice);
+    auto* pixels_option =
+        app.add_option("--pixels", pixels)->check(CLI::Validator(check_pixels, "KIND"))->multi_option_policy(last);
     app.add_flag("--help", out.help);
     app.add_flag("--version", out.version);
 
@@ -127,6 +144,8 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
         out.drives.push_back({letter, drive.substr(2)});
     }
+    out.has_pixels = static_cast<bool>(*pixels_option);
+    if (out.has_pixels) out.pixels = pixels_kind(pixels);
     out.has_keys = static_cast<bool>(*keys_option);
     out.keys = keys;
     out.trace = trace;

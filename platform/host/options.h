@@ -10,6 +10,9 @@ namespace platform::options {
 
 enum class DisplayKind { DEFAULT, TERMINAL, WINDOW, HEADLESS };
 
+// What the terminal display draws the screen with.
+enum class PixelsKind { AUTO, KITTY, SIXEL, OFF };
+
 struct DriveMapping {
     char letter = 0;
     std::string host_path;
@@ -19,6 +22,8 @@ struct Options {
     DisplayKind display = DisplayKind::DEFAULT;
     std::vector<DriveMapping> drives;
     bool ice = false;  // the VGA's blink-enable bit cleared for the whole run
+    PixelsKind pixels = PixelsKind::AUTO;
+    bool has_pixels = false;  // --pixels was given
     bool has_keys = false;
     std::string keys;
     std::string trace;  // empty: none; "-": standard output
