@@ -5,8 +5,8 @@
 // the picture rests 12, 15 or 18 scan lines down, which no row of text
 // cells can show.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,7 +277,8 @@ std::vector<std::uint8_t> loaded_memory(const harness::TempTree& tree) {
     for (int row = 0; row < static_cast<int>(canvas.cells.size()); ++row) {
         const std::string& line = canvas.cells[static_cast<std::size_t>(row)];
         for (int column = 0; column * 5 + 4 <= static_cast<int>(line.size()); ++column) {
-            unsigned value = static_cast<unsigned>(std::stoul(line.substr(static_cast<std::size_t>(column) * 5, 4), nullptr, 16));
+            unsigned value =
+                static_cast<unsigned>(std::stoul(line.substr(static_cast<std::size_t>(column) * 5, 4), nullptr, 16));
             std::size_t at = (static_cast<std::size_t>(row) * 80 + column) * 2;
             if (at + 1 >= memory.size()) break;
             memory[at] = static_cast<std::uint8_t>(value >> 8);
@@ -375,8 +376,8 @@ TEST_P(TerminalPixels, StillAndScrolledPicturesAreTheRasterisersPixels) {
     std::this_thread::sleep_for(3s);
 
     std::string focus = "DISPLAY=" + x.name() + " xdotool search --pid " + std::to_string(term) +
-                        " windowfocus --sync 2>/dev/null || DISPLAY=" + x.name() +
-                        " xdotool search --class " + terminal.name + " windowfocus --sync";
+                        " windowfocus --sync 2>/dev/null || DISPLAY=" + x.name() + " xdotool search --class " +
+                        terminal.name + " windowfocus --sync";
     std::system(focus.c_str());
     std::string down = "DISPLAY=" + x.name() + " xdotool key Down";
     ASSERT_EQ(std::system(down.c_str()), 0);
@@ -395,7 +396,8 @@ TEST_P(TerminalPixels, StillAndScrolledPicturesAreTheRasterisersPixels) {
         if (rested) found = f;
     }
     if (!rested) keep(shot, std::string(terminal.name) + "-rest");
-    EXPECT_TRUE(rested) << terminal.name << " did not show the picture resting between two rows (last seen at " << last << ")";
+    EXPECT_TRUE(rested) << terminal.name << " did not show the picture resting between two rows (last seen at " << last
+                        << ")";
     RecordProperty("worst_colour_error", found.worst_colour_error);
 
     std::string esc = "DISPLAY=" + x.name() + " xdotool key Escape";

@@ -19,6 +19,9 @@ const char* const USAGE =
     "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
     "  --pixels=auto|kitty|sixel|off  terminal: draw pixels with kitty graphics or\n"
     "                        sixel, or text cells (default: what the terminal shows)\n"
+    "  --render=OUT.png|DIR/ write the picture (or each into DIR/NAME.png) as a PNG;\n"
+    "                        with --char-width=8|9, --font=8x16|8x8, --scale=N,\n"
+    "                        --ice or --blink (default: as its SAUCE record says)\n"
     "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
     "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
     "  --help, --version     print this or the version, and exit\n"
@@ -43,6 +46,26 @@ std::string check_drive(const std::string& value) {
     if (value.size() < 3 || value[1] != ':' || letter < 'D' || letter > 'Z')
         return "bad drive '" + value + "' (want L:PATH with L from D to Z)";
     return {};
+}
+
+std::string check_render(const std::string& value) {
+    if (value.empty()) return "--render needs a file name (OUT.png, or DIR/ for many pictures)";
+    return {};
+}
+
+std::string check_char_width(const std::string& value) {
+    if (value == "8" || value == "9") return {};
+    return "bad character width '" + value + "' (8 or 9)";
+}
+
+std::string check_font(const std::string& value) {
+    if (value == "8x16" || value == "8x8") return {};
+    return "unknown font '" + value + "' (8x16 or 8x8)";
+}
+
+std::string check_scale(const std::string& value) {
+    if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + MAX_RENDER_SCALE) return {};
+    return "bad scale '" + value + "' (a whole number from 1 to " + std::to_string(MAX_RENDER_SCALE) + ")";
 }
 
 std::string check_trace(const std::string& value) {
@@ -98,6 +121,16 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     app.add_flag("--ice", out.ice);
     auto* pixels_option =
         app.add_option("--pixels", pixels)->check(CLI::Validator(check_pixels, "KIND"))->multi_option_policy(last);
+    std::string render, char_width, font, scale;
+    app.add_option("--render", render)->check(CLI::Validator(check_render, "FILE"))->multi_option_policy(last);
+    auto* width_option = app.add_option("--char-width", char_width)
+                             ->check(CLI::Validator(check_char_width, "8|9"))
+                             ->multi_option_policy(last);
+    auto* font_option =
+        app.add_option("--font", font)->check(CLI::Validator(check_font, "FONT"))->multi_option_policy(last);
+    auto* scale_option =
+        app.add_option("--scale", scale)->check(CLI::Validator(check_scale, "N"))->multi_option_policy(last);
+    app.add_flag("--blink", out.blink);
     app.add_flag("--help", out.help);
     app.add_flag("--version", out.version);
 
@@ -146,6 +179,14 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     }
     out.has_pixels = static_cast<bool>(*pixels_option);
     if (out.has_pixels) out.pixels = pixels_kind(pixels);
+    if (out.ice && out.blink) {
+        error = "--ice and --blink exclude each other";
+        return false;
+    }
+    out.render = render;
+    if (*width_option) out.char_width = char_width == "8" ? 8 : 9;
+    if (*font_option) out.char_height = font == "8x8" ? 8 : 16;
+    if (*scale_option) out.scale = scale[0] - '0';
     out.has_keys = static_cast<bool>(*keys_option);
     out.keys = keys;
     out.trace = trace;

@@ -53,46 +53,78 @@ struct Scan {
 
 int settled_height(int char_height) { return char_height <= 0 ? 16 : std::min(char_height, MAX_CHAR_HEIGHT); }
 
-// Scan line `line` of the character row whose first cell is `row_cell`,
-// into `dots` (screen_width pixels).
-void draw_line(const Scan& scan, std::uint32_t row_cell, int line, std::uint8_t* dots) {
-    const bool cursor_line = line >= scan.cursor_first && line <= scan.cursor_last;
-    std::uint8_t* out = dots;
-    for (int column = 0; column < COLUMNS; ++column, out += scan.char_width) {
+constexpr std::uint8_t BLANK_GLYPH[font::TALL_HEIGHT] = {};
+
+// One character row's cells, worked out once for all of its scan lines.
+struct RowCells {
+    const std::uint8_t* glyph[COLUMNS] = {};  // the cell's font rows, or BLANK_GLYPH
+    std::uint64_t fore[COLUMNS] = {};         // the colours repeated in every byte
+    std::uint64_t back[COLUMNS] = {};
+    bool line_graphics[COLUMNS] = {};  // C0h-DFh: the ninth dot repeats the eighth
+    int cursor_column = -1;
+};
+
+void resolve_row(const Scan& scan, std::uint32_t row_cell, RowCells& row) {
+    const auto* font_rows = scan.char_height <= font::SHORT_HEIGHT ? &font::FONT_8X8[0][0] : &font::FONT_8X16[0][0];
+    const int glyph_bytes = scan.char_height <= font::SHORT_HEIGHT ? font::SHORT_HEIGHT : font::TALL_HEIGHT;
+    row.cursor_column = -1;
+    if (scan.cursor_cell >= row_cell && scan.cursor_cell < row_cell + COLUMNS)
+        row.cursor_column = static_cast<int>(scan.cursor_cell - row_cell);
+    for (int column = 0; column < COLUMNS; ++column) {
         std::uint32_t cell = row_cell + static_cast<std::uint32_t>(column);
         if (cell >= TEXT_CELLS) {
-            std::memset(out, 0, static_cast<std::size_t>(scan.char_width));
+            row.glyph[column] = BLANK_GLYPH;
+            row.fore[column] = row.back[column] = 0;
+            row.line_graphics[column] = false;
             continue;
         }
         std::uint8_t code = scan.memory[cell * 2];
         std::uint8_t attribute = scan.memory[cell * 2 + 1];
-        auto foreground = static_cast<std::uint8_t>(attribute & 0x0F);
-        std::uint8_t background;
-        std::uint8_t bits = font::glyph_line(code, line, scan.char_height);
+        std::uint8_t background = static_cast<std::uint8_t>(attribute >> 4);
+        const std::uint8_t* glyph = font_rows + code * glyph_bytes;
         if (scan.blink_enabled) {
-            background = static_cast<std::uint8_t>((attribute >> 4) & 0x07);
-            if ((attribute & 0x80) != 0 && !scan.blink_visible) bits = 0;
-        } else {
-            background = static_cast<std::uint8_t>(attribute >> 4);
+            background &= 0x07;
+            if ((attribute & 0x80) != 0 && !scan.blink_visible) glyph = BLANK_GLYPH;
         }
-        // Line-graphics codes carry their eighth dot into the ninth.
-        bool ninth = (bits & 0x01) != 0 && code >= 0xC0 && code <= 0xDF;
-        if (cell == scan.cursor_cell && cursor_line) {
-            bits = 0xFF;
-            ninth = true;
-        }
-        std::uint64_t fore = foreground * EVERY_BYTE;
-        std::uint64_t back = background * EVERY_BYTE;
-        std::uint64_t eight = back ^ ((fore ^ back) & DOT_MASKS[bits]);
-        std::memcpy(out, &eight, 8);
-        if (scan.char_width == 9) out[8] = ninth ? foreground : background;
+        row.glyph[column] = glyph;
+        row.fore[column] = (attribute & 0x0F) * EVERY_BYTE;
+        row.back[column] = background * EVERY_BYTE;
+        row.line_graphics[column] = code >= 0xC0 && code <= 0xDF;
     }
 }
 
-// Copies one drawn line into row `y` of `out`, cut at its width.
-void put_line(const std::uint8_t* dots, int line_width, int y, const Image& out) {
-    int width = std::min(line_width, out.width);
-    std::memcpy(out.pixels + static_cast<std::ptrdiff_t>(y) * out.stride, dots, static_cast<std::size_t>(width));
+// Scan line `line` of a resolved row into `dots` (screen_width pixels).
+void draw_line(const Scan& scan, const RowCells& row, int line, std::uint8_t* dots) {
+    const int glyph_height = scan.char_height <= font::SHORT_HEIGHT ? font::SHORT_HEIGHT : font::TALL_HEIGHT;
+    const bool in_glyph = line < glyph_height;
+    std::uint8_t* out = dots;
+    for (int column = 0; column < COLUMNS; ++column, out += scan.char_width) {
+        std::uint8_t bits = in_glyph ? row.glyph[column][line] : 0;
+        std::uint64_t fore = row.fore[column];
+        std::uint64_t back = row.back[column];
+        std::uint64_t eight = back ^ ((fore ^ back) & DOT_MASKS[bits]);
+        std::memcpy(out, &eight, 8);
+        if (scan.char_width == 9) {
+            bool ninth = (bits & 0x01) != 0 && row.line_graphics[column];
+            out[8] = static_cast<std::uint8_t>(ninth ? fore : back);
+        }
+    }
+    if (row.cursor_column >= 0 && line >= scan.cursor_first && line <= scan.cursor_last)
+        std::memset(dots + row.cursor_column * scan.char_width, static_cast<std::uint8_t>(row.fore[row.cursor_column]),
+                    static_cast<std::size_t>(scan.char_width));
+}
+
+// Where line `y` of `out` is drawn: straight into the image when a whole
+// line fits, else into `spare` and copied, cut at the image's width.
+std::uint8_t* line_target(const Image& out, int y, int line_width, std::uint8_t* spare) {
+    if (out.width >= line_width) return out.pixels + static_cast<std::ptrdiff_t>(y) * out.stride;
+    return spare;
+}
+
+void finish_line(const Image& out, int y, const std::uint8_t* drawn, const std::uint8_t* spare) {
+    if (drawn == spare)
+        std::memcpy(out.pixels + static_cast<std::ptrdiff_t>(y) * out.stride, spare,
+                    static_cast<std::size_t>(out.width));
 }
 
 }  // namespace
@@ -121,12 +153,19 @@ void draw_frame(const display::Frame& frame, const Style& style, Image out) {
     int shift = std::min(static_cast<int>(frame.preset_row_scan), scan.char_height - 1);
     int lines = std::min(SCAN_LINES, out.height);
     int line_width = screen_width(style);
-    std::uint8_t dots[MAX_LINE_PIXELS];
+    std::uint8_t spare[MAX_LINE_PIXELS];
+    RowCells row;
+    int resolved = -1;
     for (int y = 0; y < lines; ++y) {
         int scanned = y + shift;
-        auto row_cell = frame.start_address + static_cast<std::uint32_t>(scanned / scan.char_height * COLUMNS);
-        draw_line(scan, row_cell, scanned % scan.char_height, dots);
-        put_line(dots, line_width, y, out);
+        int text_row = scanned / scan.char_height;
+        if (text_row != resolved) {
+            resolve_row(scan, frame.start_address + static_cast<std::uint32_t>(text_row * COLUMNS), row);
+            resolved = text_row;
+        }
+        std::uint8_t* dots = line_target(out, y, line_width, spare);
+        draw_line(scan, row, scanned % scan.char_height, dots);
+        finish_line(out, y, dots, spare);
     }
 }
 
@@ -141,11 +180,14 @@ void draw_rows(const std::uint8_t* text_memory, int first_row, int row_count, in
     scan.blink_visible = true;
     int lines = std::min(row_count * scan.char_height, out.height);
     int line_width = screen_width(style);
-    std::uint8_t dots[MAX_LINE_PIXELS];
+    std::uint8_t spare[MAX_LINE_PIXELS];
+    RowCells row;
     for (int y = 0; y < lines; ++y) {
-        int row = first_row + y / scan.char_height;
-        draw_line(scan, static_cast<std::uint32_t>(row * COLUMNS), y % scan.char_height, dots);
-        put_line(dots, line_width, y, out);
+        if (y % scan.char_height == 0)
+            resolve_row(scan, static_cast<std::uint32_t>((first_row + y / scan.char_height) * COLUMNS), row);
+        std::uint8_t* dots = line_target(out, y, line_width, spare);
+        draw_line(scan, row, y % scan.char_height, dots);
+        finish_line(out, y, dots, spare);
     }
 }
 
