@@ -172,18 +172,4 @@ Pixels choose(Pixels requested, const Answers& answers, bool multiplexer) {
     return Pixels::OFF;
 }
 
-bool parse_pixels(const char* text, Pixels& out) {
-    static constexpr struct {
-        const char* name;
-        Pixels value;
-    } NAMES[] = {{"auto", Pixels::AUTO}, {"kitty", Pixels::KITTY}, {"sixel", Pixels::SIXEL}, {"off", Pixels::OFF}};
-    for (const auto& entry : NAMES) {
-        if (std::strcmp(text, entry.name) == 0) {
-            out = entry.value;
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace platform::terminal_query

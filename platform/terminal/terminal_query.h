@@ -71,7 +71,4 @@ bool under_multiplexer(const char* term, const char* tmux, const char* sty);
 // under a multiplexer).
 Pixels choose(Pixels requested, const Answers& answers, bool multiplexer);
 
-// Parses "auto", "kitty", "sixel" or "off".
-bool parse_pixels(const char* text, Pixels& out);
-
 }  // namespace platform::terminal_query
