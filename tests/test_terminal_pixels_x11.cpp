@@ -309,7 +309,7 @@ std::vector<std::string> xterm_command(const std::string& b800) {
             "-fn",
             "fixed",
             "-geometry",
-            "132x44+0+0",
+            "120x32+0+0",  // 720 x 416 pixels: the picture ends in the row above the last
             "-e",
             b800};
 }

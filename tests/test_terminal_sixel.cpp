@@ -164,15 +164,15 @@ std::string image_of(const std::string& out, std::string& before) {
 TEST(TerminalSixelPresenter, SendsTheScreenOnlyWhenItShowsSomethingElse) {
     Screen s;
     sixel::Presenter presenter;
-    presenter.set_window({100, 30, 8, 16}, 0, 0);  // 800 x 480 pixels: 720 x 400 at 40, 40
+    presenter.set_window({100, 30, 8, 16}, 0, 0);  // 800 x 464 above the bottom row: 720 x 400 at 40, 32
     std::string out;
     presenter.present(s.frame, raster::Style{}, out);
     std::string placement;
     Decoded d = decode(image_of(out, placement));
     ASSERT_EQ(d.error, "");
-    // Cleared, then at the cell 6,3, and 8 transparent rows down into it.
+    // Cleared, then at the cell 6,3.
     EXPECT_EQ(placement, "\x1b[2J\x1b[3;6H");
-    EXPECT_EQ(differences(d, rasterised(s.frame), 0, 8), 0);
+    EXPECT_EQ(differences(d, rasterised(s.frame), 0, 0), 0);
 
     // The next frame, the same screen: nothing.
     out.clear();
@@ -185,7 +185,7 @@ TEST(TerminalSixelPresenter, SendsTheScreenOnlyWhenItShowsSomethingElse) {
     d = decode(image_of(out, placement));
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(placement, "\x1b[3;6H");
-    EXPECT_EQ(differences(d, rasterised(s.frame), 0, 8), 0);
+    EXPECT_EQ(differences(d, rasterised(s.frame), 0, 0), 0);
 }
 
 TEST(TerminalSixelPresenter, BlinkPhaseRedrawsOnlyWhenACellBlinks) {
@@ -214,21 +214,24 @@ TEST(TerminalSixelPresenter, ScalesToTheWindowWithinTheTerminalsLimit) {
     sixel::Presenter presenter;
     std::string out;
     std::string placement;
-    // 1600 x 1000 takes scale 2, unless the terminal takes at most 1000 x 1000.
+    // 1600 x 980 above the bottom row takes scale 2, at 80, 90: cell 11,5
+    // and 10 rows into it; unless the terminal takes at most 1000 x 1000.
     presenter.set_window({200, 50, 8, 20}, 0, 0);
     presenter.present(s.frame, raster::Style{}, out);
     Decoded d = decode(image_of(out, placement));
     EXPECT_EQ(presenter.fit().scale, 2);
-    EXPECT_EQ(d.width, 1440 + 0);
-    EXPECT_EQ(d.at(3, 5), rasterised(s.frame)[static_cast<std::size_t>(2) * 720 + 1]);
+    EXPECT_EQ(placement, "\x1b[2J\x1b[5;11H");
+    EXPECT_EQ(d.width, 1440);
+    EXPECT_EQ(d.height, 10 + 800);
+    EXPECT_EQ(d.at(3, 10 + 5), rasterised(s.frame)[static_cast<std::size_t>(2) * 720 + 1]);
     out.clear();
     presenter.set_window({200, 50, 8, 20}, 1000, 1000);
     presenter.present(s.frame, raster::Style{}, out);
     d = decode(image_of(out, placement));
     EXPECT_EQ(presenter.fit().scale, 1);
     EXPECT_EQ(d.width, 720);
-    // Centred in the whole window: (1600 - 720) / 2 = 440 = 55 cells; (1000 - 400) / 2 = 300 = 15 rows.
-    EXPECT_EQ(placement, "\x1b[2J\x1b[16;56H");
+    // Centred in the whole window: (1600 - 720) / 2 = 440, 55 cells; (980 - 400) / 2 = 290.
+    EXPECT_EQ(placement, "\x1b[2J\x1b[15;56H");
     // Too small for anything: nothing is drawn.
     out.clear();
     presenter.set_window({0, 0, 8, 20}, 0, 0);

@@ -126,15 +126,17 @@ Result Presenter::present(const display::Frame& frame, const raster::Style& styl
         out += "\x1b[2J";
         sent_ = false;
         picture_width_ = raster::screen_width(style_);
+        // An image that reaches the bottom row scrolls the screen (the
+        // cursor goes below it), so the bottom row is left free.
         int width = window_.columns * window_.cell_width;
-        int height = window_.rows * window_.cell_height;
-        if (max_width_ > 0) width = std::min(width, max_width_);
-        if (max_height_ > 0) height = std::min(height, max_height_);
-        fit_ = terminal_fit::fit(width, height, picture_width_, raster::SCAN_LINES);
-        // Centred in the whole window, even when the terminal's limit is smaller.
+        int height = (window_.rows - 1) * window_.cell_height;
+        int limit_width = max_width_ > 0 ? std::min(width, max_width_) : width;
+        int limit_height = max_height_ > 0 ? std::min(height, max_height_) : height;
+        fit_ = terminal_fit::fit(limit_width, limit_height, picture_width_, raster::SCAN_LINES);
+        // Centred in the window, even when the terminal's limit is smaller.
         if (fit_.height > 0) {
-            fit_.left = (window_.columns * window_.cell_width - fit_.width) / 2;
-            fit_.top = (window_.rows * window_.cell_height - fit_.height) / 2;
+            fit_.left = (width - fit_.width) / 2;
+            fit_.top = (height - fit_.height) / 2;
         }
         must_reset_ = false;
     }

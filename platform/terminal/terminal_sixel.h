@@ -40,7 +40,8 @@ struct Result {
 class Presenter {
 public:
     // The window, measured, and the largest image the terminal shows
-    // (0: not known); a change draws everything again.
+    // (0: not known); a change draws everything again. The picture stays
+    // above the bottom row.
     void set_window(const terminal_fit::Window& window, int max_width, int max_height);
     // The terminal lost what it showed: draw everything again.
     void invalidate() { must_reset_ = true; }
