@@ -3,7 +3,7 @@
 // terminal must hold, pixel for pixel at a whole-number scale, what the
 // rasteriser draws for the picture at some scroll position; after one Down
 // the picture rests 12, 15 or 18 scan lines down, which no row of text
-// cells can show.
+// cells can show; when the window changes size the picture follows.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -294,6 +294,9 @@ struct Terminal {
     std::vector<std::string> (*command)(const std::string& b800);
     std::vector<std::string> env;
     int expected_scale;
+    // A new window size in pixels, and the scale the picture takes there.
+    const char* resized;
+    int resized_scale;
 };
 
 std::vector<std::string> xterm_command(const std::string& b800) {
@@ -335,7 +338,7 @@ std::vector<std::string> kitty_command(const std::string& b800) {
 
 class TerminalPixels : public ::testing::TestWithParam<Terminal> {};
 
-TEST_P(TerminalPixels, StillAndScrolledPicturesAreTheRasterisersPixels) {
+TEST_P(TerminalPixels, StillScrolledAndResizedPicturesAreTheRasterisersPixels) {
     const Terminal& terminal = GetParam();
     if (!installed("Xvfb") || !installed("import") || !installed("xdotool") || !installed(terminal.name))
         GTEST_SKIP() << "needs Xvfb, ImageMagick, xdotool and " << terminal.name;
@@ -400,6 +403,22 @@ TEST_P(TerminalPixels, StillAndScrolledPicturesAreTheRasterisersPixels) {
                         << ")";
     RecordProperty("worst_colour_error", found.worst_colour_error);
 
+    // The window changes size: the picture follows, at the same position.
+    std::string resize = "DISPLAY=" + x.name() + " xdotool getwindowfocus windowsize --sync " + terminal.resized;
+    ASSERT_EQ(std::system(resize.c_str()), 0);
+    Found before = found;
+    bool followed = false;
+    deadline = std::chrono::steady_clock::now() + 20s;
+    while (!followed && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(300ms);
+        Found f;
+        shot = screenshot(x.name());
+        followed = identify(shot, memory, max_position, f) && f.position == before.position &&
+                   f.scale == terminal.resized_scale && (f.left != before.left || f.top != before.top);
+    }
+    if (!followed) keep(shot, std::string(terminal.name) + "-resized");
+    EXPECT_TRUE(followed) << terminal.name << " did not follow the resize to " << terminal.resized;
+
     std::string esc = "DISPLAY=" + x.name() + " xdotool key Escape";
     std::system(esc.c_str());
     std::string status;
@@ -416,9 +435,10 @@ TEST_P(TerminalPixels, StillAndScrolledPicturesAreTheRasterisersPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, TerminalPixels,
-                         ::testing::Values(Terminal{"xterm", xterm_command, {}, 1},
+                         ::testing::Values(Terminal{"xterm", xterm_command, {}, 1, "1000 600", 1},
                                            // kitty draws with OpenGL: Mesa's software renderer here.
-                                           Terminal{"kitty", kitty_command, {"LIBGL_ALWAYS_SOFTWARE=1"}, 2}),
+                                           Terminal{
+                                               "kitty", kitty_command, {"LIBGL_ALWAYS_SOFTWARE=1"}, 2, "1000 700", 1}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
