@@ -164,6 +164,7 @@ private:
             Image image;
             image.width = static_cast<int>(keys['s']);
             image.height = static_cast<int>(keys['v']);
+            if (image.width > 10000 || image.height > 10000) return fail("an image kitty refuses, over 10000", 0);
             image.rgb = inflate(payload, static_cast<std::size_t>(image.width) * image.height * 3);
             images[id] = image;
             ++transmissions;
@@ -382,6 +383,20 @@ TEST(TerminalKitty, AResizeSendsEverythingAgainAtTheNewScale) {
     s.presenter.set_window(s.window);
     s.show();
     s.expect_window_shows_frame("after invalidate");
+}
+
+TEST(TerminalKitty, TheScaleStaysWhereTheTallImageIsOneKittyTakes) {
+    Presented s;
+    s.window = {400, 120, 9, 18};  // 3600 x 2160: scale 5 would fit the window
+    s.presenter.set_window(s.window);
+    s.show();
+    EXPECT_EQ(s.presenter.fit().scale, 2);
+    s.expect_window_shows_frame("25 rows on a large window");
+    s.frame.rows = 50;
+    s.frame.char_height = 8;
+    s.show();
+    EXPECT_EQ(s.presenter.fit().scale, 4);
+    s.expect_window_shows_frame("50 rows on a large window");
 }
 
 TEST(TerminalKitty, TheWayOutDeletesEveryImage) {

@@ -174,12 +174,22 @@ void Presenter::set_window(const terminal_fit::Window& window) {
 
 void Presenter::invalidate() { must_reset_ = true; }
 
-void Presenter::reset(std::string& out) {
+void Presenter::reset(int canvas_height, std::string& out) {
     for (std::uint32_t id : {CANVAS_IMAGE, HIDDEN_IMAGE, SCREEN_IMAGE}) remove(out, id);
     canvas_sent_ = hidden_sent_ = screen_sent_ = placed_ = false;
     picture_width_ = raster::screen_width(style_);
-    fit_ = terminal_fit::fit(window_.columns * window_.cell_width, window_.rows * window_.cell_height, picture_width_,
-                             raster::SCAN_LINES);
+    // The terminal takes images up to MAX_IMAGE_PIXELS high: the tall
+    // canvas caps the scale.
+    int scale_limit = std::max(1, MAX_IMAGE_PIXELS / canvas_height);
+    int width = window_.columns * window_.cell_width;
+    int height = window_.rows * window_.cell_height;
+    fit_ = terminal_fit::fit(std::min(width, picture_width_ * scale_limit),
+                             std::min(height, raster::SCAN_LINES * scale_limit), picture_width_, raster::SCAN_LINES);
+    if (fit_.height > 0) {
+        fit_.left = (width - fit_.width) / 2;
+        fit_.top = (height - fit_.height) / 2;
+    }
+    canvas_height_ = canvas_height;
     must_reset_ = false;
 }
 
@@ -298,7 +308,9 @@ Result Presenter::present(const display::Frame& frame, const raster::Style& styl
         style_ = style;
         must_reset_ = true;
     }
-    if (must_reset_) reset(out);
+    int ch = frame.char_height == 0 ? 16 : frame.char_height;
+    int canvas_height = (TEXT_ROWS + frame.rows + 1) * ch;
+    if (must_reset_ || canvas_height != canvas_height_) reset(canvas_height, out);
     if (fit_.height == 0 || frame.text_memory == nullptr) {
         result.drew = out.size() > before;
         return result;
@@ -313,7 +325,6 @@ Result Presenter::present(const display::Frame& frame, const raster::Style& styl
     p.offset_x = corner.offset_x;
     p.offset_y = corner.offset_y;
     if (canvas_shows(frame)) {
-        int ch = frame.char_height == 0 ? 16 : frame.char_height;
         if (!canvas_sent_ || ch != char_height_ || frame.rows != rows_ || frame.blink_enabled != blink_enabled_) {
             send_canvas(frame, false, out);
         } else {

@@ -1,6 +1,7 @@
 // The PC's screen in a terminal that speaks the kitty graphics protocol.
 // Text memory goes to the terminal once as one tall image, rasterised at
-// the scale the window takes; each frame then only places that image again
+// the scale the window takes (at most the scale at which that image stays
+// within the terminal's limit: 2 in the 25-row layout, 4 with 50); each frame then only places that image again
 // with a new source rectangle, so a scan-line step costs a few dozen bytes.
 // Rows of text memory that the program changes are sent again as edits of
 // the image; blinking cells live in a second image, placed instead of the
@@ -30,6 +31,8 @@ constexpr std::uint32_t SCREEN_IMAGE = 0xB803;
 constexpr std::uint32_t PLACEMENT = 1;
 // Base64 bytes in one command, as the protocol allows.
 constexpr std::size_t CHUNK_BYTES = 4096;
+// The tallest image kitty stores.
+constexpr int MAX_IMAGE_PIXELS = 10000;
 
 // The commands.
 // Sends `pixels` as image `id` (RGB, zlib-compressed, in chunks).
@@ -78,7 +81,7 @@ public:
     const terminal_fit::Fit& fit() const { return fit_; }
 
 private:
-    void reset(std::string& out);
+    void reset(int canvas_height, std::string& out);
     bool canvas_shows(const display::Frame& frame) const;
     void send_canvas(const display::Frame& frame, bool hidden, std::string& out);
     void send_rows(const display::Frame& frame, int first, int count, std::string& out);
@@ -93,6 +96,7 @@ private:
     terminal_fit::Fit fit_;
     int picture_width_ = 0;  // the screen before scaling, pixels
     bool must_reset_ = true;
+    int canvas_height_ = 0;  // the canvas's pixel rows before scaling, for which fit_ was made
     // The canvas images, as sent.
     bool canvas_sent_ = false;
     bool hidden_sent_ = false;
