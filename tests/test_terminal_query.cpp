@@ -109,6 +109,8 @@ TEST(QueryChoice, KittyThenSixelThenTextCellsAndTextUnderAMultiplexer) {
     sixel.sixel = true;
     query::Answers both = sixel;
     both.kitty = true;
+    query::Answers few_registers = sixel;
+    few_registers.colour_registers = 4;
     struct {
         Pixels requested;
         const query::Answers& answers;
@@ -118,7 +120,7 @@ TEST(QueryChoice, KittyThenSixelThenTextCellsAndTextUnderAMultiplexer) {
         {Pixels::AUTO, none, false, Pixels::OFF},    {Pixels::AUTO, sixel, false, Pixels::SIXEL},
         {Pixels::AUTO, both, false, Pixels::KITTY},  {Pixels::AUTO, both, true, Pixels::OFF},
         {Pixels::SIXEL, both, false, Pixels::SIXEL}, {Pixels::KITTY, none, true, Pixels::KITTY},
-        {Pixels::OFF, both, false, Pixels::OFF},
+        {Pixels::OFF, both, false, Pixels::OFF},     {Pixels::AUTO, few_registers, false, Pixels::OFF},
     };
     for (const auto& c : cases)
         EXPECT_EQ(query::choose(c.requested, c.answers, c.multiplexer), c.want)

@@ -168,7 +168,8 @@ Pixels choose(Pixels requested, const Answers& answers, bool multiplexer) {
     if (requested != Pixels::AUTO) return requested;
     if (multiplexer) return Pixels::OFF;
     if (answers.kitty) return Pixels::KITTY;
-    if (answers.sixel) return Pixels::SIXEL;
+    // The VGA's 16 colours need 16 registers at once.
+    if (answers.sixel && (answers.colour_registers == 0 || answers.colour_registers >= 16)) return Pixels::SIXEL;
     return Pixels::OFF;
 }
 

@@ -67,8 +67,8 @@ private:
 bool under_multiplexer(const char* term, const char* tmux, const char* sty);
 
 // The presenter to use: what was asked for, or with AUTO the best the
-// terminal answered (kitty, then sixel, else text cells, and text cells
-// under a multiplexer).
+// terminal answered (kitty, then sixel with at least 16 colour registers,
+// else text cells, and text cells under a multiplexer).
 Pixels choose(Pixels requested, const Answers& answers, bool multiplexer);
 
 }  // namespace platform::terminal_query
