@@ -3,7 +3,7 @@
 // quiet graphics commands): the model stores the images, applies the edits
 // and placements, and composes the window, which must hold the
 // rasteriser's screen at the fitted scale and place.
-#include <zlib.h>
+#include <png.h>
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,13 @@ private:
         }
         if (keys['q'] != 2) return fail("a command that asks for an answer: " + keys_text, 0);
         if (chunked_) {
-            if (keys.size() != 2 || !keys.count('m')) return fail("a continuation with other keys", 0);
+            // kitty takes a chunk without an action for a transmission, and
+            // one of a=f without r for a new frame.
+            long action = keys.count('a') ? keys['a'] : 't';
+            if (action != pending_['a']) return fail("a continuation of another action", 0);
+            std::size_t extra = keys.count('a') + keys.count('r');
+            if (action == 'f' && keys['r'] != 1) return fail("an edit's continuation for a new frame", 0);
+            if (keys.size() != 2 + extra || !keys.count('m')) return fail("a continuation with other keys", 0);
             payload_ += payload;
             if (keys['m'] == 0) {
                 chunked_ = false;
@@ -130,51 +136,52 @@ private:
         run(keys, payload);
     }
 
-    std::vector<std::uint8_t> inflate(const std::string& base64, std::size_t size) {
+    // A base64 PNG payload as RGB.
+    bool decode_png(const std::string& base64, int& width, int& height, std::vector<std::uint8_t>& rgb) {
         static const std::string ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::vector<std::uint8_t> packed;
+        std::vector<std::uint8_t> png;
         std::uint32_t bits = 0;
         int count = 0;
         for (char c : base64) {
             if (c == '=') break;
             std::size_t v = ALPHABET.find(c);
-            if (v == std::string::npos) {
-                fail("not base64", 0);
-                return {};
-            }
+            if (v == std::string::npos) return fail("not base64", 0), false;
             bits = bits << 6 | static_cast<std::uint32_t>(v);
             count += 6;
             if (count >= 8) {
                 count -= 8;
-                packed.push_back(static_cast<std::uint8_t>(bits >> count));
+                png.push_back(static_cast<std::uint8_t>(bits >> count));
             }
         }
-        std::vector<std::uint8_t> out(size);
-        uLongf length = static_cast<uLongf>(size);
-        if (uncompress(out.data(), &length, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || length != size)
-            fail("payload does not inflate to its size", 0);
-        return out;
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return fail("not a PNG", 0), false;
+        image.format = PNG_FORMAT_RGB;
+        rgb.assign(PNG_IMAGE_SIZE(image), 0);
+        if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return fail("a broken PNG", 0), false;
+        width = static_cast<int>(image.width);
+        height = static_cast<int>(image.height);
+        return true;
     }
 
     void run(std::map<char, long>& keys, const std::string& payload) {
         long action = keys['a'];
         std::uint32_t id = static_cast<std::uint32_t>(keys['i']);
         if (action == 't') {
-            if (keys['f'] != 24 || !keys.count('o')) return fail("not zlib RGB", 0);
+            if (keys['f'] != 100) return fail("not a PNG", 0);
             Image image;
-            image.width = static_cast<int>(keys['s']);
-            image.height = static_cast<int>(keys['v']);
+            if (!decode_png(payload, image.width, image.height, image.rgb)) return;
             if (image.width > 10000 || image.height > 10000) return fail("an image kitty refuses, over 10000", 0);
-            image.rgb = inflate(payload, static_cast<std::size_t>(image.width) * image.height * 3);
             images[id] = image;
             ++transmissions;
         } else if (action == 'f') {
             if (keys['r'] != 1 || keys['X'] != 1 || !images.count(id)) return fail("an edit of no image", 0);
             Image& image = images[id];
             int x = static_cast<int>(keys['x']), y = static_cast<int>(keys['y']);
-            int w = static_cast<int>(keys['s']), h = static_cast<int>(keys['v']);
+            int w = 0, h = 0;
+            std::vector<std::uint8_t> rgb;
+            if (keys['f'] != 100 || !decode_png(payload, w, h, rgb)) return fail("an edit not a PNG", 0);
             if (x + w > image.width || y + h > image.height) return fail("an edit outside the image", 0);
-            std::vector<std::uint8_t> rgb = inflate(payload, static_cast<std::size_t>(w) * h * 3);
             for (int row = 0; row < h && error.empty(); ++row)
                 std::copy(&rgb[static_cast<std::size_t>(row) * w * 3], &rgb[static_cast<std::size_t>(row + 1) * w * 3],
                           &image.rgb[(static_cast<std::size_t>(y + row) * image.width + x) * 3]);

@@ -1,11 +1,11 @@
 #include "platform/terminal/terminal_kitty.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "platform/pc/palette.h"
+#include "platform/png/png_writer.h"
 
 namespace platform::terminal_kitty {
 
@@ -55,43 +55,40 @@ void append_base64(std::string& out, const std::uint8_t* data, std::size_t lengt
     }
 }
 
-// The pixels as RGB, compressed with zlib.
-std::vector<std::uint8_t> compressed_rgb(const terminal_fit::Pixels& pixels) {
-    std::size_t row_bytes = static_cast<std::size_t>(pixels.width) * 3;
-    std::vector<std::uint8_t> rgb(row_bytes * static_cast<std::size_t>(pixels.height));
-    std::uint8_t* p = rgb.data();
-    for (int y = 0; y < pixels.height; ++y) {
-        const std::uint8_t* row = pixels.data + static_cast<std::ptrdiff_t>(y) * pixels.stride;
-        for (int x = 0; x < pixels.width; ++x) {
-            const palette::Colour& c = palette::VGA[row[x] & 0x0f];
-            *p++ = c.red;
-            *p++ = c.green;
-            *p++ = c.blue;
-        }
-    }
-    uLongf size = compressBound(static_cast<uLong>(rgb.size()));
-    std::vector<std::uint8_t> packed(size);
-    // Flat colours compress well even at the fastest level, which keeps
-    // the edits of a picture being drawn within a frame's time.
-    if (compress2(packed.data(), &size, rgb.data(), static_cast<uLong>(rgb.size()), Z_BEST_SPEED) != Z_OK) size = 0;
-    packed.resize(size);
-    return packed;
+// The pixels as a 4-bit palette PNG: a quarter of the bytes of zlib-compressed RGB.
+std::string png_of(const terminal_fit::Pixels& pixels) {
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* file = open_memstream(&buffer, &length);
+    if (file == nullptr) return {};
+    std::string error;
+    bool written = png_writer::write_png(file, pixels.data, pixels.width, pixels.height, pixels.stride, 1, error);
+    std::fclose(file);
+    std::string png = written ? std::string(buffer, length) : std::string();
+    std::free(buffer);
+    return png;
 }
 
 // One command whose payload is `pixels`, in chunks; `keys` are the first
-// chunk's keys (without m).
+// chunk's keys (without m). kitty takes a chunk without an action for a
+// transmission, and one of a=f without a frame number for a new frame, so
+// every chunk of an edit says both.
 void send_payload(std::string& out, const std::string& keys, const terminal_fit::Pixels& pixels) {
-    std::vector<std::uint8_t> packed = compressed_rgb(pixels);
+    bool edit = keys.rfind("a=f", 0) == 0;
+    std::string png = png_of(pixels);
     std::string payload;
-    payload.reserve((packed.size() + 2) / 3 * 4);
-    append_base64(payload, packed.data(), packed.size());
+    payload.reserve((png.size() + 2) / 3 * 4);
+    append_base64(payload, reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
     std::size_t at = 0;
     bool first = true;
     do {
         std::size_t length = std::min(CHUNK_BYTES, payload.size() - at);
         bool more = at + length < payload.size();
         out += "\x1b_G";
-        if (first) out += keys;
+        if (first)
+            out += keys;
+        else if (edit)
+            out += "a=f,r=1";
         append_key(out, 'q', 2);
         append_key(out, 'm', more ? 1 : 0);
         out += ';';
@@ -107,10 +104,7 @@ void send_payload(std::string& out, const std::string& keys, const terminal_fit:
 void transmit(std::string& out, std::uint32_t id, const terminal_fit::Pixels& pixels) {
     std::string keys = "a=t";
     append_key(keys, 'i', id);
-    append_key(keys, 'f', 24);
-    append_key(keys, 's', static_cast<std::uint64_t>(pixels.width));
-    append_key(keys, 'v', static_cast<std::uint64_t>(pixels.height));
-    keys += ",o=z";
+    append_key(keys, 'f', 100);
     send_payload(out, keys, pixels);
 }
 
@@ -120,9 +114,8 @@ void edit(std::string& out, std::uint32_t id, int x, int y, const terminal_fit::
     append_key(keys, 'i', id);
     append_key(keys, 'x', static_cast<std::uint64_t>(x));
     append_key(keys, 'y', static_cast<std::uint64_t>(y));
-    append_key(keys, 's', static_cast<std::uint64_t>(pixels.width));
-    append_key(keys, 'v', static_cast<std::uint64_t>(pixels.height));
-    keys += ",f=24,o=z,X=1";
+    append_key(keys, 'f', 100);
+    keys += ",X=1";
     send_payload(out, keys, pixels);
 }
 

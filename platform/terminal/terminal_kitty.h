@@ -35,7 +35,7 @@ constexpr std::size_t CHUNK_BYTES = 4096;
 constexpr int MAX_IMAGE_PIXELS = 10000;
 
 // The commands.
-// Sends `pixels` as image `id` (RGB, zlib-compressed, in chunks).
+// Sends `pixels` as image `id` (a palette PNG, in chunks).
 void transmit(std::string& out, std::uint32_t id, const terminal_fit::Pixels& pixels);
 // Overwrites the rectangle of image `id` at `x`, `y` with `pixels`.
 void edit(std::string& out, std::uint32_t id, int x, int y, const terminal_fit::Pixels& pixels);
