@@ -267,15 +267,11 @@ std::string tall_picture() {
     return out;
 }
 
-// Text memory as the loader leaves it, from the headless display's dump.
-std::vector<std::uint8_t> loaded_memory(const harness::TempTree& tree) {
-    harness::Run run = harness::run_b800({"--keys=+3 canvas Esc", "tall.ans"}, tree.root());
+// Text memory holding the cells of a headless `snap` or `canvas` block.
+std::vector<std::uint8_t> memory_of(const harness::Snap& block) {
     std::vector<std::uint8_t> memory(32768, 0);
-    auto dumps = harness::canvases(run.trace);
-    if (dumps.empty()) return memory;
-    const harness::Snap& canvas = dumps.front();
-    for (int row = 0; row < static_cast<int>(canvas.cells.size()); ++row) {
-        const std::string& line = canvas.cells[static_cast<std::size_t>(row)];
+    for (int row = 0; row < static_cast<int>(block.cells.size()); ++row) {
+        const std::string& line = block.cells[static_cast<std::size_t>(row)];
         for (int column = 0; column * 5 + 4 <= static_cast<int>(line.size()); ++column) {
             unsigned value =
                 static_cast<unsigned>(std::stoul(line.substr(static_cast<std::size_t>(column) * 5, 4), nullptr, 16));
@@ -286,6 +282,31 @@ std::vector<std::uint8_t> loaded_memory(const harness::TempTree& tree) {
         }
     }
     return memory;
+}
+
+// Text memory as the loader leaves it, from the headless display's dump.
+std::vector<std::uint8_t> loaded_memory(const harness::TempTree& tree) {
+    harness::Run run = harness::run_b800({"--keys=+3 canvas Esc", "tall.ans"}, tree.root());
+    auto dumps = harness::canvases(run.trace);
+    return dumps.empty() ? std::vector<std::uint8_t>(32768, 0) : memory_of(dumps.front());
+}
+
+// Waits up to `seconds` for a screenshot that shows `memory` at `position`.
+bool wait_for(const std::string& display, const std::vector<std::uint8_t>& memory, int position, int seconds,
+              const std::string& name, Found* found = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    Shot shot;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+        Found f;
+        shot = screenshot(display);
+        if (identify(shot, memory, position, f) && f.position == position) {
+            if (found != nullptr) *found = f;
+            return true;
+        }
+    }
+    keep(shot, name);
+    return false;
 }
 
 struct Terminal {
@@ -336,6 +357,39 @@ std::vector<std::string> kitty_command(const std::string& b800) {
             b800};
 }
 
+// The terminal runs b800 with `arguments` in the tree by a script, which
+// records how b800 ended in status.txt.
+pid_t start_in_terminal(const Terminal& terminal, harness::TempTree& tree, const std::string& display,
+                        const std::string& arguments) {
+    std::string script = "#!/bin/sh\ncd '" + tree.root().string() + "' && '" + B800_BINARY + "' " + arguments +
+                         " 2>stderr.txt; echo $? >status.txt\n";
+    std::string wrapper = tree.write("run.sh", script).string();
+    chmod(wrapper.c_str(), 0755);
+    std::vector<std::string> env = terminal.env;
+    env.push_back("DISPLAY=" + display);
+    return spawn(terminal.command(wrapper), env);
+}
+
+// Types `keys` (xdotool key names) into the terminal window, which has the focus.
+void type(const std::string& display, const std::string& keys) {
+    std::string command = "DISPLAY=" + display + " xdotool key " + keys;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// How b800 ended: the status its script recorded, waited for a while.
+std::string ending(const harness::TempTree& tree) {
+    std::string status;
+    for (int i = 0; i < 100 && status.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        FILE* f = std::fopen(tree.path("status.txt").c_str(), "r");
+        if (f == nullptr) continue;
+        char line[16] = {};
+        if (std::fgets(line, sizeof line, f) != nullptr) status = line;
+        std::fclose(f);
+    }
+    return status;
+}
+
 class TerminalPixels : public ::testing::TestWithParam<Terminal> {};
 
 TEST_P(TerminalPixels, StillScrolledAndResizedPicturesAreTheRasterisersPixels) {
@@ -351,14 +405,7 @@ TEST_P(TerminalPixels, StillScrolledAndResizedPicturesAreTheRasterisersPixels) {
 
     Xvfb x;
     ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
-    // b800 runs in the tree, and records how it ended.
-    std::string script = "#!/bin/sh\ncd '" + tree.root().string() + "' && '" + B800_BINARY +
-                         "' tall.ans 2>stderr.txt; echo $? >status.txt\n";
-    std::string wrapper = tree.write("run.sh", script).string();
-    chmod(wrapper.c_str(), 0755);
-    std::vector<std::string> env = terminal.env;
-    env.push_back("DISPLAY=" + x.name());
-    pid_t term = spawn(terminal.command(wrapper), env);
+    pid_t term = start_in_terminal(terminal, tree, x.name(), "tall.ans");
 
     // The preview sweeps down and back, then the picture rests at the top.
     Found found;
@@ -419,18 +466,40 @@ TEST_P(TerminalPixels, StillScrolledAndResizedPicturesAreTheRasterisersPixels) {
     if (!followed) keep(shot, std::string(terminal.name) + "-resized");
     EXPECT_TRUE(followed) << terminal.name << " did not follow the resize to " << terminal.resized;
 
-    std::string esc = "DISPLAY=" + x.name() + " xdotool key Escape";
-    std::system(esc.c_str());
-    std::string status;
-    for (int i = 0; i < 100 && status.empty(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        FILE* f = std::fopen(tree.path("status.txt").c_str(), "r");
-        if (f == nullptr) continue;
-        char line[16] = {};
-        if (std::fgets(line, sizeof line, f) != nullptr) status = line;
-        std::fclose(f);
-    }
-    EXPECT_EQ(status, "0\n") << "b800 in " << terminal.name << " did not end with 0 after Esc";
+    type(x.name(), "Escape");
+    EXPECT_EQ(ending(tree), "0\n") << "b800 in " << terminal.name << " did not end with 0 after Esc";
+    stop(term);
+}
+
+// From the browser to a picture and back: the screens between are changes
+// of text memory, which kitty gets as edits of its image.
+TEST_P(TerminalPixels, TheBrowserComesBackAfterAPicture) {
+    const Terminal& terminal = GetParam();
+    if (!installed("Xvfb") || !installed("import") || !installed("xdotool") || !installed(terminal.name))
+        GTEST_SKIP() << "needs Xvfb, ImageMagick, xdotool and " << terminal.name;
+    harness::TempTree tree;
+    tree.write("art/tall.ans", tall_picture());
+    // The same walk headless: the browser, Down onto the picture, the picture, and the browser again.
+    harness::Run run =
+        harness::run_b800({"--keys=+5 snap Down +5 snap Enter +200 Esc +5 snap Esc", "art/"}, tree.root());
+    auto snaps = harness::snaps(run.trace);
+    ASSERT_EQ(snaps.size(), 3u) << run.trace.substr(0, 300);
+
+    Xvfb x;
+    ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
+    pid_t term = start_in_terminal(terminal, tree, x.name(), "art/");
+    ASSERT_TRUE(wait_for(x.name(), memory_of(snaps[0]), 0, 20, std::string(terminal.name) + "-browser"));
+    std::string focus = "DISPLAY=" + x.name() + " xdotool search --class " + terminal.name + " windowfocus --sync";
+    std::system(focus.c_str());
+    type(x.name(), "Down");
+    ASSERT_TRUE(wait_for(x.name(), memory_of(snaps[1]), 0, 10, std::string(terminal.name) + "-down"));
+    type(x.name(), "Return");
+    std::this_thread::sleep_for(3s);  // the preview
+    type(x.name(), "Escape");
+    EXPECT_TRUE(wait_for(x.name(), memory_of(snaps[2]), 0, 10, std::string(terminal.name) + "-back"))
+        << terminal.name << " did not show the browser again";
+    type(x.name(), "Escape");
+    EXPECT_EQ(ending(tree), "0\n");
     stop(term);
 }
 
