@@ -37,12 +37,13 @@ const std::string LEAVE_ALTERNATE = "\x1b[?1049l";
 
 class Pty {
 public:
-    Pty(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    // A window of 100 x 30 cells, 900 x 480 pixels unless `pixels` is false.
+    Pty(const std::vector<std::string>& args, const std::filesystem::path& cwd, bool pixels = true) {
         winsize size{};
         size.ws_col = 100;
         size.ws_row = 30;
-        size.ws_xpixel = 900;
-        size.ws_ypixel = 480;
+        size.ws_xpixel = pixels ? 900 : 0;
+        size.ws_ypixel = pixels ? 480 : 0;
         if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
         tcgetattr(master_, &before);
         pid_ = fork();
@@ -146,6 +147,7 @@ TEST(TerminalPixelsPty, ThePresenterFollowsTheAnswer) {
         std::vector<std::string> options;
         std::string answer;
         bool kitty, sixel;
+        bool pixels = true;  // the window's size in pixels is known
     } cases[] = {
         {"kitty", {}, KITTY_ANSWER, true, false},
         {"sixel", {}, SIXEL_ANSWER, false, true},
@@ -153,12 +155,16 @@ TEST(TerminalPixelsPty, ThePresenterFollowsTheAnswer) {
         {"text", {}, "\x1b[?62;1c", false, false},
         {"forced sixel", {"--pixels=sixel"}, KITTY_ANSWER, false, true},
         {"off", {"--pixels=off"}, KITTY_ANSWER, false, false},
+        // Without the size in pixels, the cell's or the text area's from the answers.
+        {"kitty cell size", {}, "\x1b_Gi=31;OK\x1b\\\x1b[6;16;9t\x1b[?62c", true, false, false},
+        {"kitty area size", {}, "\x1b_Gi=31;OK\x1b\\\x1b[4;480;900t\x1b[?62c", true, false, false},
+        {"kitty no size", {}, KITTY_ANSWER, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.options;
         args.push_back("pic.ans");
-        Pty pty(args, tree.root());
+        Pty pty(args, tree.root(), c.pixels);
         bool asked = pty.read_until(platform::terminal_query::QUERY, 3000);
         if (asked) pty.send(c.answer);
         EXPECT_EQ(asked, c.options.empty() || c.options[0] != "--pixels=off");

@@ -24,6 +24,8 @@ struct PixelsState {
     std::int64_t filter_until_ns = 0;
     std::string typeahead;
     terminal_fit::Window window;
+    int start_columns = 80;  // the window's cells when the start asked
+    int start_rows = 25;
     raster::Style style;
     terminal_kitty::Presenter kitty;
     terminal_sixel::Presenter sixel;
@@ -80,8 +82,14 @@ void start(int input_fd, int output_fd, const char* term) {
     state.chosen = terminal_query::choose(state.requested, state.reader.answers(), multiplexer);
     // Without a cell's size in pixels nothing can be fitted: text cells.
     winsize size{};
-    bool measured = ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0;
-    if (!measured && state.reader.answers().cell_width <= 0) state.chosen = Pixels::OFF;
+    bool sized = ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+    if (sized) {
+        state.start_columns = size.ws_col;
+        state.start_rows = size.ws_row;
+    }
+    const terminal_query::Answers& answers = state.reader.answers();
+    bool measured = sized && size.ws_xpixel > 0 && size.ws_ypixel > 0;
+    if (!measured && answers.cell_width <= 0 && !(sized && answers.area_width > 0)) state.chosen = Pixels::OFF;
 }
 
 Pixels chosen() { return state.chosen; }
@@ -128,9 +136,13 @@ void set_window(int columns, int rows, int width_pixels, int height_pixels) {
     if (width_pixels > 0 && height_pixels > 0 && columns > 0 && rows > 0) {
         window.cell_width = width_pixels / columns;
         window.cell_height = height_pixels / rows;
-    } else {
+    } else if (answers.cell_width > 0 && answers.cell_height > 0) {
         window.cell_width = answers.cell_width;
         window.cell_height = answers.cell_height;
+    } else if (answers.area_width > 0 && answers.area_height > 0 && columns > 0 && rows > 0) {
+        // The text area at start, over the cells it held then.
+        window.cell_width = answers.area_width / state.start_columns;
+        window.cell_height = answers.area_height / state.start_rows;
     }
     state.window = window;
     state.kitty.set_window(window);
