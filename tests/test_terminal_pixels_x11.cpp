@@ -1,7 +1,8 @@
 // b800 in real terminals that show images, on a private X server: xterm as
 // a VT340 (sixel) and kitty (its graphics protocol). Screenshots of the
 // terminal must hold, pixel for pixel at a whole-number scale, what the
-// rasteriser draws for the picture at some scroll position; after one Down
+// rasteriser draws for the picture at some scroll position, and the rows of
+// `b800 --render` at that scale from there; after one Down
 // the picture rests 12, 15 or 18 scan lines down, which no row of text
 // cells can show; when the window changes size the picture follows.
 #include <fcntl.h>
@@ -24,6 +25,8 @@
 #include "platform/pc/palette.h"
 #include "platform/raster/raster.h"
 #include "tests/support/harness.h"
+
+#include <png.h>
 
 namespace {
 
@@ -247,6 +250,48 @@ bool identify(const Shot& shot, const std::vector<std::uint8_t>& memory, int max
     return false;
 }
 
+// The picture as `b800 --render` writes it at `scale`, as RGB rows.
+struct Rendered {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+Rendered render(const harness::TempTree& tree, int scale) {
+    Rendered out;
+    std::string png = tree.path("render.png").string();
+    std::string command = std::string("'") + B800_BINARY + "' --render='" + png + "' --scale=" + std::to_string(scale) +
+                          " '" + tree.path("tall.ans").string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, png.c_str())) return out;
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return Rendered{};
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    return out;
+}
+
+// The screenshot's picture against the rendered picture's rows from
+// `position` scan lines down, pixel for pixel; the count of pixels unlike.
+int unlike_rendered(const Shot& shot, const Found& found, const Rendered& rendered, int position) {
+    int s = found.scale;
+    if (rendered.width != 720 * s || rendered.height < (position + raster::SCAN_LINES) * s) return -1;
+    int unlike = 0;
+    for (int y = 0; y < raster::SCAN_LINES * s; ++y)
+        for (int x = 0; x < 720 * s; ++x) {
+            const std::uint8_t* want =
+                &rendered.rgb[(static_cast<std::size_t>(position * s + y) * rendered.width + x) * 3];
+            int error = 0;
+            // Colours as the terminal's screenshot has them (sixel registers may round).
+            std::uint8_t got = vga_index(shot.at(found.left + x, found.top + y), error);
+            std::uint8_t expected = vga_index(want, error);
+            unlike += got != expected || got == NOT_VGA;
+        }
+    return unlike;
+}
+
 // 60 rows, each unlike the others: its number, and blocks, shades and
 // letters in colours that change along the row and down the picture.
 std::string tall_picture() {
@@ -422,6 +467,8 @@ TEST_P(TerminalPixels, StillScrolledAndResizedPicturesAreTheRasterisersPixels) {
     if (!at_top) keep(shot, std::string(terminal.name) + "-top");
     ASSERT_TRUE(at_top) << terminal.name << " never showed the picture at the top";
     EXPECT_EQ(found.scale, terminal.expected_scale);
+    Rendered rendered = render(tree, found.scale);
+    EXPECT_EQ(unlike_rendered(shot, found, rendered, 0), 0) << "unlike --render at the top";
     // Long enough for the preview to be over (about 72 frames).
     std::this_thread::sleep_for(3s);
 
@@ -446,6 +493,10 @@ TEST_P(TerminalPixels, StillScrolledAndResizedPicturesAreTheRasterisersPixels) {
         if (rested) found = f;
     }
     if (!rested) keep(shot, std::string(terminal.name) + "-rest");
+    if (rested) {
+        EXPECT_EQ(unlike_rendered(shot, found, rendered, found.position), 0)
+            << "unlike --render " << found.position << " scan lines down";
+    }
     EXPECT_TRUE(rested) << terminal.name << " did not show the picture resting between two rows (last seen at " << last
                         << ")";
     RecordProperty("worst_colour_error", found.worst_colour_error);
