@@ -188,6 +188,69 @@ TEST(TerminalSixelPresenter, SendsTheScreenOnlyWhenItShowsSomethingElse) {
     EXPECT_EQ(differences(d, rasterised(s.frame), 0, 0), 0);
 }
 
+// A terminal's window of sixel pixels: clears, cursor placements and images.
+struct Window {
+    int width, height, cell_width, cell_height;
+    std::vector<int> pixels;
+    std::string error;
+    Window(int w, int h, int cw, int ch) : width(w), height(h), cell_width(cw), cell_height(ch), pixels(w * h, UNSET) {}
+    void play(const std::string& out) {
+        int row = 0, column = 0;
+        std::size_t i = 0;
+        while (i < out.size() && error.empty()) {
+            if (out.compare(i, 4, "\x1b[2J") == 0) {
+                pixels.assign(pixels.size(), UNSET);
+                i += 4;
+            } else if (out.compare(i, 2, "\x1b[") == 0) {
+                std::size_t end = out.find('H', i);
+                if (end == std::string::npos || std::sscanf(out.c_str() + i, "\x1b[%d;%dH", &row, &column) != 2)
+                    return void(error = "bad CUP");
+                i = end + 1;
+            } else if (out.compare(i, 2, "\x1bP") == 0) {
+                std::size_t end = out.find("\x1b\\", i);
+                Decoded d = decode(out.substr(i, end + 2 - i));
+                if (!d.error.empty()) return void(error = d.error);
+                int left = (column - 1) * cell_width, top = (row - 1) * cell_height;
+                for (int y = 0; y < d.height; ++y)
+                    for (int x = 0; x < d.width; ++x)
+                        if (d.at(x, y) != UNSET)
+                            pixels[static_cast<std::size_t>((top + y) * width + left + x)] = d.at(x, y);
+                i = end + 2;
+            } else {
+                return void(error = "unexpected byte");
+            }
+        }
+    }
+};
+
+TEST(TerminalSixelPresenter, AChangeInARowSendsOnlyTheTextRowsThatHoldIt) {
+    Screen s;
+    sixel::Presenter presenter;
+    presenter.set_window({100, 31, 8, 15}, 0, 0);  // 800 x 450 above the bottom row: 720 x 400 at 40, 25
+    Window window(800, 465, 8, 15);
+    std::string out;
+    presenter.present(s.frame, raster::Style{}, out);
+    window.play(out);
+    for (int cell : {10 * 80 + 5, 24 * 80 + 79, 1}) {
+        s.memory[static_cast<std::size_t>(cell) * 2] ^= 0x21;  // rows 10, 24 and 0
+        out.clear();
+        presenter.present(s.frame, raster::Style{}, out);
+        std::string placement;
+        Decoded d = decode(image_of(out, placement));
+        ASSERT_EQ(d.error, "") << "cell " << cell;
+        EXPECT_LE(d.height, 16 + 2 * 15) << "cell " << cell << ": more than the rows that changed";
+        window.play(out);
+        ASSERT_EQ(window.error, "");
+        std::vector<std::uint8_t> want = rasterised(s.frame);
+        int wrong = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 720; ++x)
+                wrong += window.pixels[static_cast<std::size_t>((25 + y) * 800 + 40 + x)] !=
+                         want[static_cast<std::size_t>(y) * 720 + x];
+        EXPECT_EQ(wrong, 0) << "after changing cell " << cell;
+    }
+}
+
 TEST(TerminalSixelPresenter, BlinkPhaseRedrawsOnlyWhenACellBlinks) {
     Screen s;
     sixel::Presenter presenter;

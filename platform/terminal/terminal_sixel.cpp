@@ -154,9 +154,22 @@ Result Presenter::present(const display::Frame& frame, const raster::Style& styl
     std::size_t size = static_cast<std::size_t>(picture_width_) * raster::SCAN_LINES;
     drawn_.resize(size);
     raster::draw_frame(frame, style_, raster::Image{drawn_.data(), picture_width_, raster::SCAN_LINES, picture_width_});
-    if (sent_ && shown_ == drawn_) {
-        result.drew = out.size() > before;
-        return result;
+    // The rows that differ from the image sent last; all of them at first.
+    int first = 0;
+    int end = raster::SCAN_LINES;
+    if (sent_) {
+        auto row = [&](const std::vector<std::uint8_t>& v, int y) {
+            return v.data() + static_cast<std::ptrdiff_t>(y) * picture_width_;
+        };
+        auto same = [&](int y) {
+            return std::memcmp(row(shown_, y), row(drawn_, y), static_cast<std::size_t>(picture_width_)) == 0;
+        };
+        while (first < end && same(first)) ++first;
+        if (first == end) {
+            result.drew = out.size() > before;
+            return result;
+        }
+        while (same(end - 1)) --end;
     }
     shown_.swap(drawn_);
     sent_ = true;
@@ -166,13 +179,26 @@ Result Presenter::present(const display::Frame& frame, const raster::Style& styl
         terminal_fit::scale_nearest(pixels, scaled_.data(), fit_.width, fit_.height, fit_.width);
         pixels = terminal_fit::Pixels{scaled_.data(), fit_.width, fit_.height, fit_.width};
     }
-    terminal_fit::CellPosition at = terminal_fit::cell_position(window_, fit_.left, fit_.top);
+    // Only the text rows of the terminal that hold the rows that changed:
+    // an image begins at the top of a text row, so it starts at the row
+    // that holds the first changed pixel row, from its top.
+    int scaled_first = terminal_fit::scaled_row(first, fit_.height, raster::SCAN_LINES);
+    int scaled_end = std::min(fit_.height, terminal_fit::scaled_row(end, fit_.height, raster::SCAN_LINES));
+    terminal_fit::CellPosition at = terminal_fit::cell_position(window_, fit_.left, fit_.top + scaled_first);
+    int from = scaled_first - at.offset_y;  // the picture row at the top of that text row
+    int pad = 0;
+    if (from < 0) {
+        pad = -from;
+        from = 0;
+    }
+    terminal_fit::Pixels part{pixels.data + static_cast<std::ptrdiff_t>(from) * pixels.stride, pixels.width,
+                              scaled_end - from, pixels.stride};
     out += "\x1b[";
     append_number(out, at.row + 1);
     out += ';';
-    append_number(out, at.column + 1);
+    append_number(out, terminal_fit::cell_position(window_, fit_.left, 0).column + 1);
     out += 'H';
-    encode(pixels, at.offset_x, at.offset_y, out);
+    encode(part, terminal_fit::cell_position(window_, fit_.left, 0).offset_x, pad, out);
     result.drew = true;
     return result;
 }

@@ -1,5 +1,6 @@
 // The PC's screen in a terminal that shows sixel images: the visible
-// screen as one image, sent again only when a frame shows something else.
+// screen as one image, sent again only when a frame shows something else,
+// and then only the text rows of the terminal that hold what changed.
 // A picture of palette-index pixels becomes one DCS string in 16 colour
 // registers (the VGA palette), square pixels, its background transparent so
 // that a margin costs no paint.
