@@ -84,7 +84,7 @@ TEST(TerminalPixelsStart, WithoutAnAnswerTextCellsAndLateAnswersAreTakenOut) {
               "b\x1b[?62;4c");
 }
 
-TEST(TerminalPixelsStart, UnderTmuxNothingIsAskedUnlessAPresenterIsNamed) {
+TEST(TerminalPixelsStart, UnderTmuxOrOnTheConsoleNothingIsAskedUnlessAPresenterIsNamed) {
     {
         Pipes p;
         setenv("TMUX", "/tmp/tmux-0/default,1,0", 1);
@@ -100,6 +100,11 @@ TEST(TerminalPixelsStart, UnderTmuxNothingIsAskedUnlessAPresenterIsNamed) {
         pixels::start(p.input[0], p.output[1], "tmux-256color");
         EXPECT_EQ(pixels::chosen(), Pixels::SIXEL);
         unsetenv("TMUX");
+    }
+    {
+        Pipes p;
+        pixels::start(p.input[0], p.output[1], "linux");
+        EXPECT_EQ(p.asked(), "") << "the Linux console would print the question";
     }
     {
         Pipes p;

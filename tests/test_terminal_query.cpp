@@ -127,13 +127,17 @@ TEST(QueryChoice, KittyThenSixelThenTextCellsAndTextUnderAMultiplexer) {
             << static_cast<int>(c.requested) << " " << c.answers.kitty << c.answers.sixel << c.multiplexer;
 }
 
-TEST(QueryChoice, MultiplexersAreKnownByTermOrTheirVariables) {
+TEST(QueryChoice, MultiplexersAndTextOnlyTerminalsAreKnownByTermOrTheirVariables) {
     EXPECT_TRUE(query::under_multiplexer("tmux-256color", nullptr, nullptr));
     EXPECT_TRUE(query::under_multiplexer("screen.xterm-256color", nullptr, nullptr));
     EXPECT_TRUE(query::under_multiplexer("xterm-256color", "/tmp/tmux-0/default,1,0", nullptr));
     EXPECT_TRUE(query::under_multiplexer("xterm", nullptr, "1234.pts-0.host"));
     EXPECT_FALSE(query::under_multiplexer("xterm-kitty", "", ""));
     EXPECT_FALSE(query::under_multiplexer(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(query::text_only("linux"));
+    EXPECT_TRUE(query::text_only("linux-16color"));
+    EXPECT_FALSE(query::text_only("xterm-256color"));
+    EXPECT_FALSE(query::text_only(nullptr));
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ void start(int input_fd, int output_fd, const char* term) {
     state.chosen = Pixels::OFF;
     if (state.requested == Pixels::OFF) return;
     bool multiplexer = terminal_query::under_multiplexer(term, std::getenv("TMUX"), std::getenv("STY"));
-    // tmux and screen answer for themselves and pass on neither kind of image.
-    if (state.requested == Pixels::AUTO && multiplexer) return;
+    // tmux and screen answer for themselves and pass on neither kind of
+    // image; the Linux console would print the question.
+    if (state.requested == Pixels::AUTO && (multiplexer || terminal_query::text_only(term))) return;
     write_all(output_fd, terminal_query::QUERY, sizeof terminal_query::QUERY - 1);
     std::int64_t deadline = now_ns() + std::int64_t{QUERY_WAIT_MS} * 1'000'000;
     while (!state.reader.answers().attributes) {

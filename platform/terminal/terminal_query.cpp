@@ -164,6 +164,11 @@ bool under_multiplexer(const char* term, const char* tmux, const char* sty) {
     return std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0;
 }
 
+bool text_only(const char* term) {
+    if (term == nullptr) return false;
+    return std::strncmp(term, "linux", 5) == 0 || std::strcmp(term, "dumb") == 0;
+}
+
 Pixels choose(Pixels requested, const Answers& answers, bool multiplexer) {
     if (requested != Pixels::AUTO) return requested;
     if (multiplexer) return Pixels::OFF;

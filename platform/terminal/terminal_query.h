@@ -66,6 +66,10 @@ private:
 // Runs inside tmux or GNU screen, which pass on neither kind of image.
 bool under_multiplexer(const char* term, const char* tmux, const char* sty);
 
+// A terminal type that shows no images and would print the question as
+// text: the Linux console, a dumb terminal.
+bool text_only(const char* term);
+
 // The presenter to use: what was asked for, or with AUTO the best the
 // terminal answered (kitty, then sixel with at least 16 colour registers,
 // else text cells, and text cells under a multiplexer).
