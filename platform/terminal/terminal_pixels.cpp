@@ -23,7 +23,6 @@ struct PixelsState {
     bool filtering = false;  // answers may still come
     std::int64_t filter_until_ns = 0;
     std::string typeahead;
-    terminal_fit::Window window;
     int start_columns = 80;  // the window's cells when the start asked
     int start_rows = 25;
     raster::Style style;
@@ -145,7 +144,6 @@ void set_window(int columns, int rows, int width_pixels, int height_pixels) {
         window.cell_width = answers.area_width / state.start_columns;
         window.cell_height = answers.area_height / state.start_rows;
     }
-    state.window = window;
     state.kitty.set_window(window);
     state.sixel.set_window(window, answers.sixel_max_width, answers.sixel_max_height);
 }
