@@ -157,4 +157,12 @@ bool PngWriter::finish() {
     return true;
 }
 
+bool write_png(std::FILE* file, const std::uint8_t* pixels, int width, int height, int stride, int scale,
+               std::string& error) {
+    PngWriter writer;
+    bool ok = writer.begin(file, width, height, scale) && writer.write_rows(pixels, height, stride) && writer.finish();
+    if (!ok) error = writer.error();
+    return ok;
+}
+
 }  // namespace platform::png_writer

@@ -38,4 +38,11 @@ private:
     std::string error_;
 };
 
+// The whole image at once: `height` rows of `width` palette indices
+// (`stride` bytes a row) written to `file`, each pixel `scale` x `scale`.
+// False, with a one-line `error`, when the file cannot be written; the
+// caller then removes what was written.
+bool write_png(std::FILE* file, const std::uint8_t* pixels, int width, int height, int stride, int scale,
+               std::string& error);
+
 }  // namespace platform::png_writer
