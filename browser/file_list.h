@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "platform/bounded.h"
+#include "platform/dos/sauce.h"
 
 namespace browser::file_list {
 
 constexpr int FILE_LIST_SLOTS = 256;
 constexpr int FOUND_ENTRIES_MAX = 225;  // directories and files together
-constexpr int SAUCE_BYTES = 128;
+constexpr int SAUCE_BYTES = platform::sauce::RECORD_BYTES;
 
 enum EntryKind : std::uint8_t {
     KIND_DRIVE = 0,

@@ -25,17 +25,11 @@ std::array<Drive, DRIVE_COUNT> initial_drives() {
     return drives;
 }
 
-namespace {
-
-using Components = std::vector<std::string>;
-
-constexpr std::uint16_t ERROR_INVALID_ACCESS = 12;
-
 void fail(std::uint16_t code) { state.pending = code; }
 
 // The DOS code of a host error. ENOENT says "file" or "path" by whether the
 // directory that should hold the name exists.
-std::uint16_t dos_error(int host_error, bool directory_exists = true) {
+std::uint16_t dos_error(int host_error, bool directory_exists) {
     switch (host_error) {
     case ENOENT: return directory_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
     case ENOTDIR:
@@ -53,6 +47,12 @@ std::uint16_t dos_error(int host_error, bool directory_exists = true) {
     default: return ERROR_DRIVE_NOT_READY;     // EIO and the other device errors
     }
 }
+
+namespace {
+
+using Components = std::vector<std::string>;
+
+constexpr std::uint16_t ERROR_INVALID_ACCESS = 12;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -624,7 +624,7 @@ void skip_line(TextStream& stream) {
     }
 }
 
-void limit_text(TextStream& stream, std::uint32_t length) {
+void limit_text(TextStream& stream, std::uint64_t length) {
     stream.end = length;
     // Bytes past the new end already in the buffer and not yet read go too.
     if (stream.taken > stream.end) {

@@ -159,7 +159,7 @@ void skip_line(TextStream& stream);  // through 0Dh and one 0Ah after it
 
 // Puts the physical end of the stream at file offset `length`: the bytes
 // from there on are never delivered (a SAUCE record behind a picture).
-void limit_text(TextStream& stream, std::uint32_t length);
+void limit_text(TextStream& stream, std::uint64_t length);
 
 // For reading many bytes at once by the same rules: the bytes now in the
 // buffer, which read_char would deliver one by one, refilling it when it is

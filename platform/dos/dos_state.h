@@ -46,4 +46,10 @@ struct DosState {
 };
 extern DosState state;
 
+// For the modules of the DOS services: a failure made pending, and the DOS
+// code of a host errno (ENOENT says "file" or "path" by whether the
+// directory that should hold the name exists).
+void fail(std::uint16_t code);
+std::uint16_t dos_error(int host_error, bool directory_exists = true);
+
 }  // namespace platform::dos
