@@ -10,6 +10,7 @@
 #include "platform/headless/headless.h"
 #include "platform/host/options.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/video.h"
 #include "platform/terminal/terminal.h"
 #include "shell/shell.h"
 
@@ -76,5 +77,8 @@ int main(int argc, char** argv) {
 
     // The display lives until the process ends inside the system.
     platform::machine::power_on(display.release());
+    // As a utility run before the program would: the blink bit stays clear
+    // across every mode set of the run.
+    if (opts.ice) platform::video::set_blink_enabled(false);
     shell::run_shell();
 }

@@ -18,6 +18,7 @@ struct DriveMapping {
 struct Options {
     DisplayKind display = DisplayKind::DEFAULT;
     std::vector<DriveMapping> drives;
+    bool ice = false;  // the VGA's blink-enable bit cleared for the whole run
     bool has_keys = false;
     std::string keys;
     std::string trace;  // empty: none; "-": standard output
