@@ -717,7 +717,7 @@ TEST_F(Dos, RawFiles) {
         dos::open_raw(file, "ALONGR~1.BIN", access);
         ASSERT_EQ(dos::take_pending_error(), 0);
         EXPECT_EQ(fcntl(file.handle, F_GETFL) & O_ACCMODE, host_mode);
-        EXPECT_EQ(fcntl(file.handle, F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(fcntl(file.handle, F_GETFL) & O_NONBLOCK, 0);  // no read may wait
         dos::close_raw(file);
     }
     dos::open_raw(file, "ALONGR~1.BIN", 3);

@@ -2,9 +2,11 @@
 // differ only in case and FIFOs in the browser, and host paths given on the
 // command line, run headless through a key script.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,21 @@ TEST_F(DosProgram, HostPathsOnTheCommandLineWorkAsTyped) {
     EXPECT_EQ(window(s[0]), (Lines{"..              DIR", "ELSEWH~1        DIR", "LONGDI~1        DIR",
                                    "MYPICT~1.ANS    A long name                          Someone", "PIC~1.ANS",
                                    "PIC~2.ANS", "A:              Drive"}));
+}
+
+// A picture of 20 GiB with no chunk end in it takes half a minute to read
+// to its end; a Ctrl-Break during the read ends the program at once, with
+// 255 as on any Ctrl-Break.
+TEST(DosProgramBreak, CtrlBreakEndsTheProgramWhileAHugePictureIsRead) {
+    harness::TempTree tree;
+    tree.write("HUGE.ANS", "");
+    ASSERT_EQ(truncate(tree.path("HUGE.ANS").c_str(), 20ll << 30), 0);
+    auto started = std::chrono::steady_clock::now();
+    auto r = harness::run_b800({"--keys=Ctrl-Break", "HUGE.ANS"}, tree.root());
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.exit_code, 255) << r.output;
+    EXPECT_NE(r.trace.find("exit 255"), std::string::npos) << r.trace;
+    EXPECT_LT(seconds, 5.0) << "the break waited for the read";
 }
 
 }  // namespace

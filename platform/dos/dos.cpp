@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +46,16 @@ std::uint16_t dos_error(int host_error, bool directory_exists) {
     case ENXIO:
     case ENODEV: return ERROR_FILE_NOT_FOUND;  // a device: never listed, never opened
     default: return ERROR_DRIVE_NOT_READY;     // EIO and the other device errors
+    }
+}
+
+ssize_t read_host(int fd, void* buffer, std::size_t n, std::int64_t offset) {
+    if (state.read_hook != nullptr) state.read_hook();
+    for (;;) {
+        ssize_t got = offset < 0 ? read(fd, buffer, n) : pread(fd, buffer, n, static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno != EINTR) return got;
     }
 }
 
@@ -169,29 +180,47 @@ std::uint16_t resolve_file(std::string_view text, std::string& path) {
     return ERROR_NONE;
 }
 
-// Opens a regular file without ever blocking (a FIFO or a device is refused
-// before it is opened, and again after, should it have been swapped in).
+// The DOS code for a host object that is not a regular file.
+std::uint16_t not_regular(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+}
+
+// Opens a regular file without ever blocking or acting on a device: the
+// path is opened with O_PATH (which opens nothing), the object it names is
+// checked, and only that object is opened for reading, through its
+// descriptor, so a FIFO or device swapped in meanwhile is never opened. The
+// descriptor stays non-blocking: a read that would wait ends the file.
 int open_regular(const std::string& path, int flags, std::uint16_t& error) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    int path_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (path_fd < 0) {
         error = dos_error(errno);
         return -1;
     }
-    if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    struct stat checked {};
+    if (fstat(path_fd, &checked) != 0 || !S_ISREG(checked.st_mode)) {
+        error = not_regular(checked);
+        close(path_fd);
         return -1;
     }
-    int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    char through[32];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", path_fd);
+    constexpr int READING = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(through, flags | READING);
+    // Without /proc the path is opened again; the check below still refuses
+    // anything but the file that was checked.
+    if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), flags | READING);
+    int open_error = errno;
+    close(path_fd);
     if (fd < 0) {
-        error = dos_error(errno);
+        error = dos_error(open_error);
         return -1;
     }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) {
+        error = not_regular(st);
         close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -288,10 +317,7 @@ bool fill(TextStream& stream) {
     if (stream.ahead_position >= stream.ahead_count) {
         stream.ahead_position = 0;
         stream.ahead_count = 0;
-        ssize_t got = 0;
-        do {
-            got = read(stream.handle, stream.read_ahead, STREAM_READ_AHEAD);
-        } while (got < 0 && errno == EINTR);
+        ssize_t got = read_host(stream.handle, stream.read_ahead, STREAM_READ_AHEAD);
         if (got < 0) {
             fail(dos_error(errno));
             return false;
@@ -361,6 +387,8 @@ void reset() {
     state = DosState{};
     listing::reset();
 }
+
+void set_read_hook(void (*hook)()) { state.read_hook = hook; }
 
 // ---- Pending error ----
 
@@ -548,8 +576,7 @@ std::uint16_t read_raw(RawFile& file, std::uint8_t* buffer, std::uint16_t n) {
     }
     std::size_t total = 0;
     while (total < n) {
-        ssize_t got = read(file.handle, buffer + total, n - total);
-        if (got < 0 && errno == EINTR) continue;
+        ssize_t got = read_host(file.handle, buffer + total, n - total);
         if (got < 0) {
             fail(dos_error(errno));
             return static_cast<std::uint16_t>(total);

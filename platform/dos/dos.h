@@ -85,6 +85,11 @@ void set_arguments(const std::vector<std::string>& arguments);
 // The current drive and directory at start: the host's working directory.
 void start_in_host_directory();
 void reset();  // no drives but C:, no arguments, current directory C:\ (tests)
+// Called before every host read of a file, as DOS checks for Ctrl-Break
+// during its services with BREAK=ON: the PC registers one that ends the
+// program on a pending Ctrl-Break. A read asks the host for at most 64 KiB,
+// so a long read comes back to it every few milliseconds. reset() clears it.
+void set_read_hook(void (*hook)());
 
 // ---- Pending error. ----
 // The code itself, kept in the module's state (dos_state.h); named here so

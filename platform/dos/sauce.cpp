@@ -19,8 +19,7 @@ std::uint16_t little_endian(const std::uint8_t (&b)[2]) { return static_cast<std
 bool read_at(const dos::RawFile& file, std::uint64_t offset, std::uint8_t* bytes, std::size_t n) {
     std::size_t total = 0;
     while (total < n) {
-        ssize_t got = pread(file.handle, bytes + total, n - total, static_cast<off_t>(offset + total));
-        if (got < 0 && errno == EINTR) continue;
+        ssize_t got = dos::read_host(file.handle, bytes + total, n - total, static_cast<std::int64_t>(offset + total));
         if (got < 0) {
             dos::fail(dos::dos_error(errno));
             return false;

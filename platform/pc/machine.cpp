@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos/dos.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
@@ -12,7 +13,26 @@ namespace platform::machine {
 
 MachineState state;
 
-void reset() { state = MachineState{}; }
+namespace {
+
+// Before each host read of a file: the front end hands over what was typed
+// and shows the frames that have ended, and a Ctrl-Break ends the program,
+// as DOS checks for it during its services with BREAK=ON. So a picture of
+// gigabytes can be left while it is read.
+void during_file_read() {
+    if (state.display != nullptr) {
+        state.display->wait(state.epoch_ns + elapsed_ns(), false);
+        sync();
+    }
+    keyboard::check_break();
+}
+
+}  // namespace
+
+void reset() {
+    state = MachineState{};
+    dos::set_read_hook(nullptr);
+}
 
 void power_on(display::Display* display) {
     reset();
@@ -20,6 +40,7 @@ void power_on(display::Display* display) {
     keyboard::reset();
     speaker::reset();
     state.display = display;
+    dos::set_read_hook(&during_file_read);
     state.epoch_ns = display->now_ns();
     display->powered_on(state.epoch_ns);
 }
