@@ -447,6 +447,9 @@ TEST_F(Dos, DrivesAndTheirCurrentDirectories) {
     ASSERT_TRUE(dos::map_drive('Z', (tree.root() / "Long Dir Name").string()));
     EXPECT_GT(dos::drive_capacity(4), 0);
     EXPECT_GT(dos::drive_capacity(26), 0);
+    // A file system that reports no size holds a drive all the same.
+    ASSERT_TRUE(dos::map_drive('Y', "/proc"));
+    EXPECT_GT(dos::drive_capacity(25), 0);
 
     // Each drive keeps its own current directory.
     enter(tree.root() / "one");

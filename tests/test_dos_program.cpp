@@ -89,6 +89,20 @@ TEST_F(DosProgram, HostPathsOnTheCommandLineWorkAsTyped) {
                                    "PIC~2.ANS", "A:              Drive"}));
 }
 
+// Every drive the user maps is in the list: one past a letter left unmapped
+// (F: without E:), and one whose file system gives no size (/proc).
+TEST_F(DosProgram, EveryMappedDriveIsListedAndOpens) {
+    auto r = run(
+        {"--drive=D:/proc", "--drive=F:" + tree.path("Long Dir Name").string(), "--keys=+1 End +1 snap Enter +1 snap Esc"},
+        tree.root());
+    auto s = harness::snaps(r.trace);
+    ASSERT_EQ(s.size(), 2u) << r.trace;
+    Lines w = window(s[0]);
+    EXPECT_EQ((Lines{w.end() - 4, w.end()}), (Lines{"C:              Drive", "D:              Drive",
+                                                    "E:              Drive", "F:              Drive"}));
+    EXPECT_EQ(window(s[1])[0], "INNER.ANS");  // F:'s root
+}
+
 // A picture of 20 GiB with no chunk end in it takes half a minute to read
 // to its end; a Ctrl-Break during the read ends the program at once, with
 // 255 as on any Ctrl-Break.

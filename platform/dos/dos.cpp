@@ -494,6 +494,9 @@ std::int32_t drive_capacity(std::uint8_t drive) {
     if (statvfs(state.drives[index].root.c_str(), &fs) != 0) return -1;
     unsigned long long bytes =
         static_cast<unsigned long long>(fs.f_blocks) * static_cast<unsigned long long>(fs.f_frsize);
+    // A file system that gives no size (/proc, /sys) still holds a mapped
+    // drive: it counts as one cluster.
+    if (bytes == 0) bytes = fs.f_frsize != 0 ? fs.f_frsize : 512;
     return bytes > static_cast<unsigned long long>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(bytes);
 }
 

@@ -113,7 +113,8 @@ std::uint16_t search_status();  // 0 found, 18 no more, else the DOS code
 const SearchResult& search_result();
 
 // Bytes of drive n (1 = A:), capped to the largest positive 32-bit value,
-// or -1 for a drive that is not there.
+// at least one cluster for a drive that is there (a host file system that
+// gives no size), or -1 for a drive that is not there.
 std::int32_t drive_capacity(std::uint8_t drive);
 
 // Directory through the last backslash, slash or colon; name up to the
