@@ -365,22 +365,25 @@ bool map_drive(char letter, const std::string& host_path_text) {
 
 void set_arguments(const std::vector<std::string>& arguments) { state.arguments = arguments; }
 
-void start_in_host_directory() {
+bool start_in_host_directory() {
     state.current_drive = DRIVE_C;
-    Components components;
+    state.drives[DRIVE_C].current.clear();
     char* cwd = getcwd(nullptr, 0);
-    if (cwd != nullptr) {
-        std::string_view rest = cwd;
-        while (!rest.empty()) {
-            auto end = rest.find('/');
-            std::string_view part = rest.substr(0, end);
-            if (!part.empty()) components.emplace_back(part);
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
-        free(cwd);
+    if (cwd == nullptr) return false;
+    std::string_view rest = cwd;
+    // A path the host cannot take in one call could be listed by none.
+    bool usable = rest.size() < PATH_MAX;
+    Components components;
+    while (usable && !rest.empty()) {
+        auto end = rest.find('/');
+        std::string_view part = rest.substr(0, end);
+        if (!part.empty()) components.emplace_back(part);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
     }
-    state.drives[DRIVE_C].current = std::move(components);
+    free(cwd);
+    if (usable) state.drives[DRIVE_C].current = std::move(components);
+    return usable;
 }
 
 void reset() {

@@ -83,7 +83,9 @@ bool map_drive(char letter, const std::string& host_path);
 // The arguments of the command line, after the platform's own options.
 void set_arguments(const std::vector<std::string>& arguments);
 // The current drive and directory at start: the host's working directory.
-void start_in_host_directory();
+// False (C:\\ current) when it cannot be had or its path is longer than the
+// host takes.
+bool start_in_host_directory();
 void reset();  // no drives but C:, no arguments, current directory C:\ (tests)
 // Called before every host read of a file, as DOS checks for Ctrl-Break
 // during its services with BREAK=ON: the PC registers one that ends the

@@ -2,6 +2,8 @@
 // and the arguments; then the emulated PC powers on and runs the system.
 #include <unistd.h>
 
+#include <climits>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -55,8 +57,13 @@ int main(int argc, char** argv) {
         if (!platform::dos::map_drive(drive.letter, drive.host_path))
             return fail(std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":");
     }
+    // A path the host cannot take would be cut, and another one used.
+    if (!opts.arguments.empty() && opts.arguments[0].size() >= PATH_MAX)
+        return fail("the argument is longer than the host allows (" + std::to_string(opts.arguments[0].size()) +
+                    " bytes, at most " + std::to_string(PATH_MAX - 1) + ")");
     platform::dos::set_arguments(opts.arguments);
-    platform::dos::start_in_host_directory();
+    if (!platform::dos::start_in_host_directory())
+        return fail("cannot use the working directory (its path is too long for the host, or it is gone)");
 
     std::unique_ptr<platform::display::Display> display;
     if (kind == DisplayKind::HEADLESS) {
