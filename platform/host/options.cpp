@@ -17,6 +17,9 @@ const char* const USAGE =
     "                        (default: terminal, when input and output are one)\n"
     "  --drive=L:PATH        make host directory PATH drive L: (D to Z; repeatable)\n"
     "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
+    "  --render=OUT.png|DIR/ write the picture (or each into DIR/NAME.png) as a PNG;\n"
+    "                        with --char-width=8|9, --font=8x16|8x8, --scale=N,\n"
+    "                        --ice or --blink (default: as its SAUCE record says)\n"
     "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
     "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
     "  --help, --version     print this or the version, and exit\n"
@@ -41,6 +44,26 @@ std::string check_drive(const std::string& value) {
     if (value.size() < 3 || value[1] != ':' || letter < 'D' || letter > 'Z')
         return "bad drive '" + value + "' (want L:PATH with L from D to Z)";
     return {};
+}
+
+std::string check_render(const std::string& value) {
+    if (value.empty()) return "--render needs a file name (OUT.png, or DIR/ for many pictures)";
+    return {};
+}
+
+std::string check_char_width(const std::string& value) {
+    if (value == "8" || value == "9") return {};
+    return "bad character width '" + value + "' (8 or 9)";
+}
+
+std::string check_font(const std::string& value) {
+    if (value == "8x16" || value == "8x8") return {};
+    return "unknown font '" + value + "' (8x16 or 8x8)";
+}
+
+std::string check_scale(const std::string& value) {
+    if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + MAX_RENDER_SCALE) return {};
+    return "bad scale '" + value + "' (a whole number from 1 to " + std::to_string(MAX_RENDER_SCALE) + ")";
 }
 
 std::string check_trace(const std::string& value) {
@@ -81,6 +104,16 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     auto* keys_option = app.add_option("--keys", keys)->multi_option_policy(last);
     app.add_option("--trace", trace)->check(CLI::Validator(check_trace, "FILE"))->multi_option_policy(last);
     app.add_flag("--ice", out.ice);
+    std::string render, char_width, font, scale;
+    app.add_option("--render", render)->check(CLI::Validator(check_render, "FILE"))->multi_option_policy(last);
+    auto* width_option = app.add_option("--char-width", char_width)
+                             ->check(CLI::Validator(check_char_width, "8|9"))
+                             ->multi_option_policy(last);
+    auto* font_option =
+        app.add_option("--font", font)->check(CLI::Validator(check_font, "FONT"))->multi_option_policy(last);
+    auto* scale_option =
+        app.add_option("--scale", scale)->check(CLI::Validator(check_scale, "N"))->multi_option_policy(last);
+    app.add_flag("--blink", out.blink);
     app.add_flag("--help", out.help);
     app.add_flag("--version", out.version);
 
@@ -127,6 +160,14 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
         out.drives.push_back({letter, drive.substr(2)});
     }
+    if (out.ice && out.blink) {
+        error = "--ice and --blink exclude each other";
+        return false;
+    }
+    out.render = render;
+    if (*width_option) out.char_width = char_width == "8" ? 8 : 9;
+    if (*font_option) out.char_height = font == "8x8" ? 8 : 16;
+    if (*scale_option) out.scale = scale[0] - '0';
     out.has_keys = static_cast<bool>(*keys_option);
     out.keys = keys;
     out.trace = trace;
