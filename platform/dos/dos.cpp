@@ -101,6 +101,57 @@ std::uint16_t take_drive(std::string_view& text, int& drive) {
     return ERROR_NONE;
 }
 
+// A directory is listed to learn one DOS name only when that is cheap or
+// needed: a listing costs what the whole directory holds, while the DOS name
+// of an 8.3 host name is that name upper-cased unless another entry differs
+// from it only in case, which the host can be asked name by name.
+constexpr off_t SMALL_DIRECTORY_BYTES = 16384;  // ext4 and tmpfs: some hundreds of entries
+constexpr std::size_t CASE_FORMS_MAX = 256;     // host lookups for the case forms of one name
+
+// The objects a listing would keep (directories and regular files, links
+// followed) whose host names are `name` in some case of its ASCII letters:
+// how many distinct ones (0, 1, or 2 for more) and the host name of the
+// first. False when a listing is the cheaper or the only sound way to know:
+// a small directory, a name of many letters, a name that is not 8.3, or a
+// directory whose earlier listing gave aliases, which it keeps.
+bool probe_case_forms(const std::string& directory, std::string_view name, int& objects, std::string& first) {
+    if (!names::is_short_name(name) || listing::state.remembered.count(directory) != 0) return false;
+    std::size_t letters = 0;
+    for (char c : name) letters += ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ? 1 : 0;
+    if (letters >= 64 || (std::size_t{1} << letters) > CASE_FORMS_MAX) return false;
+    int dir_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return false;
+    struct stat dir_st {};
+    if (fstat(dir_fd, &dir_st) != 0 || dir_st.st_size <= SMALL_DIRECTORY_BYTES) {
+        close(dir_fd);
+        return false;
+    }
+    objects = 0;
+    dev_t first_device = 0;
+    ino_t first_inode = 0;
+    std::string form(name);
+    for (std::size_t bits = 0; bits < (std::size_t{1} << letters) && objects < 2; ++bits) {
+        std::size_t letter = 0;
+        for (char& c : form) {
+            bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!is_letter) continue;
+            c = (bits >> letter++ & 1) != 0 ? static_cast<char>(c | 0x20) : static_cast<char>(c & ~0x20);
+        }
+        struct stat st {};
+        if (fstatat(dir_fd, form.c_str(), &st, 0) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) continue;
+        if (objects == 0) {
+            first = form;
+            first_device = st.st_dev;
+            first_inode = st.st_ino;
+            objects = 1;
+        } else if (st.st_dev != first_device || st.st_ino != first_inode) {
+            objects = 2;  // a case twin (on a case-blind host every form is the one object)
+        }
+    }
+    close(dir_fd);
+    return true;
+}
+
 // One name looked up in a directory: the exact host name first, then the DOS
 // name (an alias or an 8.3 name in any case). Empty when neither is there,
 // with `host_error` EACCES when the host refused to say.
@@ -113,6 +164,15 @@ std::string find_in(const std::string& directory, std::string_view name, bool wa
         if (!want_directory || S_ISDIR(st.st_mode)) return std::string(name);
     } else if (errno == EACCES) {
         host_error = EACCES;
+    }
+    // An 8.3 name without a tilde is no alias: it names the one host entry
+    // that has it in some case, and none when two do (both have aliases).
+    int objects = 0;
+    std::string host;
+    if (name.find('~') == std::string_view::npos && probe_case_forms(directory, name, objects, host)) {
+        if (objects != 1 || (want_directory && stat(join(directory, host).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)))
+            return {};
+        return host;
     }
     int list_error = 0;
     auto listing = listing::list(directory, list_error);
@@ -233,6 +293,9 @@ int open_named(std::string_view name, int flags, std::uint16_t& error) {
 
 // The DOS name of one component of a current directory, for display.
 std::string dos_name_of(const std::string& directory, const std::string& host_name) {
+    int objects = 0;
+    std::string first;
+    if (probe_case_forms(directory, host_name, objects, first) && objects == 1) return names::upper_ascii(host_name);
     int host_error = 0;
     auto listing = listing::list(directory, host_error);
     if (listing != nullptr) {
