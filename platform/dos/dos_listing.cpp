@@ -60,6 +60,11 @@ bool read_entries(Listing& listing, int& host_error) {
         return false;
     }
     int fd = dirfd(dir);
+    // Room for what the directory's size suggests it holds (a directory
+    // entry takes some 16 to 32 bytes), so a huge one is not copied as it grows.
+    std::size_t guess = static_cast<std::size_t>(std::min<off_t>(listing.stamp.size, off_t{1} << 26) / 16);
+    listing.entries.reserve(guess);
+    listing.names.reserve(guess * 12);
     for (;;) {
         errno = 0;
         dirent* d = readdir(dir);
@@ -104,6 +109,22 @@ void set_dos_name(Entry& e, std::string_view name) {
     std::memcpy(e.dos, name.data(), e.dos_length);
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// An 8.3 host name upper-cased as its DOS name.
+void set_upper_name(Entry& e, std::string_view host) {
+    e.dos_length = static_cast<std::uint8_t>(std::min(host.size(), DOS_NAME_MAX));
+    for (std::size_t i = 0; i < e.dos_length; ++i) e.dos[i] = upper(host[i]);
+}
+
+// Whether `dos` is `host` upper-cased.
+bool is_upper_of(std::string_view dos, std::string_view host) {
+    if (dos.size() != host.size()) return false;
+    for (std::size_t i = 0; i < dos.size(); ++i)
+        if (dos[i] != upper(host[i])) return false;
+    return true;
+}
+
 std::uint32_t hash_of(std::string_view name) {
     std::uint32_t h = 2166136261u;  // FNV-1a
     for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -123,7 +144,7 @@ std::size_t slot_of(const Listing& listing, std::string_view name) {
 
 // Puts entry `index` in the table under its DOS name unless that name is
 // there already; returns the index that holds the name.
-std::uint32_t insert(Listing& listing, std::uint32_t index) {
+std::uint32_t insert(const Listing& listing, std::uint32_t index) {
     std::uint32_t& slot = listing.by_dos_name[slot_of(listing, dos_name(listing.entries[index]))];
     if (slot == Listing::NO_ENTRY) slot = index;
     return slot;
@@ -156,10 +177,38 @@ std::vector<const RememberedAlias*> earlier_aliases(const Listing& listing, cons
 // entry's 8.3 name has come to equal is given up for a new one. The number
 // of each alias basis is remembered, so a thousand long names sharing one
 // start cost a thousand steps, not a million.
+std::size_t table_size_for(std::size_t entries) {
+    std::size_t size = 16;
+    while (size < entries * 2) size *= 2;
+    return size;
+}
+
+// The common directory, every name 8.3 and none given an alias before:
+// each DOS name is its host name upper-cased, unless two differ only in
+// case, which takes a name with a lower-case letter and one with an
+// upper-case letter. Then no alias is made, and the table of DOS names waits
+// for the first lookup by DOS name. False when that does not hold.
+bool give_plain_names(Listing& listing) {
+    bool any_lower = false;
+    bool any_upper = false;
+    for (Entry& e : listing.entries) {
+        std::string_view host = host_name(listing, e);
+        if (!names::is_short_name(host)) return false;
+        set_upper_name(e, host);
+        for (char c : host) {
+            any_lower |= c >= 'a' && c <= 'z';
+            any_upper |= c >= 'A' && c <= 'Z';
+        }
+        if (any_lower && any_upper) return false;
+    }
+    listing.by_dos_name.clear();
+    return true;
+}
+
 void give_names(Listing& listing, const Remembered* before) {
+    if (before == nullptr && give_plain_names(listing)) return;
     auto& entries = listing.entries;
-    std::size_t table_size = 16;
-    while (table_size < entries.size() * 2) table_size *= 2;
+    std::size_t table_size = table_size_for(entries.size());
     listing.by_dos_name.assign(table_size, Listing::NO_ENTRY);
     // Every 8.3 host name upper-cased, and those that differ only in case.
     std::vector<bool> is_short(entries.size(), false);
@@ -169,7 +218,7 @@ void give_names(Listing& listing, const Remembered* before) {
         std::string_view host = host_name(listing, entries[i]);
         if (!names::is_short_name(host)) continue;
         is_short[i] = true;
-        set_dos_name(entries[i], names::upper_ascii(host));
+        set_upper_name(entries[i], host);
         std::uint32_t holder = insert(listing, i);
         if (holder != i) clashes[i] = clashes[holder] = any_clash = true;
     }
@@ -228,7 +277,7 @@ Remembered aliases_of(const Listing& listing) {
         if (e.dos_length == 0) continue;
         std::string_view host = host_name(listing, e);
         std::string_view dos = dos_name(e);
-        if (host.size() == dos.size() && names::upper_ascii(host) == dos) continue;
+        if (is_upper_of(dos, host)) continue;
         RememberedAlias a;
         a.name_at = static_cast<std::uint32_t>(r.names.size());
         a.name_length = static_cast<std::uint32_t>(host.size());
@@ -240,12 +289,44 @@ Remembered aliases_of(const Listing& listing) {
     return r;
 }
 
-// Sorts the entries by their host names' bytes.
+// Sorts the entries by their host names' bytes. Each entry becomes a key of
+// 16 bytes: the first eight bytes of its name as one big-endian number
+// (zero-padded: no name holds a zero byte, so a shorter name still sorts
+// first), which decides most comparisons without touching the names, and
+// what the entry holds so far (a listing has not named anything yet). The
+// keys are sorted and the entries written back from them in order.
 void sort_by_host_name(Listing& listing) {
+    struct Key {
+        std::uint64_t prefix;
+        std::uint32_t name_at;
+        std::uint16_t name_length;  // host names are at most 255 bytes
+        std::uint8_t directory;
+        std::uint8_t hidden;
+    };
+    static_assert(sizeof(Key) == 16);
     std::string_view names = listing.names;
-    std::sort(listing.entries.begin(), listing.entries.end(), [names](const Entry& a, const Entry& b) {
+    auto& entries = listing.entries;
+    std::vector<Key> keys(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        std::uint64_t prefix = 0;
+        std::size_t n = std::min<std::size_t>(e.name_length, 8);
+        for (std::size_t b = 0; b < n; ++b)
+            prefix |= std::uint64_t{static_cast<unsigned char>(names[e.name_at + b])} << (56 - 8 * b);
+        keys[i] = {prefix, e.name_at, static_cast<std::uint16_t>(e.name_length), e.directory, e.hidden};
+    }
+    std::sort(keys.begin(), keys.end(), [names](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
         return names.substr(a.name_at, a.name_length) < names.substr(b.name_at, b.name_length);
     });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        Entry e;
+        e.name_at = keys[i].name_at;
+        e.name_length = keys[i].name_length;
+        e.directory = keys[i].directory != 0;
+        e.hidden = keys[i].hidden != 0;
+        entries[i] = e;
+    }
 }
 
 // `stamp` is the directory as list() found it just before: a change after
@@ -326,7 +407,13 @@ const Entry* find_host_name(const Listing& listing, std::string_view name) {
 }
 
 const Entry* find_dos_name(const Listing& listing, std::string_view name) {
-    if (name.size() > DOS_NAME_MAX || listing.by_dos_name.empty()) return nullptr;
+    if (name.size() > DOS_NAME_MAX) return nullptr;
+    if (listing.by_dos_name.empty()) {
+        // Made on the first lookup (see give_plain_names).
+        listing.by_dos_name.assign(table_size_for(listing.entries.size()), Listing::NO_ENTRY);
+        for (std::uint32_t i = 0; i < listing.entries.size(); ++i)
+            if (listing.entries[i].dos_length != 0) insert(listing, i);
+    }
     std::uint32_t at = listing.by_dos_name[slot_of(listing, names::upper_ascii(name))];
     return at == Listing::NO_ENTRY ? nullptr : &listing.entries[at];
 }

@@ -57,7 +57,8 @@ struct Listing {
     std::vector<Entry> entries;  // sorted by host name bytes
     // Open addressing over entry indices by DOS name; NO_ENTRY marks a free slot.
     static constexpr std::uint32_t NO_ENTRY = UINT32_MAX;
-    std::vector<std::uint32_t> by_dos_name;
+    // Made on the first lookup when no alias needed it (mutable for that).
+    mutable std::vector<std::uint32_t> by_dos_name;
     Stamp stamp;
     timespec listed_at = {};  // coarse clock just before the directory was read
 };

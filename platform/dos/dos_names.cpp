@@ -117,6 +117,9 @@ Pattern make_pattern(std::string_view text) { return padded(text); }
 bool has_wildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 bool matches(const Pattern& pattern, std::string_view dos_name) {
+    // "*.*" and its like match every name: no need to lay the name out.
+    constexpr char ANY[PATTERN_SIZE] = {'?', '?', '?', '?', '?', '?', '?', '?', '?', '?', '?'};
+    if (std::memcmp(pattern.bytes, ANY, PATTERN_SIZE) == 0) return true;
     Pattern name = padded(dos_name);
     for (std::size_t i = 0; i < PATTERN_SIZE; ++i) {
         char p = pattern.bytes[i];
