@@ -263,11 +263,13 @@ void BM_GetCurrentDirectory(benchmark::State& state) {
 }
 BENCHMARK(BM_GetCurrentDirectory)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// The whole program opening the browser on a folder of numbered files,
-// beside `ls -f` listing the same folder in the same run: the time is b800's,
-// the counters give ls -f's and the ratio.
+// The whole program opening the browser on a folder of numbered files (8.3
+// names; second argument 0) or of half long names with aliases (1), beside
+// `ls -f` listing the same folder in the same run: the time is b800's, the
+// counters give ls -f's and the ratio.
 void BM_BrowserStartBesideLsF(benchmark::State& state) {
-    std::string dir = directories.numbered(static_cast<int>(state.range(0)));
+    auto count = static_cast<int>(state.range(0));
+    std::string dir = state.range(1) == 0 ? directories.numbered(count) : directories.get(count);
     double b800 = 0, ls = 0;
     run_seconds({"ls", "-f", dir});  // the directory in the host's caches for both
     for (auto _ : state) {
@@ -281,9 +283,7 @@ void BM_BrowserStartBesideLsF(benchmark::State& state) {
     state.counters["ratio"] = b800 / ls;
 }
 BENCHMARK(BM_BrowserStartBesideLsF)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(300000)
+    ->ArgsProduct({{10000, 100000, 300000}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -899,6 +900,41 @@ TEST_F(Dos, ResolvingAPathListsAParentOnlyWhenItsAliasesAreNeeded) {
         for (const char* f : c.files) fs::remove(tree.path(std::string("BIG/") + f));
         if (c.fifo) fs::remove(fifo);
     }
+}
+
+// A listing is in byte order of the host names, whatever they share:
+// long common starts, names that are the start of others, bytes above 7Fh.
+TEST_F(Dos, ListingsAreInByteOrderOfHostNames) {
+    std::set<std::string> made = {"A long picture name 1.ans",
+                                  "A long picture name 10.ans",
+                                  "A long picture name 2.ans",
+                                  "A long picture",
+                                  "A long picture name",
+                                  "A long picture name 1",
+                                  "ab",
+                                  "AB",
+                                  "ab.ans",
+                                  "abcdefgh",
+                                  "abcdefghi",
+                                  "abcdefgh.x",
+                                  "abcdefgh\xC3\xA9",
+                                  "\xC3\xA9t\xC3\xA9",
+                                  "~tilde",
+                                  "z"};
+    std::mt19937 random(8);
+    while (made.size() < 400) {
+        std::string name(1 + random() % 24, 'a');
+        for (char& c : name) c = "ab"[random() % 2];
+        made.insert(name);
+    }
+    for (const auto& name : made) tree.write(name, "");
+    int error = 0;
+    auto listing = platform::dos::listing::list(tree.root().string(), error);
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::string> listed;
+    for (const auto& e : listing->entries) listed.emplace_back(platform::dos::listing::host_name(*listing, e));
+    EXPECT_EQ(listed, std::vector<std::string>(made.begin(), made.end()));
+    for (const auto& name : made) EXPECT_NE(platform::dos::listing::find_host_name(*listing, name), nullptr) << name;
 }
 
 }  // namespace
