@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
@@ -39,8 +40,10 @@ void power_on(display::Display* display) {
     video::reset();
     keyboard::reset();
     speaker::reset();
+    console::reset();
     state.display = display;
     dos::set_read_hook(&during_file_read);
+    if (display == nullptr) return;
     state.epoch_ns = display->now_ns();
     display->powered_on(state.epoch_ns);
 }
