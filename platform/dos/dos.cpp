@@ -121,7 +121,10 @@ bool probe_case_forms(const std::string& directory, std::string_view name, int& 
     int dir_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return false;
     struct stat dir_st {};
-    if (fstat(dir_fd, &dir_st) != 0 || dir_st.st_size <= SMALL_DIRECTORY_BYTES) {
+    // A directory that cannot be read is left to the listing, which refuses
+    // it, so that a large one is refused as a small one is.
+    if (fstat(dir_fd, &dir_st) != 0 || dir_st.st_size <= SMALL_DIRECTORY_BYTES ||
+        access(directory.c_str(), R_OK) != 0) {
         close(dir_fd);
         return false;
     }
