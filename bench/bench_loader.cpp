@@ -1,8 +1,9 @@
 // The loader on sparse files of 1 GiB and 20 GiB of zero bytes, which hold
 // no chunk end and are read to their end, with the PC powered on as in the
 // program, so that the Ctrl-Break check runs before every host read. Beside
-// each time: the longest stretch of reading without a check (how long a
-// Ctrl-Break could wait), and `cat` reading the same file to /dev/null.
+// each time: the stretches of reading between checks (how long a Ctrl-Break
+// waits: median, 99.9th percentile, longest), and `cat` reading the same
+// file to /dev/null.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
@@ -61,12 +63,17 @@ struct Scratch {
 // The PC's own check, with the time between calls measured around it.
 void (*pc_check)() = nullptr;
 Clock::time_point last_check;
-Clock::duration longest_gap{};
+std::vector<Clock::duration> gaps;
 void timed_check() {
     auto now = Clock::now();
-    longest_gap = std::max(longest_gap, now - last_check);
+    gaps.push_back(now - last_check);
     last_check = now;
     pc_check();
+}
+double gap_ms(double fraction) {
+    std::sort(gaps.begin(), gaps.end());
+    auto at = static_cast<std::size_t>(fraction * static_cast<double>(gaps.size() - 1));
+    return std::chrono::duration<double, std::milli>(gaps[at]).count();
 }
 
 void BM_LoadSparseToItsEnd(benchmark::State& state) {
@@ -81,14 +88,18 @@ void BM_LoadSparseToItsEnd(benchmark::State& state) {
     pc_check = dos::state.read_hook;
     dos::set_read_hook(&timed_check);
     shell::session::state.selected_name.assign(name);
-    longest_gap = {};
+    gaps.clear();
     for (auto _ : state) {
         last_check = Clock::now();
         viewer::loader::load_picture();
     }
     if (ansi::canvas::state.highest_row == 0) state.SkipWithError("nothing drawn");
     state.SetBytesProcessed(state.iterations() * state.range(0));
-    state.counters["longest_gap_ms"] = std::chrono::duration<double, std::milli>(longest_gap).count();
+    if (!gaps.empty()) {
+        state.counters["gap_median_ms"] = gap_ms(0.5);
+        state.counters["gap_p999_ms"] = gap_ms(0.999);
+        state.counters["longest_gap_ms"] = gap_ms(1.0);
+    }
     dos::set_read_hook(nullptr);
 
     // The peer: cat reading the same file.
