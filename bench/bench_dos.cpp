@@ -17,6 +17,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_listing.h"
+#include "platform/dos/dos_names.h"
 
 namespace dos = platform::dos;
 namespace fs = std::filesystem;
@@ -303,6 +304,34 @@ void BM_ResolveBesideAParentOf(benchmark::State& state) {
     if (dos::take_pending_error() != 0) state.SkipWithError("the path did not resolve");
 }
 BENCHMARK(BM_ResolveBesideAParentOf)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The text of 100,000 aliases of one basis, as a large folder makes them;
+// beside it the same texts with the number formatted by snprintf, as it
+// once was.
+void BM_AliasText(benchmark::State& state) {
+    auto basis = platform::dos::names::alias_basis("A long picture name.ans");
+    for (auto _ : state)
+        for (std::uint32_t n = 1; n <= 100000; ++n)
+            benchmark::DoNotOptimize(platform::dos::names::alias_text(basis, n));
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_AliasText)->Unit(benchmark::kMillisecond);
+
+void BM_AliasTextBySnprintf(benchmark::State& state) {
+    auto basis = platform::dos::names::alias_basis("A long picture name.ans");
+    for (auto _ : state)
+        for (std::uint32_t n = 1; n <= 100000; ++n) {
+            char number[8];
+            auto size = static_cast<std::size_t>(std::snprintf(number, sizeof number, "~%u", n));
+            std::string out(basis.base, 0, 8 - size);
+            out.append(number, size);
+            out.push_back('.');
+            out.append(basis.extension);
+            benchmark::DoNotOptimize(out);
+        }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_AliasTextBySnprintf)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
