@@ -921,8 +921,11 @@ TEST_F(Dos, ListingsAreInByteOrderOfHostNames) {
                                   "\xC3\xA9t\xC3\xA9",
                                   "~tilde",
                                   "z"};
+    // Runs long enough for the sort's radix passes, at the start and deeper.
+    for (int i = 0; i < 300; ++i) made.insert("A long picture name " + std::to_string(i * 7919 % 1000) + ".ans");
+    for (int i = 0; i < 300; ++i) made.insert(std::string(1, static_cast<char>(0x80 + i % 100)) + std::to_string(i));
     std::mt19937 random(8);
-    while (made.size() < 400) {
+    while (made.size() < 1000) {
         std::string name(1 + random() % 24, 'a');
         for (char& c : name) c = "ab"[random() % 2];
         made.insert(name);

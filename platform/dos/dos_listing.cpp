@@ -357,10 +357,40 @@ std::uint64_t chunk_at(std::string_view names, const SortKey& k, std::size_t dep
 // from there, then each run that agrees on it too by the next chunk. Names
 // that share a long start ("A long picture name 17.ans") cost a few integer
 // sorts, not a string comparison each time.
-void sort_from(SortKey* first, SortKey* last, std::string_view names, std::size_t depth) {
-    // A run whose names all share these eight bytes too needs no sort here.
-    bool all_equal = std::all_of(first, last, [first](const SortKey& k) { return k.chunk == first->chunk; });
-    if (!all_equal) std::sort(first, last, [](const SortKey& a, const SortKey& b) { return a.chunk < b.chunk; });
+// Sorts keys by their chunks: a radix sort a byte at a time from the lowest,
+// passing over the bytes that every chunk has alike (most bits of ASCII
+// text), so that a run of a hundred thousand costs a few passes; short runs
+// go to std::sort.
+void sort_by_chunk(SortKey* first, SortKey* last, std::vector<SortKey>& scratch) {
+    auto n = static_cast<std::size_t>(last - first);
+    if (n < 256) {
+        std::sort(first, last, [](const SortKey& a, const SortKey& b) { return a.chunk < b.chunk; });
+        return;
+    }
+    std::uint64_t differ = 0;  // bits in which some chunk differs from the first
+    for (SortKey* k = first; k != last; ++k) differ |= k->chunk ^ first->chunk;
+    if (scratch.size() < n) scratch.resize(n);
+    SortKey* from = first;
+    SortKey* to = scratch.data();
+    for (int shift = 0; shift < 64; shift += 8) {
+        if ((differ >> shift & 0xFF) == 0) continue;
+        std::size_t counts[256] = {};
+        for (std::size_t i = 0; i < n; ++i) ++counts[from[i].chunk >> shift & 0xFF];
+        std::size_t at = 0;
+        for (std::size_t& c : counts) {
+            std::size_t here = c;
+            c = at;
+            at += here;
+        }
+        for (std::size_t i = 0; i < n; ++i) to[counts[from[i].chunk >> shift & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
+
+void sort_from(SortKey* first, SortKey* last, std::string_view names, std::size_t depth,
+               std::vector<SortKey>& scratch) {
+    sort_by_chunk(first, last, scratch);
     for (SortKey* run = first; run != last;) {
         SortKey* end = run + 1;
         std::size_t longest = run->name_length;
@@ -369,7 +399,7 @@ void sort_from(SortKey* first, SortKey* last, std::string_view names, std::size_
         // Names that all end within this chunk are equal: none is left to order.
         if (end - run > 1 && longest > depth + 8) {
             for (SortKey* k = run; k != end; ++k) k->chunk = chunk_at(names, *k, depth + 8);
-            sort_from(run, end, names, depth + 8);
+            sort_from(run, end, names, depth + 8, scratch);
         }
         run = end;
     }
@@ -387,7 +417,8 @@ void sort_by_host_name(Listing& listing) {
         keys[i] = {0, e.name_at, static_cast<std::uint16_t>(e.name_length), e.directory, e.hidden};
         keys[i].chunk = chunk_at(names, keys[i], 0);
     }
-    sort_from(keys.data(), keys.data() + keys.size(), names, 0);
+    std::vector<SortKey> scratch;
+    sort_from(keys.data(), keys.data() + keys.size(), names, 0, scratch);
     std::string sorted_names;
     sorted_names.reserve(names.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
