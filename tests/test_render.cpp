@@ -167,6 +167,46 @@ TEST(Render, OptionsChooseTheDotsTheFontTheScaleAndTheBlink) {
     }
 }
 
+TEST(Render, TheSauceRecordChoosesUnlessAnOptionSaysOtherwise) {
+    struct Case {
+        const char* what;
+        std::uint8_t data_type;
+        std::uint8_t flags;
+        std::string_view font;
+        std::vector<std::string> options;
+        Look look;
+    };
+    const Case cases[] = {
+        {"iCE colours", 1, 0x01, "", {}, {25, 16, 9, false, 1}},
+        {"8-dot spacing", 1, 0x02, "", {}, {25, 16, 8, true, 1}},
+        {"9-dot spacing", 1, 0x04, "", {}, {}},
+        {"reserved spacing", 1, 0x06, "", {}, {}},
+        {"the 50-row font", 1, 0x00, "IBM VGA50", {}, {25, 8, 9, true, 1}},
+        {"the 25-row font", 1, 0x00, "IBM VGA", {}, {}},
+        {"all three", 1, 0x03, "IBM VGA50", {}, {25, 8, 8, false, 1}},
+        {"not a character picture", 0, 0x03, "IBM VGA50", {}, {}},
+        {"options win", 1, 0x03, "IBM VGA50", {"--blink", "--char-width=9", "--font=8x16"}, {}},
+        {"--ice without the flag", 1, 0x04, "", {"--ice"}, {25, 16, 9, false, 1}},
+    };
+    Canvas canvas = Canvas().put(1, 1, 'Z', 0xA4).put(2, 1, 0xC4, 0x1F).put(3, 1, 0xC4, 0x1F);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::SauceFields fields;
+        fields.title = "Test";
+        fields.data_type = c.data_type;
+        fields.flags = c.flags;
+        fields.font_name = c.font;
+        harness::TempTree tree;
+        tree.write("pic.ans", "\x1b[5;31;42mZ\x1b[0;1;37;44m\xc4\xc4\x1a" + harness::sauce_record(fields));
+        std::vector<std::string> args = c.options;
+        args.insert(args.begin(), "--render=out.png");
+        args.push_back("pic.ans");
+        auto r = harness::run_b800(args, tree.root());
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        expect_png_shows(tree.path("out.png"), canvas, c.look);
+    }
+}
+
 TEST(Render, ATallPictureIsCutAtTheCanvasWithANote) {
     harness::TempTree tree;
     std::string bytes;

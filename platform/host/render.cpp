@@ -20,6 +20,7 @@
 #include "ansi/commands.h"
 #include "ansi/parser.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/sauce.h"
 #include "platform/host/options.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
@@ -50,8 +51,19 @@ struct Look {
     bool blink_enabled = true;
 };
 
-Look look_for(const RenderOptions& options) {
+// A character picture's SAUCE record says how it was drawn: TFlags bit 0
+// for iCE colours, the letter spacing for 8 or 9 dots, the font name "IBM
+// VGA50" for the 50-row layout's font. Explicit options win.
+Look look_for(const RenderOptions& options, const std::string& picture) {
     Look look;
+    sauce::Found found;
+    if (sauce::find(picture, found) && found.record.data_type == sauce::DATA_TYPE_CHARACTER) {
+        const sauce::Record& record = found.record;
+        if (sauce::ice_colour(record)) look.blink_enabled = false;
+        if (sauce::letter_spacing(record) == sauce::SPACING_8_PIXEL) look.char_width = 8;
+        if (sauce::font_name(record) == "IBM VGA50") look.char_height = 8;
+    }
+    dos::take_pending_error();
     if (options.char_width != 0) look.char_width = options.char_width;
     if (options.char_height != 0) look.char_height = options.char_height;
     if (options.ice) look.blink_enabled = false;
@@ -242,7 +254,7 @@ private:
 bool render_one(const RenderOptions& options, const std::string& picture, const std::string& output, Writers& writers) {
     if (!readable(picture)) return false;
     Job job;
-    job.look = look_for(options);
+    job.look = look_for(options, picture);
     int highest_row = load(picture);
     if (highest_row > CANVAS_ROWS)
         say(picture + ": taller than the canvas, cut after row " + std::to_string(CANVAS_ROWS) +
