@@ -2,11 +2,13 @@
 // registers, modes, terminal sizes and colour depths, frame after frame.
 // What it writes is played on a model terminal that accepts only the
 // renderer's documented sequences (in the colour form of the depth) and
-// valid UTF-8 glyphs of code page 437; after every frame the model shows
-// the emulated screen, as far as the terminal reaches.
+// valid UTF-8 glyphs of code page 437 (and the ASCII of the size notice);
+// after every frame the model shows the emulated screen centred, or the
+// notice on a terminal too small for it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,16 +34,34 @@ struct Input {
     std::uint16_t word() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
 };
 
-void check_shows(const terminal_model::Terminal& term, const platform::display::Frame& frame) {
-    int rows = std::min<int>(frame.rows, term.rows());
-    int columns = std::min(80, term.columns());
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
+// The PC screen centred on the terminal, or, on one too small for it, the
+// notice of the size needed on the top row and nothing else.
+void check_shows(const terminal_model::Terminal& term, const platform::display::Frame& frame,
+                 render::ColourDepth depth) {
+    int columns = term.columns(), rows = term.rows();
+    if (columns < 80 || rows < frame.rows) {
+        std::string notice = render::size_notice(80, frame.rows, columns, rows);
+        notice.resize(static_cast<std::size_t>(columns), ' ');
+        check(term.row_text(0) == notice, "a terminal too small shows the notice");
+        for (int r = 1; r < rows; ++r)
+            check(term.row_text(r) == std::string(static_cast<std::size_t>(columns), ' '), "and nothing else");
+        return;
+    }
+    int left = (columns - 80) / 2, top = (rows - frame.rows) / 2;
+    for (int r = 0; r < frame.rows; ++r) {
+        for (int c = 0; c < 80; ++c) {
             render::Cell want = render::shown_cell(frame, c, r);
-            const terminal_model::Cell& got = term.at(c, r);
-            check(got.glyph == platform::cp437::TO_UNICODE[want.glyph] && got.foreground == want.foreground &&
-                      got.background == want.background,
-                  "the terminal shows the emulated screen");
+            const terminal_model::Cell& got = term.at(left + c, top + r);
+            bool blank = want.glyph == 0x20;  // shows no foreground
+            // Eight colours have no bright backgrounds: the dark one stands in.
+            int background = depth == render::ColourDepth::ANSI8 ? want.background % 8 : want.background;
+            bool same = got.glyph == platform::cp437::TO_UNICODE[want.glyph] &&
+                        (blank || got.foreground == want.foreground) && got.background == background;
+            if (!same)
+                std::fprintf(stderr, "cell %d,%d: want glyph %d fg %d bg %d, got U+%X fg %d bg %d\n", c + 1, r + 1,
+                             want.glyph, want.foreground, want.background, static_cast<unsigned>(got.glyph),
+                             got.foreground, got.background);
+            check(same, "the terminal shows the emulated screen");
         }
     }
 }
@@ -51,10 +71,10 @@ void check_shows(const terminal_model::Terminal& term, const platform::display::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size};
     // The terminal: size, colour depth, whether it scrolls regions.
-    int columns = 20 + in.byte() % 181;
-    int rows = 5 + in.byte() % 60;
+    int columns = 1 + in.byte() % 200;
+    int rows = 1 + in.byte() % 64;
     std::uint8_t how = in.byte();
-    render::Target target{columns, rows, static_cast<render::ColourDepth>(how % 3), (how & 4) != 0};
+    render::Target target{columns, rows, static_cast<render::ColourDepth>(how % 4), (how & 4) != 0, (how & 8) != 0};
     terminal_model::Terminal term(columns, rows);
     term.check_depth = true;
     term.depth = target.depth;
@@ -78,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frame.char_height = fifty ? 8 : 16;
         frame.blink_enabled = (flags & 0x40) != 0;
         frame.blink_visible = (flags & 0x80) != 0;
+        // With blinking off, attribute bit 7 gives bright backgrounds.
+        term.bright_backgrounds = !frame.blink_enabled;
         std::uint8_t changes = in.byte() % 32;
         for (int k = 0; k < changes; ++k) {
             std::size_t cell = in.word() % (MEMORY_BYTES / 2);
@@ -87,16 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t resize = in.byte();
         if (resize == 0xFF) {
             // The terminal was resized: the display forgets what it shows.
-            target.columns = 20 + in.byte() % 181;
-            target.rows = 5 + in.byte() % 60;
+            target.columns = 1 + in.byte() % 200;
+            target.rows = 1 + in.byte() % 64;
             term.resize(target.columns, target.rows);
             render::invalidate(screen);
         }
         std::string out;
         render::render(frame, target, screen, out);
-        check(term.feed(out), "only the renderer's own sequences and UTF-8 glyphs");
+        bool accepted = term.feed(out);
+        if (!accepted) std::fprintf(stderr, "model terminal: %s\n", term.error.c_str());
+        check(accepted, "only the renderer's own sequences and UTF-8 glyphs");
         check(term.in_ground(), "a frame's output ends between sequences");
-        check_shows(term, frame);
+        check_shows(term, frame, target.depth);
     }
     return 0;
 }
