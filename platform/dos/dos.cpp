@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/dos_archive.h"
 #include "platform/dos/dos_state.h"
 
 namespace platform::dos {
@@ -109,7 +110,8 @@ std::string find_in(const std::string& directory, std::string_view name, bool wa
         if (list_error == EACCES) host_error = EACCES;
         return {};
     }
-    const listing::Entry* e = listing::find_dos_name(*listing, name);
+    const listing::Entry* e = listing::find_host_name(*listing, name);
+    if (e == nullptr) e = listing::find_dos_name(*listing, name);
     if (e == nullptr || (want_directory && !e->directory)) return {};
     return std::string(listing::host_name(*listing, *e));
 }
@@ -174,11 +176,13 @@ std::uint16_t resolve_file(std::string_view text, std::string& path) {
 int open_regular(const std::string& path, int flags, std::uint16_t& error) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
+        // A path through a file: a member of an archive, if anything.
+        if (errno == ENOTDIR || errno == ENAMETOOLONG) return archive::open_member(path, error);
         error = dos_error(errno);
         return -1;
     }
-    if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    if (!S_ISREG(st.st_mode) || archive::is_archive_name(path)) {  // an archive is a folder
+        error = S_ISDIR(st.st_mode) || S_ISREG(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
         return -1;
     }
     int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -360,6 +364,7 @@ void start_in_host_directory() {
 void reset() {
     state = DosState{};
     listing::reset();
+    archive::reset();
 }
 
 // ---- Pending error ----
@@ -402,7 +407,9 @@ void set_current_directory(std::string_view text) {
         return;
     }
     // A directory that cannot be listed would show no way out of it.
-    if (access(host_path(drive, components).c_str(), R_OK | X_OK) != 0) {
+    std::string path = host_path(drive, components);
+    int archive_error = 0;
+    if (access(path.c_str(), R_OK | X_OK) != 0 && archive::list(path, archive_error) == nullptr) {
         fail(ERROR_PATH_NOT_FOUND);
         return;
     }
@@ -493,10 +500,20 @@ std::uint16_t argument_count() {
 }
 
 void argument_text(std::uint16_t n, PathText& out) {
-    if (n >= 1 && n <= argument_count())
-        out.assign(state.arguments[n - 1]);
-    else
+    if (n < 1 || n > argument_count()) {
         out.clear();
+        return;
+    }
+    const std::string& text = state.arguments[n - 1];
+    out.assign(text);
+    // An archive named without a final separator is a folder to browse, as
+    // a directory named with one is.
+    if (text.empty() || is_separator(text.back())) return;
+    int drive = 0;
+    Components components;
+    if (resolve_directory(text, drive, components) == ERROR_NONE &&
+        archive::is_archive_top(host_path(drive, components)))
+        out.push(text.find('/') != std::string::npos ? '/' : '\\');
 }
 
 // ---- Raw files ----

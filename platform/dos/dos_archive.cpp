@@ -1,0 +1,622 @@
+#include "platform/dos/dos_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+namespace platform::dos::archive {
+
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 65536;
+// Bytes of nested archives kept in memory at once; beyond it the least
+// recently loaded give theirs up and are read again when next needed.
+constexpr std::uint64_t NESTED_BYTES_MAX = 256ull << 20;
+// A component name longer than a host name can be is cut to this.
+constexpr std::size_t NAME_BYTES_MAX = 255;
+constexpr std::int64_t NO_MEMBER = -1;
+
+struct Pack;
+
+// A folder or a member of an archive; node 0 of a pack is its top folder.
+struct Node {
+    std::string name;  // the last path component, as listed
+    bool folder = false;
+    bool nested = false;  // an archive member, shown as a folder
+    bool encrypted = false;
+    std::uint64_t size = 0;
+    std::int64_t member = NO_MEMBER;  // place in the archive's order; folders only implied have none
+    std::vector<std::uint32_t> children;
+    std::shared_ptr<const listing::Listing> listing;  // a folder's, made when first listed
+    std::unique_ptr<Pack> inner;                      // a nested archive, read when first entered
+};
+
+struct Pack {
+    std::string path;  // the archive file's host path, or the path of the member holding it
+    int depth = 1;
+    listing::Stamp stamp;   // of the archive file (top-level packs)
+    Pack* outer = nullptr;  // the pack holding this one (nested packs)
+    std::uint32_t outer_node = 0;
+    Pack* top = nullptr;              // the top-level pack this one lies in (itself for one)
+    std::vector<std::uint8_t> bytes;  // a nested archive's content, while loaded
+    bool loaded = false;
+    std::vector<Node> nodes;
+    std::unordered_map<std::string, std::uint32_t> by_name;  // "parent/name" to node
+};
+
+struct ArchiveState {
+    std::unordered_map<std::string, std::unique_ptr<Pack>> packs;  // top-level packs by host path
+    std::vector<Pack*> loaded;                                     // nested packs holding their bytes, oldest first
+    std::uint64_t loaded_bytes = 0;
+    Counters counters;
+};
+ArchiveState state;
+
+// ---- Names ----
+
+bool ends_with_folded(std::string_view name, std::string_view suffix) {
+    if (name.size() <= suffix.size()) return false;  // a bare ".zip" is no archive
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = name[name.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+std::string key_of(std::uint32_t parent, std::string_view name) {
+    std::string key = std::to_string(parent);
+    key.push_back('/');
+    key.append(name);
+    return key;
+}
+
+// The components of a member's path as it is listed: split at slashes and
+// backslashes, a drive prefix dropped, and empty components, "." and ".."
+// dropped, so that no name climbs out of the archive's own tree.
+std::vector<std::string> components_of(std::string_view path) {
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+        path.remove_prefix(2);
+    std::vector<std::string> out;
+    while (!path.empty()) {
+        auto end = path.find_first_of("/\\");
+        std::string_view part = path.substr(0, end);
+        path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+        if (part.empty() || part == "." || part == "..") continue;
+        out.emplace_back(part.substr(0, NAME_BYTES_MAX));
+    }
+    return out;
+}
+
+// `name`, or, when the folder holds it already, "name (2)", "name (3)"...
+std::string unique_name(const Pack& pack, std::uint32_t parent, const std::string& name) {
+    if (pack.by_name.count(key_of(parent, name)) == 0) return name;
+    for (std::uint32_t n = 2;; ++n) {
+        std::string candidate = name + " (" + std::to_string(n) + ")";
+        if (pack.by_name.count(key_of(parent, candidate)) == 0) return candidate;
+    }
+}
+
+std::uint32_t add_node(Pack& pack, std::uint32_t parent, Node node) {
+    node.name = unique_name(pack, parent, node.name);
+    auto id = static_cast<std::uint32_t>(pack.nodes.size());
+    pack.by_name.emplace(key_of(parent, node.name), id);
+    pack.nodes.push_back(std::move(node));
+    pack.nodes[parent].children.push_back(id);
+    return id;
+}
+
+// The folder `name` in `parent`, made when it is not there yet.
+std::uint32_t folder_in(Pack& pack, std::uint32_t parent, const std::string& name) {
+    auto found = pack.by_name.find(key_of(parent, name));
+    if (found != pack.by_name.end() && pack.nodes[found->second].folder) return found->second;
+    Node node;
+    node.name = name;
+    node.folder = true;
+    return add_node(pack, parent, std::move(node));
+}
+
+// ---- Reading through libarchive ----
+
+// Where libarchive reads an archive from: the archive file, or the bytes of
+// a nested one. Every pass is bounded in decompressed bytes and in time.
+struct Source {
+    ::archive* a = nullptr;
+    int fd = -1;
+    const std::uint8_t* memory = nullptr;
+    std::size_t memory_size = 0;
+    std::size_t memory_at = 0;
+    timespec started = {};
+    std::uint8_t block[BLOCK_SIZE] = {};
+};
+
+bool over_budget(const Source& s) {
+    if (archive_filter_count(s.a) > 1 && static_cast<std::uint64_t>(archive_filter_bytes(s.a, 0)) > SCAN_BYTES_MAX)
+        return true;
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return now.tv_sec - s.started.tv_sec > SCAN_SECONDS_MAX;
+}
+
+la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
+    auto* s = static_cast<Source*>(data);
+    if (over_budget(*s)) {
+        archive_set_error(a, EFBIG, "cut at the bound");
+        return -1;
+    }
+    if (s->fd < 0) {
+        std::size_t n = std::min(BLOCK_SIZE, s->memory_size - s->memory_at);
+        *buffer = s->memory + s->memory_at;
+        s->memory_at += n;
+        return static_cast<la_ssize_t>(n);
+    }
+    ssize_t got = 0;
+    do {
+        got = read(s->fd, s->block, BLOCK_SIZE);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        archive_set_error(a, errno, "read failed");
+        return -1;
+    }
+    *buffer = s->block;
+    return got;
+}
+
+la_int64_t seek_source(::archive*, void* data, la_int64_t offset, int whence) {
+    auto* s = static_cast<Source*>(data);
+    if (s->fd >= 0) {
+        off_t at = lseek(s->fd, static_cast<off_t>(offset), whence);
+        return at < 0 ? ARCHIVE_FATAL : static_cast<la_int64_t>(at);
+    }
+    la_int64_t base = whence == SEEK_SET   ? 0
+                      : whence == SEEK_CUR ? static_cast<la_int64_t>(s->memory_at)
+                                           : static_cast<la_int64_t>(s->memory_size);
+    la_int64_t at = base + offset;
+    if (at < 0 || at > static_cast<la_int64_t>(s->memory_size)) return ARCHIVE_FATAL;
+    s->memory_at = static_cast<std::size_t>(at);
+    return at;
+}
+
+la_int64_t skip_source(::archive* a, void* data, la_int64_t request) {
+    auto* s = static_cast<Source*>(data);
+    if (request <= 0) return 0;
+    if (s->fd < 0) {
+        auto n = static_cast<la_int64_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(request), s->memory_size - s->memory_at));
+        s->memory_at += static_cast<std::size_t>(n);
+        return n;
+    }
+    (void)a;
+    off_t at = lseek(s->fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (at < 0 || fstat(s->fd, &st) != 0) return 0;  // libarchive reads instead
+    la_int64_t n = std::min<la_int64_t>(request, std::max<la_int64_t>(0, st.st_size - at));
+    if (lseek(s->fd, static_cast<off_t>(n), SEEK_CUR) < 0) return 0;
+    return n;
+}
+
+// An archive open for reading; closes everything it holds.
+struct Reader {
+    ::archive* a = nullptr;
+    std::unique_ptr<Source> source;
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() {
+        if (a != nullptr) archive_read_free(a);
+        if (source != nullptr && source->fd >= 0) close(source->fd);
+    }
+};
+
+// The formats and filters read: those built into libarchive, none that would
+// start an outside program, and none (such as mtree) that would read host
+// files an archive names.
+void support_formats(::archive* a) {
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_lzma(a);
+    archive_read_support_filter_lzip(a);
+    archive_read_support_filter_zstd(a);
+    archive_read_support_filter_compress(a);
+    archive_read_support_format_zip(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_cpio(a);
+}
+
+bool load_bytes(Pack& pack);
+
+bool stamp_of_fd(int fd, listing::Stamp& stamp) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    stamp.size = st.st_size;
+    stamp.links = st.st_nlink;
+    return true;
+}
+
+bool same_stamp(const listing::Stamp& a, const listing::Stamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec && a.changed.tv_sec == b.changed.tv_sec &&
+           a.changed.tv_nsec == b.changed.tv_nsec && a.size == b.size;
+}
+
+// Opens the pack's archive for a pass over it. The archive file must still
+// be the one the pack was listed from. `host_error` says why not.
+bool open_reader(Reader& r, Pack& pack, int& host_error) {
+    r.source = std::make_unique<Source>();
+    Source& s = *r.source;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &s.started);
+    if (pack.outer == nullptr) {
+        s.fd = open(pack.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (s.fd < 0) {
+            host_error = errno;
+            return false;
+        }
+        listing::Stamp now;
+        if (!stamp_of_fd(s.fd, now) || (pack.loaded && !same_stamp(now, pack.stamp))) {
+            host_error = ENOENT;
+            return false;
+        }
+        pack.stamp = now;
+    } else {
+        if (!load_bytes(pack)) {
+            host_error = EACCES;
+            return false;
+        }
+        s.memory = pack.bytes.data();
+        s.memory_size = pack.bytes.size();
+    }
+    r.a = archive_read_new();
+    if (r.a == nullptr) {
+        host_error = ENOMEM;
+        return false;
+    }
+    s.a = r.a;
+    support_formats(r.a);
+    archive_read_set_read_callback(r.a, read_source);
+    archive_read_set_seek_callback(r.a, seek_source);
+    archive_read_set_skip_callback(r.a, skip_source);
+    archive_read_set_callback_data(r.a, &s);
+    if (archive_read_open1(r.a) != ARCHIVE_OK) {
+        host_error = EIO;  // not an archive that can be read: an empty folder
+        return false;
+    }
+    return true;
+}
+
+// The next header of a pass, counting members the same way on every pass:
+// each header that is not the end counts, readable or not. False at the end
+// or when the archive can be read no further.
+bool next_member(Reader& r, archive_entry*& entry, bool& usable) {
+    int rc = archive_read_next_header(r.a, &entry);
+    if (rc == ARCHIVE_EOF || rc == ARCHIVE_FATAL) return false;
+    usable = rc >= ARCHIVE_WARN;
+    return true;
+}
+
+const char* pathname_of(archive_entry* entry) {
+    const char* name = archive_entry_pathname(entry);
+    if (name == nullptr) name = archive_entry_pathname_utf8(entry);
+    return name == nullptr ? "" : name;
+}
+
+void add_member(Pack& pack, archive_entry* entry, std::int64_t member) {
+    auto type = archive_entry_filetype(entry);
+    // Links could lead outside the tree, or have no data of their own.
+    if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) return;
+    if (type != AE_IFDIR && type != AE_IFREG && type != 0) return;
+    auto parts = components_of(pathname_of(entry));
+    if (parts.empty()) return;
+    std::uint32_t folder = 0;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder = folder_in(pack, folder, parts[i]);
+    if (type == AE_IFDIR) {
+        folder_in(pack, folder, parts.back());
+        return;
+    }
+    Node node;
+    node.name = parts.back();
+    node.member = member;
+    node.size = archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
+    node.encrypted = archive_entry_is_encrypted(entry) != 0;
+    node.nested = pack.depth < NESTING_MAX && is_archive_name(node.name);
+    add_node(pack, folder, std::move(node));
+}
+
+// Reads the pack's index: every member's path, size and flags, once.
+void read_index(Pack& pack) {
+    ++state.counters.indexes_read;
+    pack.nodes.clear();
+    pack.by_name.clear();
+    Node top;
+    top.folder = true;
+    pack.nodes.push_back(std::move(top));
+    Reader r;
+    int host_error = 0;
+    bool opened = open_reader(r, pack, host_error);
+    pack.loaded = true;
+    if (!opened) return;
+    archive_entry* entry = nullptr;
+    bool usable = false;
+    for (std::int64_t member = 0; pack.nodes.size() < MEMBERS_MAX && next_member(r, entry, usable); ++member)
+        if (usable) add_member(pack, entry, member);
+}
+
+// Reads a member's bytes into `take`, which may refuse them. False when the
+// member cannot be read whole, is larger than the bound or is refused.
+bool read_member(Pack& pack, const Node& node, const std::function<bool(const std::uint8_t*, std::size_t)>& take) {
+    if (node.member == NO_MEMBER || node.encrypted || node.size > MEMBER_SIZE_MAX) return false;
+    Reader r;
+    int host_error = 0;
+    if (!open_reader(r, pack, host_error)) return false;
+    archive_entry* entry = nullptr;
+    bool usable = false;
+    for (std::int64_t member = 0;; ++member) {
+        if (!next_member(r, entry, usable)) return false;
+        if (member == node.member) break;
+    }
+    if (!usable || archive_entry_is_encrypted(entry)) return false;
+    ++state.counters.members_read;
+    std::vector<std::uint8_t> block(BLOCK_SIZE);
+    std::uint64_t total = 0;
+    for (;;) {
+        la_ssize_t got = archive_read_data(r.a, block.data(), block.size());
+        if (got < 0) return false;  // a damaged member, an unknown method, a missing passphrase
+        if (got == 0) return true;
+        total += static_cast<std::uint64_t>(got);
+        if (total > MEMBER_SIZE_MAX) return false;  // a bomb, cut at the bound
+        if (!take(block.data(), static_cast<std::size_t>(got))) return false;
+    }
+}
+
+void forget_bytes(Pack& pack) {
+    state.loaded_bytes -= pack.bytes.size();
+    pack.bytes.clear();
+    pack.bytes.shrink_to_fit();
+    state.loaded.erase(std::remove(state.loaded.begin(), state.loaded.end(), &pack), state.loaded.end());
+}
+
+// A nested pack's bytes, read from the pack holding it when they are not in
+// memory. Loading them may make older nested packs give theirs up.
+bool load_bytes(Pack& pack) {
+    if (!pack.bytes.empty()) return true;
+    std::vector<std::uint8_t> bytes;
+    bool whole =
+        read_member(*pack.outer, pack.outer->nodes[pack.outer_node], [&](const std::uint8_t* p, std::size_t n) {
+            bytes.insert(bytes.end(), p, p + n);
+            return true;
+        });
+    if (!whole) return false;
+    while (!state.loaded.empty() && state.loaded_bytes + bytes.size() > NESTED_BYTES_MAX)
+        forget_bytes(*state.loaded.front());
+    pack.bytes = std::move(bytes);
+    state.loaded_bytes += pack.bytes.size();
+    state.loaded.push_back(&pack);
+    return !pack.bytes.empty();
+}
+
+// Forgets a top-level pack and everything nested in it.
+void drop(std::unordered_map<std::string, std::unique_ptr<Pack>>::iterator at) {
+    Pack* top = at->second.get();
+    for (Pack* p : std::vector<Pack*>(state.loaded))
+        if (p->top == top) forget_bytes(*p);
+    state.packs.erase(at);
+}
+
+// ---- Paths ----
+
+// The top-level pack that `path` is or goes through, read when first met or
+// when its file has changed; `rest` is what follows the archive's path.
+Pack* top_pack(const std::string& path, std::size_t& rest, int& host_error) {
+    std::vector<std::size_t> ends{path.size()};
+    for (std::size_t at = path.size(); at > 1;) {
+        at = path.rfind('/', at - 1);
+        if (at == std::string::npos || at == 0) break;
+        ends.push_back(at);
+    }
+    for (std::size_t end : ends) {
+        auto known = state.packs.find(path.substr(0, end));
+        if (known == state.packs.end()) continue;
+        struct stat st {};
+        listing::Stamp now;
+        if (stat(known->second->path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            now.device = st.st_dev;
+            now.inode = st.st_ino;
+            now.modified = st.st_mtim;
+            now.changed = st.st_ctim;
+            now.size = st.st_size;
+            if (same_stamp(now, known->second->stamp)) {
+                rest = end;
+                return known->second.get();
+            }
+        }
+        drop(known);  // changed or gone: read again below
+        break;
+    }
+    for (std::size_t end : ends) {
+        std::string prefix = path.substr(0, end);
+        struct stat st {};
+        if (stat(prefix.c_str(), &st) != 0) {
+            if (errno == ENOTDIR || errno == ENAMETOOLONG) continue;
+            host_error = errno;
+            return nullptr;
+        }
+        if (!S_ISREG(st.st_mode) || !is_archive_name(prefix)) {
+            host_error = end == path.size() ? ENOTDIR : ENOENT;
+            return nullptr;
+        }
+        if (access(prefix.c_str(), R_OK) != 0) {
+            host_error = EACCES;
+            return nullptr;
+        }
+        auto pack = std::make_unique<Pack>();
+        pack->path = prefix;
+        pack->top = pack.get();
+        read_index(*pack);
+        rest = end;
+        return state.packs.insert_or_assign(prefix, std::move(pack)).first->second.get();
+    }
+    host_error = ENOENT;
+    return nullptr;
+}
+
+struct Place {
+    Pack* pack = nullptr;
+    std::uint32_t node = 0;
+};
+
+// Finds what `path` names inside an archive, entering nested archives on
+// the way (reading them when first entered).
+bool locate(const std::string& path, Place& place, int& host_error) {
+    std::size_t rest = 0;
+    Pack* pack = top_pack(path, rest, host_error);
+    if (pack == nullptr) return false;
+    std::uint32_t node = 0;
+    std::string_view left = std::string_view(path).substr(rest);
+    while (!left.empty()) {
+        auto end = left.find('/');
+        std::string_view part = left.substr(0, end);
+        left.remove_prefix(end == std::string_view::npos ? left.size() : end + 1);
+        if (part.empty()) continue;
+        if (!pack->nodes[node].folder) {
+            host_error = ENOTDIR;
+            return false;
+        }
+        auto found = pack->by_name.find(key_of(node, part));
+        if (found == pack->by_name.end()) {
+            host_error = ENOENT;
+            return false;
+        }
+        node = found->second;
+        Node& n = pack->nodes[node];
+        if (!n.nested) continue;
+        if (n.inner == nullptr) {
+            n.inner = std::make_unique<Pack>();
+            Pack& inner = *n.inner;
+            inner.path = path.substr(0, static_cast<std::size_t>(part.data() + part.size() - path.data()));
+            inner.depth = pack->depth + 1;
+            inner.outer = pack;
+            inner.outer_node = node;
+            inner.top = pack->top;
+        }
+        if (!n.inner->loaded) read_index(*n.inner);
+        pack = n.inner.get();
+        node = 0;
+    }
+    place.pack = pack;
+    place.node = node;
+    return true;
+}
+
+std::shared_ptr<const listing::Listing> listing_of(Pack& pack, Node& folder, const std::string& path) {
+    if (folder.listing != nullptr) return folder.listing;
+    auto made = std::make_shared<listing::Listing>();
+    made->host_path = path;
+    for (std::uint32_t id : folder.children) {
+        const Node& child = pack.nodes[id];
+        listing::Entry e;
+        e.name_at = static_cast<std::uint32_t>(made->names.size());
+        e.name_length = static_cast<std::uint32_t>(child.name.size());
+        e.directory = child.folder || child.nested;
+        e.hidden = child.name[0] == '.';
+        e.examined = listing::Examined::PRESENT;
+        e.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(child.size, UINT32_MAX));
+        made->names.append(child.name);
+        made->entries.push_back(e);
+    }
+    listing::name_entries(*made);
+    folder.listing = made;
+    return made;
+}
+
+}  // namespace
+
+bool is_archive_name(std::string_view name) {
+    auto slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    static constexpr std::string_view SUFFIXES[] = {".zip",    ".lha",     ".lzh",    ".rar",    ".7z",
+                                                    ".tar",    ".tgz",     ".tbz",    ".tbz2",   ".txz",
+                                                    ".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst"};
+    for (std::string_view suffix : SUFFIXES)
+        if (ends_with_folded(name, suffix)) return true;
+    return false;
+}
+
+std::shared_ptr<const listing::Listing> list(const std::string& path, int& host_error) {
+    Place place;
+    if (!locate(path, place, host_error)) return nullptr;
+    Node& node = place.pack->nodes[place.node];
+    if (!node.folder) {
+        host_error = ENOTDIR;
+        return nullptr;
+    }
+    return listing_of(*place.pack, node, path);
+}
+
+bool is_archive_top(const std::string& path) {
+    Place place;
+    int host_error = 0;
+    return locate(path, place, host_error) && place.node == 0;
+}
+
+int open_member(const std::string& path, std::uint16_t& error) {
+    Place place;
+    int host_error = 0;
+    if (!locate(path, place, host_error)) {
+        error = host_error == ENOENT   ? ERROR_FILE_NOT_FOUND
+                : host_error == EACCES ? ERROR_ACCESS_DENIED
+                                       : ERROR_PATH_NOT_FOUND;
+        return -1;
+    }
+    const Node& node = place.pack->nodes[place.node];
+    error = ERROR_ACCESS_DENIED;
+    if (node.folder) return -1;
+    // A memory file: nothing reaches a disk, and the descriptor serves every
+    // read, seek and size query as a host file's does.
+    int fd = memfd_create("b800-member", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    bool whole = read_member(*place.pack, node, [fd](const std::uint8_t* p, std::size_t n) {
+        while (n > 0) {
+            ssize_t put = write(fd, p, n);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            p += put;
+            n -= static_cast<std::size_t>(put);
+        }
+        return true;
+    });
+    if (!whole || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    error = ERROR_NONE;
+    return fd;
+}
+
+const Counters& counters() { return state.counters; }
+
+void reset() { state = ArchiveState{}; }
+
+}  // namespace platform::dos::archive
