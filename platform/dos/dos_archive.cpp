@@ -85,8 +85,9 @@ std::string key_of(std::uint32_t parent, std::string_view name) {
 }
 
 // The components of a member's path as it is listed: split at slashes and
-// backslashes, a drive prefix dropped, and empty components, "." and ".."
-// dropped, so that no name climbs out of the archive's own tree.
+// backslashes, a drive prefix dropped, empty components and "." dropped, and
+// ".." taking the one before it away but never climbing out of the
+// archive's own tree.
 std::vector<std::string> components_of(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':' &&
         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
@@ -96,7 +97,11 @@ std::vector<std::string> components_of(std::string_view path) {
         auto end = path.find_first_of("/\\");
         std::string_view part = path.substr(0, end);
         path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
-        if (part.empty() || part == "." || part == "..") continue;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!out.empty()) out.pop_back();
+            continue;
+        }
         out.emplace_back(part.substr(0, NAME_BYTES_MAX));
     }
     return out;
