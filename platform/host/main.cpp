@@ -9,7 +9,9 @@
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
 #include "platform/host/options.h"
+#include "platform/host/render.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/video.h"
 #include "platform/terminal/terminal.h"
 #include "shell/shell.h"
 
@@ -38,6 +40,22 @@ int main(int argc, char** argv) {
     if (opts.version) {
         std::printf("b800 %s\n", B800_VERSION);
         return 0;
+    }
+
+    if (!opts.render.empty()) {
+        for (const auto& drive : opts.drives) {
+            if (!platform::dos::map_drive(drive.letter, drive.host_path))
+                return fail(std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":");
+        }
+        platform::dos::start_in_host_directory();
+        platform::render::RenderOptions render;
+        render.output = opts.render;
+        render.char_width = opts.char_width;
+        render.char_height = opts.char_height;
+        render.scale = opts.scale;
+        render.ice = opts.ice;
+        render.blink = opts.blink;
+        return platform::render::render_pictures(render, opts.arguments);
     }
 
     DisplayKind kind = opts.display;
@@ -76,5 +94,8 @@ int main(int argc, char** argv) {
 
     // The display lives until the process ends inside the system.
     platform::machine::power_on(display.release());
+    // As a utility run before the program would: the blink bit stays clear
+    // across every mode set of the run.
+    if (opts.ice) platform::video::set_blink_enabled(false);
     shell::run_shell();
 }

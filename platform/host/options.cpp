@@ -1,5 +1,7 @@
 #include "platform/host/options.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <string_view>
 
 namespace platform::options {
@@ -14,6 +16,10 @@ const char* const USAGE =
     "  --display=terminal|window|headless  where to show the PC screen\n"
     "                        (default: terminal, when input and output are one)\n"
     "  --drive=L:PATH        make host directory PATH drive L: (D to Z; repeatable)\n"
+    "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
+    "  --render=OUT.png|DIR/ write the picture (or each into DIR/NAME.png) as a PNG;\n"
+    "                        with --char-width=8|9, --font=8x16|8x8, --scale=N,\n"
+    "                        --ice or --blink (default: as its SAUCE record says)\n"
     "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
     "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
     "  --help, --version     print this or the version, and exit\n"
@@ -25,61 +31,149 @@ const char* const USAGE =
 
 namespace {
 
-bool value_of(std::string_view arg, std::string_view name, std::string_view& value) {
-    if (arg.substr(0, name.size()) != name) return false;
-    value = arg.substr(name.size());
-    return true;
+// CLI11 checks: an empty string accepts the value, any other text is the
+// message of the one-line error.
+std::string check_display(const std::string& value) {
+    if (value == "terminal" || value == "window" || value == "headless") return {};
+    return "unknown display '" + value + "' (terminal, window or headless)";
+}
+
+std::string check_drive(const std::string& value) {
+    char letter = value.empty() ? '\0' : value[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (value.size() < 3 || value[1] != ':' || letter < 'D' || letter > 'Z')
+        return "bad drive '" + value + "' (want L:PATH with L from D to Z)";
+    return {};
+}
+
+std::string check_render(const std::string& value) {
+    if (value.empty()) return "--render needs a file name (OUT.png, or DIR/ for many pictures)";
+    return {};
+}
+
+std::string check_char_width(const std::string& value) {
+    if (value == "8" || value == "9") return {};
+    return "bad character width '" + value + "' (8 or 9)";
+}
+
+std::string check_font(const std::string& value) {
+    if (value == "8x16" || value == "8x8") return {};
+    return "unknown font '" + value + "' (8x16 or 8x8)";
+}
+
+std::string check_scale(const std::string& value) {
+    if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + MAX_RENDER_SCALE) return {};
+    return "bad scale '" + value + "' (a whole number from 1 to " + std::to_string(MAX_RENDER_SCALE) + ")";
+}
+
+std::string check_trace(const std::string& value) {
+    if (value.empty()) return "--trace needs a file name (or - for standard output)";
+    return {};
+}
+
+DisplayKind display_kind(const std::string& value) {
+    if (value == "terminal") return DisplayKind::TERMINAL;
+    if (value == "window") return DisplayKind::WINDOW;
+    return DisplayKind::HEADLESS;
 }
 
 }  // namespace
 
 bool parse(int argc, const char* const* argv, Options& out, std::string& error) {
-    int i = 1;
-    for (; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::string_view value;
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg.size() < 2 || arg.substr(0, 2) != "--") break;  // the program's argument
-        if (value_of(arg, "--display=", value)) {
-            if (value == "terminal")
-                out.display = DisplayKind::TERMINAL;
-            else if (value == "window")
-                out.display = DisplayKind::WINDOW;
-            else if (value == "headless")
-                out.display = DisplayKind::HEADLESS;
-            else {
-                error = "unknown display '" + std::string(value) + "' (terminal, window or headless)";
-                return false;
-            }
-        } else if (value_of(arg, "--drive=", value)) {
-            char letter = value.empty() ? '\0' : value[0];
-            if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-            if (value.size() < 3 || value[1] != ':' || letter < 'D' || letter > 'Z') {
-                error = "bad drive '" + std::string(value) + "' (want L:PATH with L from D to Z)";
-                return false;
-            }
-            out.drives.push_back({letter, std::string(value.substr(2))});
-        } else if (value_of(arg, "--keys=", value)) {
-            out.has_keys = true;
-            out.keys = std::string(value);
-        } else if (value_of(arg, "--trace=", value)) {
-            if (value.empty()) {
-                error = "--trace needs a file name (or - for standard output)";
-                return false;
-            }
-            out.trace = std::string(value);
-        } else if (arg == "--help") {
-            out.help = true;
-        } else if (arg == "--version") {
-            out.version = true;
-        } else {
-            error = "unknown option '" + std::string(arg) + "' (see b800 --help)";
+    // The options come before the program's argument: parsing stops at the
+    // first word that is not one of ours, or after "--".
+    int first_argument = 1;
+    while (first_argument < argc) {
+        std::string_view arg = argv[first_argument];
+        if (arg == "--" || arg.size() < 2 || arg.substr(0, 2) != "--") break;
+        ++first_argument;
+    }
+
+    CLI::App app{"b800"};
+    app.set_help_flag();  // --help prints our own one-screen text
+    app.allow_windows_style_options(false);
+    std::string display;
+    std::vector<std::string> drives;
+    std::string keys;
+    std::string trace;
+    // A value option given twice keeps its last value; --drive adds one each time.
+    auto last = CLI::MultiOptionPolicy::TakeLast;
+    auto* display_option =
+        app.add_option("--display", display)->check(CLI::Validator(check_display, "KIND"))->multi_option_policy(last);
+    app.add_option("--drive", drives)->check(CLI::Validator(check_drive, "L:PATH"))->allow_extra_args(false);
+    auto* keys_option = app.add_option("--keys", keys)->multi_option_policy(last);
+    app.add_option("--trace", trace)->check(CLI::Validator(check_trace, "FILE"))->multi_option_policy(last);
+    app.add_flag("--ice", out.ice);
+    std::string render, char_width, font, scale;
+    app.add_option("--render", render)->check(CLI::Validator(check_render, "FILE"))->multi_option_policy(last);
+    auto* width_option = app.add_option("--char-width", char_width)
+                             ->check(CLI::Validator(check_char_width, "8|9"))
+                             ->multi_option_policy(last);
+    auto* font_option =
+        app.add_option("--font", font)->check(CLI::Validator(check_font, "FONT"))->multi_option_policy(last);
+    auto* scale_option =
+        app.add_option("--scale", scale)->check(CLI::Validator(check_scale, "N"))->multi_option_policy(last);
+    app.add_flag("--blink", out.blink);
+    app.add_flag("--help", out.help);
+    app.add_flag("--version", out.version);
+
+    // Every word is one of ours, and a value always follows its option's
+    // name after "=" (so that an empty value is still the option's, never
+    // the next word): an unknown one is named in the error, not taken for
+    // the program's argument.
+    std::vector<std::string> words;
+    for (int i = 1; i < first_argument; ++i) {
+        std::string_view word = argv[i];
+        auto equals = word.find('=');
+        std::string name(word.substr(0, equals));
+        const CLI::Option* option = app.get_option_no_throw(name);
+        if (option == nullptr) {
+            error = "unknown option '" + std::string(word) + "' (see b800 --help)";
             return false;
         }
+        bool takes_value = option->get_expected_max() > 0;
+        if (takes_value && equals == std::string_view::npos) {
+            error = name + " needs a value (" + name + "=...)";
+            return false;
+        }
+        if (!takes_value && equals != std::string_view::npos) {
+            error = name + " takes no value";
+            return false;
+        }
+        words.push_back(name);
+        if (takes_value) words.emplace_back(word.substr(equals + 1));
     }
+    std::reverse(words.begin(), words.end());  // CLI11 takes the words last first
+    try {
+        app.parse(words);
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        // A check's own message stands alone; CLI11 puts it after a colon.
+        if (auto colon = error.find(": "); e.get_name() == "ValidationError" && colon != std::string::npos)
+            error = error.substr(colon + 2);
+        return false;
+    }
+
+    if (*display_option) out.display = display_kind(display);
+    for (const auto& drive : drives) {
+        char letter = drive[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        out.drives.push_back({letter, drive.substr(2)});
+    }
+    if (out.ice && out.blink) {
+        error = "--ice and --blink exclude each other";
+        return false;
+    }
+    out.render = render;
+    if (*width_option) out.char_width = char_width == "8" ? 8 : 9;
+    if (*font_option) out.char_height = font == "8x8" ? 8 : 16;
+    if (*scale_option) out.scale = scale[0] - '0';
+    out.has_keys = static_cast<bool>(*keys_option);
+    out.keys = keys;
+    out.trace = trace;
+
+    int i = first_argument;
+    if (i < argc && std::string_view(argv[i]) == "--") ++i;
     for (; i < argc; ++i) out.arguments.emplace_back(argv[i]);
     return true;
 }

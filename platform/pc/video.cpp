@@ -42,6 +42,8 @@ std::uint8_t preset_row_scan() { return state.crtc[CRTC_PRESET_ROW_SCAN] & 0x1F;
 
 bool in_vertical_retrace() { return machine::poll_retrace(); }
 
+void set_blink_enabled(bool enabled) { state.blink_enabled = enabled; }
+
 void set_video_mode(std::uint8_t mode) {
     bool keep_memory = (mode & 0x80) != 0;
     state.mode = mode & 0x7F;

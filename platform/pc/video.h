@@ -56,4 +56,8 @@ void load_8x8_font();
 
 bool cursor_visible();
 
+// Attribute controller mode control, bit 3: false turns blinking off, so
+// that attribute bit 7 selects the bright background colours.
+void set_blink_enabled(bool enabled);
+
 }  // namespace platform::video
