@@ -256,7 +256,7 @@ TEST_F(DosArchive, TheIndexIsReadOnceAndAgainWhenTheArchiveChanges) {
         EXPECT_EQ(search_all("D:\\PACK.ZIP\\SUB\\*.*").size(), 3u);
     }
     EXPECT_EQ(archive::counters().indexes_read, 1u);
-    EXPECT_EQ(archive::counters().members_read, 6u);
+    EXPECT_EQ(archive::counters().members_read, 2u);  // kept in memory after the first open
     // Replaced by another archive of another size: read again.
     write_zip(tree.path("PACK.ZIP"), {{"A.ANS", "a changed"}, {"C.ANS", "c"}});
     EXPECT_EQ(search_all("D:\\PACK.ZIP\\*.*"), (Names{".\\", "..\\", "A.ANS", "C.ANS"}));

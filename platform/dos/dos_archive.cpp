@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -22,12 +23,16 @@ namespace platform::dos::archive {
 namespace {
 
 constexpr std::size_t BLOCK_SIZE = 65536;
+constexpr std::size_t FIRST_READ = 4096;
 // Bytes of nested archives kept in memory at once; beyond it the least
 // recently loaded give theirs up and are read again when next needed.
 constexpr std::uint64_t NESTED_BYTES_MAX = 256ull << 20;
 // A component name longer than a host name can be is cut to this.
 constexpr std::size_t NAME_BYTES_MAX = 255;
 constexpr std::int64_t NO_MEMBER = -1;
+// Members kept as memory files, at most.
+constexpr std::size_t CACHED_MEMBERS_MAX = 32;
+constexpr std::uint64_t CACHED_BYTES_MAX = 64ull << 20;
 
 struct Pack;
 
@@ -57,10 +62,33 @@ struct Pack {
     std::unordered_map<std::string, std::uint32_t> by_name;  // "parent/name" to node
 };
 
+struct Reader;
+struct ReaderDeleter {
+    void operator()(Reader* r) const;
+};
+
 struct ArchiveState {
     std::unordered_map<std::string, std::unique_ptr<Pack>> packs;  // top-level packs by host path
     std::vector<Pack*> loaded;                                     // nested packs holding their bytes, oldest first
     std::uint64_t loaded_bytes = 0;
+    // The pass that read a member last, kept open just after it: members are
+    // mostly opened in the archive's order (the browser probes the rows it
+    // shows), and going on from there spares reading the headers again.
+    Pack* kept_pack = nullptr;
+    std::unique_ptr<Reader, ReaderDeleter> kept;
+    std::int64_t kept_member = -1;
+    bool time_zone_set = false;
+    // Members read lately, as their sealed memory files: opening one again
+    // (the loader opens a picture twice, the browser probes the rows again
+    // after a view) opens its file anew instead of reading the archive.
+    struct Cached {
+        const Pack* pack = nullptr;
+        std::uint32_t node = 0;
+        int fd = -1;
+        std::uint64_t size = 0;
+    };
+    std::vector<Cached> cached;  // most recent last
+    std::uint64_t cached_bytes = 0;
     Counters counters;
 };
 ArchiveState state;
@@ -146,6 +174,9 @@ struct Source {
     std::size_t memory_size = 0;
     std::size_t memory_at = 0;
     timespec started = {};
+    // Reads start small after a seek (a header is wanted, not the next
+    // 64 KiB) and double up to the block size as a member's data streams in.
+    std::size_t read_size = FIRST_READ;
     std::uint8_t block[BLOCK_SIZE] = {};
 };
 
@@ -171,8 +202,9 @@ la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
     }
     ssize_t got = 0;
     do {
-        got = read(s->fd, s->block, BLOCK_SIZE);
+        got = read(s->fd, s->block, s->read_size);
     } while (got < 0 && errno == EINTR);
+    s->read_size = std::min(BLOCK_SIZE, s->read_size * 2);
     if (got < 0) {
         archive_set_error(a, errno, "read failed");
         return -1;
@@ -184,6 +216,7 @@ la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
 la_int64_t seek_source(::archive*, void* data, la_int64_t offset, int whence) {
     auto* s = static_cast<Source*>(data);
     if (s->fd >= 0) {
+        s->read_size = FIRST_READ;
         off_t at = lseek(s->fd, static_cast<off_t>(offset), whence);
         return at < 0 ? ARCHIVE_FATAL : static_cast<la_int64_t>(at);
     }
@@ -211,6 +244,7 @@ la_int64_t skip_source(::archive* a, void* data, la_int64_t request) {
     if (at < 0 || fstat(s->fd, &st) != 0) return 0;  // libarchive reads instead
     la_int64_t n = std::min<la_int64_t>(request, std::max<la_int64_t>(0, st.st_size - at));
     if (lseek(s->fd, static_cast<off_t>(n), SEEK_CUR) < 0) return 0;
+    s->read_size = FIRST_READ;
     return n;
 }
 
@@ -226,6 +260,27 @@ struct Reader {
         if (source != nullptr && source->fd >= 0) close(source->fd);
     }
 };
+
+void ReaderDeleter::operator()(Reader* r) const { delete r; }
+
+void uncache(std::size_t i) {
+    close(state.cached[i].fd);
+    state.cached_bytes -= state.cached[i].size;
+    state.cached.erase(state.cached.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Forgets the cached members of `top` and every pack inside it; all of
+// them when `top` is null.
+void uncache_all(const Pack* top) {
+    for (std::size_t i = state.cached.size(); i-- > 0;)
+        if (top == nullptr || state.cached[i].pack->top == top) uncache(i);
+}
+
+void forget_kept() {
+    state.kept.reset();
+    state.kept_pack = nullptr;
+    state.kept_member = -1;
+}
 
 // The formats and filters read: those built into libarchive, none that would
 // start an outside program, and none (such as mtree) that would read host
@@ -270,6 +325,12 @@ bool same_stamp(const listing::Stamp& a, const listing::Stamp& b) {
 // Opens the pack's archive for a pass over it. The archive file must still
 // be the one the pack was listed from. `host_error` says why not.
 bool open_reader(Reader& r, Pack& pack, int& host_error) {
+    // The readers convert member times to local time, which without TZ has
+    // the C library look at the zone file again for every member.
+    if (!state.time_zone_set) {
+        setenv("TZ", ":/etc/localtime", 0);
+        state.time_zone_set = true;
+    }
     r.source = std::make_unique<Source>();
     Source& s = *r.source;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &s.started);
@@ -372,30 +433,45 @@ void read_index(Pack& pack) {
 // member cannot be read whole, is larger than the bound or is refused.
 bool read_member(Pack& pack, const Node& node, const std::function<bool(const std::uint8_t*, std::size_t)>& take) {
     if (node.member == NO_MEMBER || node.encrypted || node.size > MEMBER_SIZE_MAX) return false;
-    Reader r;
-    int host_error = 0;
-    if (!open_reader(r, pack, host_error)) return false;
+    // Go on from the member read last when this one lies after it.
+    std::unique_ptr<Reader, ReaderDeleter> r;
+    std::int64_t member = -1;
+    if (state.kept_pack == &pack && state.kept_member < node.member) {
+        r = std::move(state.kept);
+        member = state.kept_member;
+    }
+    forget_kept();
+    if (r == nullptr) {
+        r.reset(new Reader);
+        int host_error = 0;
+        if (!open_reader(*r, pack, host_error)) return false;
+    }
     archive_entry* entry = nullptr;
     bool usable = false;
-    for (std::int64_t member = 0;; ++member) {
-        if (!next_member(r, entry, usable)) return false;
-        if (member == node.member) break;
+    while (member < node.member) {
+        if (!next_member(*r, entry, usable)) return false;
+        ++member;
     }
     if (!usable || archive_entry_is_encrypted(entry)) return false;
     ++state.counters.members_read;
     std::vector<std::uint8_t> block(BLOCK_SIZE);
     std::uint64_t total = 0;
     for (;;) {
-        la_ssize_t got = archive_read_data(r.a, block.data(), block.size());
+        la_ssize_t got = archive_read_data(r->a, block.data(), block.size());
         if (got < 0) return false;  // a damaged member, an unknown method, a missing passphrase
-        if (got == 0) return true;
+        if (got == 0) break;
         total += static_cast<std::uint64_t>(got);
         if (total > MEMBER_SIZE_MAX) return false;  // a bomb, cut at the bound
         if (!take(block.data(), static_cast<std::size_t>(got))) return false;
     }
+    state.kept = std::move(r);
+    state.kept_pack = &pack;
+    state.kept_member = member;
+    return true;
 }
 
 void forget_bytes(Pack& pack) {
+    if (state.kept_pack == &pack) forget_kept();  // it reads from these bytes
     state.loaded_bytes -= pack.bytes.size();
     pack.bytes.clear();
     pack.bytes.shrink_to_fit();
@@ -424,6 +500,8 @@ bool load_bytes(Pack& pack) {
 // Forgets a top-level pack and everything nested in it.
 void drop(std::unordered_map<std::string, std::unique_ptr<Pack>>::iterator at) {
     Pack* top = at->second.get();
+    if (state.kept_pack != nullptr && state.kept_pack->top == top) forget_kept();
+    uncache_all(top);
     for (Pack* p : std::vector<Pack*>(state.loaded))
         if (p->top == top) forget_bytes(*p);
     state.packs.erase(at);
@@ -597,6 +675,17 @@ int open_member(const std::string& path, std::uint16_t& error) {
     const Node& node = place.pack->nodes[place.node];
     error = ERROR_ACCESS_DENIED;
     if (node.folder) return -1;
+    for (std::size_t i = 0; i < state.cached.size(); ++i) {
+        auto c = state.cached[i];
+        if (c.pack != place.pack || c.node != place.node) continue;
+        // A new open file of its own, with its own position.
+        int again = open(("/proc/self/fd/" + std::to_string(c.fd)).c_str(), O_RDWR | O_CLOEXEC);
+        if (again < 0) break;
+        state.cached.erase(state.cached.begin() + static_cast<std::ptrdiff_t>(i));
+        state.cached.push_back(c);
+        error = ERROR_NONE;
+        return again;
+    }
     // A memory file: nothing reaches a disk, and the descriptor serves every
     // read, seek and size query as a host file's does.
     int fd = memfd_create("b800-member", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -616,12 +705,32 @@ int open_member(const std::string& path, std::uint16_t& error) {
         close(fd);
         return -1;
     }
+    // Kept, within the bounds, for opening again.
+    struct stat st {};
+    int kept = fstat(fd, &st) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (kept >= 0) {
+        auto size = static_cast<std::uint64_t>(st.st_size);
+        while (!state.cached.empty() &&
+               (state.cached.size() >= CACHED_MEMBERS_MAX || state.cached_bytes + size > CACHED_BYTES_MAX))
+            uncache(0);
+        state.cached.push_back({place.pack, place.node, kept, size});
+        state.cached_bytes += size;
+    }
     error = ERROR_NONE;
     return fd;
 }
 
 const Counters& counters() { return state.counters; }
 
-void reset() { state = ArchiveState{}; }
+void forget_members() {
+    forget_kept();
+    uncache_all(nullptr);
+}
+
+void reset() {
+    forget_kept();
+    uncache_all(nullptr);
+    state = ArchiveState{};
+}
 
 }  // namespace platform::dos::archive

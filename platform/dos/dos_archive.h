@@ -59,6 +59,7 @@ struct Counters {
 };
 const Counters& counters();
 
-void reset();  // forgets every archive (tests)
+void reset();           // forgets every archive (tests)
+void forget_members();  // forgets the members kept in memory (benchmarks)
 
 }  // namespace platform::dos::archive
