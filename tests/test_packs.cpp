@@ -140,17 +140,19 @@ TEST_F(Packs, APackNamedOnTheCommandLineIsBrowsed) {
 
 // Under strace: no file is made, changed, renamed or removed, and nothing
 // is written but the trace on standard output and the memory files that
-// hold the members read.
+// hold the members read. (The leak checker of a sanitizer build cannot run
+// under ptrace.)
 TEST_F(Packs, NothingIsWrittenAnywhere) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
     auto before = snapshot(tree_.root());
     harness::TempTree scratch;
     fs::path log = scratch.path("strace.log");
     fs::path out = scratch.path("out.txt");
-    std::string command = "cd " + shell_quote(tree_.root().string()) + " && strace -f -qq -y -o " +
-                          shell_quote(log.string()) + " -e trace=%file,%desc,memfd_create " + shell_quote(B800_BINARY) +
-                          " --display=headless " + shell_quote("--keys=" + WALK) + " --trace=- </dev/null >" +
-                          shell_quote(out.string()) + " 2>&1";
+    std::string command = "cd " + shell_quote(tree_.root().string()) +
+                          " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o " + shell_quote(log.string()) +
+                          " -e trace=%file,%desc,memfd_create " + shell_quote(B800_BINARY) + " --display=headless " +
+                          shell_quote("--keys=" + WALK) + " --trace=- </dev/null >" + shell_quote(out.string()) +
+                          " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << read_file(out);
     ASSERT_NE(read_file(out).find("exit 0"), std::string::npos);
     EXPECT_EQ(snapshot(tree_.root()), before);
@@ -174,7 +176,8 @@ TEST_F(Packs, NothingIsWrittenAnywhere) {
         if (std::regex_search(line, m, writes)) {
             bool own_output = m[2] == "1" || m[2] == "2";
             bool memory = m[3].str().rfind("</memfd:b800-member", 0) == 0;
-            EXPECT_TRUE(own_output || memory) << line;
+            bool pipe = m[3].str().rfind("<pipe:", 0) == 0;  // (the sanitizers' own)
+            EXPECT_TRUE(own_output || memory || pipe) << line;
         }
         if (std::regex_search(line, m, shared_map)) {
             EXPECT_EQ(m[2].str().rfind("</memfd:", 0), 0u) << line;
