@@ -44,6 +44,7 @@ struct Node {
     bool encrypted = false;
     std::uint64_t size = 0;
     std::int64_t member = NO_MEMBER;  // place in the archive's order; folders only implied have none
+    std::string stored_name;          // the member's path as the archive gives it
     std::vector<std::uint32_t> children;
     std::shared_ptr<const listing::Listing> listing;  // a folder's, made when first listed
     std::unique_ptr<Pack> inner;                      // a nested archive, read when first entered
@@ -58,6 +59,10 @@ struct Pack {
     Pack* top = nullptr;              // the top-level pack this one lies in (itself for one)
     std::vector<std::uint8_t> bytes;  // a nested archive's content, while loaded
     bool loaded = false;
+    // A ZIP's local header offsets by member, from its central directory:
+    // a member is then read from its own header on, not after all those
+    // before it. Empty for other formats and when they do not match.
+    std::vector<std::uint64_t> offsets;
     std::vector<Node> nodes;
     std::unordered_map<std::string, std::uint32_t> by_name;  // "parent/name" to node
 };
@@ -323,8 +328,11 @@ bool same_stamp(const listing::Stamp& a, const listing::Stamp& b) {
 }
 
 // Opens the pack's archive for a pass over it. The archive file must still
-// be the one the pack was listed from. `host_error` says why not.
-bool open_reader(Reader& r, Pack& pack, int& host_error) {
+// be the one the pack was listed from. `host_error` says why not. With a
+// `window`, the pass reads one ZIP member from its local header at that
+// offset, as a stream.
+constexpr std::uint64_t NO_WINDOW = UINT64_MAX;
+bool open_reader(Reader& r, Pack& pack, int& host_error, std::uint64_t window = NO_WINDOW) {
     // The readers convert member times to local time, which without TZ has
     // the C library look at the zone file again for every member.
     if (!state.time_zone_set) {
@@ -354,15 +362,23 @@ bool open_reader(Reader& r, Pack& pack, int& host_error) {
         s.memory = pack.bytes.data();
         s.memory_size = pack.bytes.size();
     }
+    if (window != NO_WINDOW) {
+        if (s.fd >= 0 && lseek(s.fd, static_cast<off_t>(window), SEEK_SET) < 0) return false;
+        if (s.fd < 0) s.memory_at = static_cast<std::size_t>(std::min<std::uint64_t>(window, s.memory_size));
+    }
     r.a = archive_read_new();
     if (r.a == nullptr) {
         host_error = ENOMEM;
         return false;
     }
     s.a = r.a;
-    support_formats(r.a);
+    if (window == NO_WINDOW) {
+        support_formats(r.a);
+        archive_read_set_seek_callback(r.a, seek_source);
+    } else {
+        archive_read_support_format_zip_streamable(r.a);
+    }
     archive_read_set_read_callback(r.a, read_source);
-    archive_read_set_seek_callback(r.a, seek_source);
     archive_read_set_skip_callback(r.a, skip_source);
     archive_read_set_callback_data(r.a, &s);
     if (archive_read_open1(r.a) != ARCHIVE_OK) {
@@ -404,10 +420,108 @@ void add_member(Pack& pack, archive_entry* entry, std::int64_t member) {
     Node node;
     node.name = parts.back();
     node.member = member;
+    node.stored_name = pathname_of(entry);
     node.size = archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
     node.encrypted = archive_entry_is_encrypted(entry) != 0;
     node.nested = pack.depth < NESTING_MAX && is_archive_name(node.name);
     add_node(pack, folder, std::move(node));
+}
+
+// `n` bytes at `offset` of what a source reads.
+bool read_at(const Source& s, std::uint64_t offset, std::size_t n, std::uint8_t* out) {
+    if (s.fd < 0) {
+        if (offset > s.memory_size || s.memory_size - offset < n) return false;
+        std::memcpy(out, s.memory + offset, n);
+        return true;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = pread(s.fd, out + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::uint64_t little(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// The local header offsets that a ZIP's central directory gives, in its
+// order; empty when it cannot be read. Only a shortcut: a member read
+// through one is checked against the name the index gave it.
+std::vector<std::uint64_t> zip_offsets(const Source& s) {
+    std::uint64_t size = 0;
+    if (s.fd < 0) {
+        size = s.memory_size;
+    } else {
+        struct stat st {};
+        if (fstat(s.fd, &st) != 0) return {};
+        size = static_cast<std::uint64_t>(st.st_size);
+    }
+    // The end record: 22 bytes and a comment of up to 65535.
+    std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, 22 + 65535));
+    std::vector<std::uint8_t> end(tail);
+    if (tail < 22 || !read_at(s, size - tail, tail, end.data())) return {};
+    std::size_t at = tail - 22;
+    while (little(&end[at], 4) != 0x06054b50) {
+        if (at == 0) return {};
+        --at;
+    }
+    std::uint64_t entries = little(&end[at + 10], 2);
+    std::uint64_t directory_size = little(&end[at + 12], 4);
+    std::uint64_t directory_at = little(&end[at + 16], 4);
+    std::uint64_t end_at = size - tail + at;
+    if (entries == 0xFFFF || directory_size == 0xFFFFFFFF || directory_at == 0xFFFFFFFF) {
+        std::uint8_t locator[20];
+        std::uint8_t record[56];
+        if (end_at < 20 || !read_at(s, end_at - 20, 20, locator) || little(locator, 4) != 0x07064b50) return {};
+        if (!read_at(s, little(locator + 8, 8), 56, record) || little(record, 4) != 0x06064b50) return {};
+        entries = little(record + 32, 8);
+        directory_size = little(record + 40, 8);
+        directory_at = little(record + 48, 8);
+    }
+    if (directory_size > MEMBER_SIZE_MAX || entries > MEMBERS_MAX) return {};
+    std::vector<std::uint8_t> directory(static_cast<std::size_t>(directory_size));
+    if (!read_at(s, directory_at, directory.size(), directory.data())) return {};
+    std::vector<std::uint64_t> offsets;
+    std::size_t p = 0;
+    while (p + 46 <= directory.size() && little(&directory[p], 4) == 0x02014b50) {
+        std::size_t name_length = little(&directory[p + 28], 2);
+        std::size_t extra_length = little(&directory[p + 30], 2);
+        std::size_t comment_length = little(&directory[p + 32], 2);
+        if (p + 46 + name_length + extra_length + comment_length > directory.size()) return {};
+        std::uint64_t offset = little(&directory[p + 42], 4);
+        if (offset == 0xFFFFFFFF) {
+            // ZIP64: the 64-bit fields of the extra record 0001h, those set
+            // to all ones in the header, in this order.
+            bool sizes[2] = {little(&directory[p + 24], 4) == 0xFFFFFFFF, little(&directory[p + 20], 4) == 0xFFFFFFFF};
+            std::size_t e = p + 46 + name_length;
+            std::size_t e_end = e + extra_length;
+            bool found = false;
+            while (e + 4 <= e_end) {
+                std::size_t id = little(&directory[e], 2);
+                std::size_t length = little(&directory[e + 2], 2);
+                if (e + 4 + length > e_end) break;
+                if (id == 1) {
+                    std::size_t field = e + 4 + (sizes[0] ? 8 : 0) + (sizes[1] ? 8 : 0);
+                    if (field + 8 <= e + 4 + length) {
+                        offset = little(&directory[field], 8);
+                        found = true;
+                    }
+                    break;
+                }
+                e += 4 + length;
+            }
+            if (!found) return {};
+        }
+        offsets.push_back(offset);
+        p += 46 + name_length + extra_length + comment_length;
+    }
+    return offsets;
 }
 
 // Reads the pack's index: every member's path, size and flags, once.
@@ -425,14 +539,27 @@ void read_index(Pack& pack) {
     if (!opened) return;
     archive_entry* entry = nullptr;
     bool usable = false;
-    for (std::int64_t member = 0; pack.nodes.size() < MEMBERS_MAX && next_member(r, entry, usable); ++member)
+    std::int64_t member = 0;
+    for (; pack.nodes.size() < MEMBERS_MAX && next_member(r, entry, usable); ++member)
         if (usable) add_member(pack, entry, member);
+    if (archive_format(r.a) == ARCHIVE_FORMAT_ZIP) {
+        pack.offsets = zip_offsets(*r.source);
+        std::sort(pack.offsets.begin(), pack.offsets.end());
+        if (pack.offsets.size() != static_cast<std::size_t>(member)) pack.offsets.clear();
+    }
 }
+
+int read_from_header(Pack& pack, const Node& node, const std::function<bool(const std::uint8_t*, std::size_t)>& take);
 
 // Reads a member's bytes into `take`, which may refuse them. False when the
 // member cannot be read whole, is larger than the bound or is refused.
 bool read_member(Pack& pack, const Node& node, const std::function<bool(const std::uint8_t*, std::size_t)>& take) {
     if (node.member == NO_MEMBER || node.encrypted || node.size > MEMBER_SIZE_MAX) return false;
+    bool near = state.kept_pack == &pack && state.kept_member < node.member && node.member - state.kept_member <= 4;
+    if (!near && static_cast<std::size_t>(node.member) < pack.offsets.size()) {
+        int direct = read_from_header(pack, node, take);
+        if (direct >= 0) return direct != 0;
+    }
     // Go on from the member read last when this one lies after it.
     std::unique_ptr<Reader, ReaderDeleter> r;
     std::int64_t member = -1;
@@ -468,6 +595,30 @@ bool read_member(Pack& pack, const Node& node, const std::function<bool(const st
     state.kept_pack = &pack;
     state.kept_member = member;
     return true;
+}
+
+// Reads a ZIP member from its own local header: 1 read, 0 refused by
+// `take` or past the bound, -1 not read this way (then the member is looked
+// for from the start of the archive).
+int read_from_header(Pack& pack, const Node& node, const std::function<bool(const std::uint8_t*, std::size_t)>& take) {
+    Reader r;
+    int host_error = 0;
+    if (!open_reader(r, pack, host_error, pack.offsets[static_cast<std::size_t>(node.member)])) return -1;
+    archive_entry* entry = nullptr;
+    if (archive_read_next_header(r.a, &entry) < ARCHIVE_WARN || node.stored_name != pathname_of(entry)) return -1;
+    // Held until it is whole: a member that the stream cannot read is read
+    // the other way, from nothing.
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> block(BLOCK_SIZE);
+    for (;;) {
+        la_ssize_t got = archive_read_data(r.a, block.data(), block.size());
+        if (got < 0) return -1;
+        if (got == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(got) > MEMBER_SIZE_MAX) return 0;  // a bomb, cut at the bound
+        bytes.insert(bytes.end(), block.data(), block.data() + got);
+    }
+    ++state.counters.members_read;
+    return bytes.empty() || take(bytes.data(), bytes.size()) ? 1 : 0;
 }
 
 void forget_bytes(Pack& pack) {
