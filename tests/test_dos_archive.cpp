@@ -238,13 +238,25 @@ TEST_F(DosArchive, DamagedArchivesListWhatTheyCanAndUnreadableMembersAreRefused)
 
 TEST_F(DosArchive, AMemberThatInflatesPastTheBoundIsRefused) {
     const auto bound = static_cast<std::size_t>(archive::MEMBER_SIZE_MAX);
-    write_zip(tree.path("BOMB.ZIP"), {{"BOMB.ANS", std::string(bound + 1, '\0')},
-                                      {"EDGE.ANS", std::string(bound, 'e')},
+    write_zip(tree.path("BOMB.ZIP"), {{"BOMB.ANS", "", false, false, bound + 1},
+                                      {"EDGE.ANS", std::string(bound - 128, '\0') + std::string(128, 'e')},
                                       {"AFTER.ANS", "after the bomb"}});
     EXPECT_LT(fs::file_size(tree.path("BOMB.ZIP")), 1u << 20);
     EXPECT_EQ(tail_of("D:\\BOMB.ZIP\\BOMB.ANS"), "<5>");
     EXPECT_EQ(tail_of("D:\\BOMB.ZIP\\EDGE.ANS"), std::string(128, 'e'));
     EXPECT_EQ(text_of("D:\\BOMB.ZIP\\AFTER.ANS"), "after the bomb");
+}
+
+TEST_F(DosArchive, ACompressedStreamIsListedNoFurtherThanTheBound) {
+    // In a .tar.gz the members lie one after another in one stream: the one
+    // after a huge member is reached only by inflating it all.
+    write_archive(tree.path("BOMB.TGZ"), "ustar", "gzip",
+                  {{"FIRST.ANS", "first"},
+                   {"HUGE.ANS", "", false, false, archive::SCAN_BYTES_MAX + (16u << 20)},
+                   {"LAST.ANS", "last"}});
+    EXPECT_EQ(search_all("D:\\BOMB.TGZ\\*.*"), (Names{".\\", "..\\", "FIRST.ANS", "HUGE.ANS"}));
+    EXPECT_EQ(text_of("D:\\BOMB.TGZ\\FIRST.ANS"), "first");
+    EXPECT_EQ(text_of("D:\\BOMB.TGZ\\HUGE.ANS"), "<5>");
 }
 
 TEST_F(DosArchive, TheIndexIsReadOnceAndAgainWhenTheArchiveChanges) {

@@ -209,7 +209,9 @@ la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
     do {
         got = read(s->fd, s->block, s->read_size);
     } while (got < 0 && errno == EINTR);
-    s->read_size = std::min(BLOCK_SIZE, s->read_size * 2);
+    // Through a decompressing filter a small read can stand for megabytes:
+    // reads stay small there, so that the bound is looked at often enough.
+    if (archive_filter_count(a) <= 1) s->read_size = std::min(BLOCK_SIZE, s->read_size * 2);
     if (got < 0) {
         archive_set_error(a, errno, "read failed");
         return -1;
@@ -787,11 +789,15 @@ std::shared_ptr<const listing::Listing> listing_of(Pack& pack, Node& folder, con
 }  // namespace
 
 bool is_archive_name(std::string_view name) {
-    auto slash = name.rfind('/');
-    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    // Every file of a listed directory comes here: the extension is looked
+    // at first, and most names stop there.
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.size() - dot > 5) return false;
     static constexpr std::string_view SUFFIXES[] = {".zip",    ".lha",     ".lzh",    ".rar",    ".7z",
                                                     ".tar",    ".tgz",     ".tbz",    ".tbz2",   ".txz",
                                                     ".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst"};
+    auto slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
     for (std::string_view suffix : SUFFIXES)
         if (ends_with_folded(name, suffix)) return true;
     return false;

@@ -25,7 +25,7 @@ void write_members(struct archive* a, const std::filesystem::path& path, const s
         archive_entry_copy_pathname(e, m.name.c_str());
         archive_entry_set_filetype(e, m.directory ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(e, m.directory ? 0755 : 0644);
-        archive_entry_set_size(e, m.directory ? 0 : static_cast<la_int64_t>(m.bytes.size()));
+        archive_entry_set_size(e, m.directory ? 0 : static_cast<la_int64_t>(m.bytes.size() + m.zeros));
         archive_entry_set_mtime(e, 700000000, 0);
         check(a, archive_write_header(a, e), "header");
         if (!m.directory && !m.bytes.empty()) {
@@ -35,6 +35,13 @@ void write_members(struct archive* a, const std::filesystem::path& path, const s
                 if (archive_write_data(a, m.bytes.data() + at, n) != static_cast<la_ssize_t>(n))
                     throw std::runtime_error(std::string("data: ") + archive_error_string(a));
             }
+        }
+        const std::string zeros(1 << 20, '\0');
+        for (std::uint64_t left = m.zeros; left > 0;) {
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+            if (archive_write_data(a, zeros.data(), n) != static_cast<la_ssize_t>(n))
+                throw std::runtime_error(std::string("data: ") + archive_error_string(a));
+            left -= n;
         }
         archive_entry_free(e);
     }

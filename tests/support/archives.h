@@ -3,6 +3,7 @@
 // 7z) and with 7z for the ZIP methods that writer lacks (bzip2, LZMA).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ struct Member {
     std::string name;  // stored exactly as given
     std::string bytes;
     bool directory = false;
-    bool stored = false;  // ZIP: no compression
+    bool stored = false;      // ZIP: no compression
+    std::uint64_t zeros = 0;  // then this many zero bytes (for bombs, never held in memory)
 };
 
 // A ZIP of `members`, in order.
