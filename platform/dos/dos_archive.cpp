@@ -199,8 +199,11 @@ la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
         archive_set_error(a, EFBIG, "cut at the bound");
         return -1;
     }
+    // Through a decompressing filter a small read can stand for megabytes:
+    // reads stay small there, so that the bound is looked at often enough.
+    bool filtered = archive_filter_count(a) > 1;
     if (s->fd < 0) {
-        std::size_t n = std::min(BLOCK_SIZE, s->memory_size - s->memory_at);
+        std::size_t n = std::min(filtered ? FIRST_READ : BLOCK_SIZE, s->memory_size - s->memory_at);
         *buffer = s->memory + s->memory_at;
         s->memory_at += n;
         return static_cast<la_ssize_t>(n);
@@ -209,9 +212,7 @@ la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
     do {
         got = read(s->fd, s->block, s->read_size);
     } while (got < 0 && errno == EINTR);
-    // Through a decompressing filter a small read can stand for megabytes:
-    // reads stay small there, so that the bound is looked at often enough.
-    if (archive_filter_count(a) <= 1) s->read_size = std::min(BLOCK_SIZE, s->read_size * 2);
+    if (!filtered) s->read_size = std::min(BLOCK_SIZE, s->read_size * 2);
     if (got < 0) {
         archive_set_error(a, errno, "read failed");
         return -1;
