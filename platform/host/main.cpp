@@ -13,6 +13,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "platform/terminal/terminal.h"
+#include "shell/power_on.h"
 #include "shell/shell.h"
 
 #ifndef B800_VERSION
@@ -22,8 +23,25 @@
 namespace {
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "b800: %s\n", message.c_str());
+    std::string line = platform::options::escape_controls(message);
+    std::fprintf(stderr, "b800: %s\n", line.c_str());
     return 2;
+}
+
+// The drives, the arguments and the start directory, as DOS has them when
+// the program starts. False, with a message for the first, when a drive
+// cannot be used; the rest is set up all the same.
+bool set_up_dos(const platform::options::Options& opts, std::string& error) {
+    bool all = true;
+    for (const auto& drive : opts.drives) {
+        if (!platform::dos::map_drive(drive.letter, drive.host_path) && all) {
+            error = std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":";
+            all = false;
+        }
+    }
+    platform::dos::set_arguments(opts.arguments);
+    platform::dos::start_in_host_directory();
+    return all;
 }
 
 }  // namespace
@@ -43,11 +61,7 @@ int main(int argc, char** argv) {
     }
 
     if (!opts.render.empty()) {
-        for (const auto& drive : opts.drives) {
-            if (!platform::dos::map_drive(drive.letter, drive.host_path))
-                return fail(std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":");
-        }
-        platform::dos::start_in_host_directory();
+        if (!set_up_dos(opts, error)) return fail(error);
         platform::render::RenderOptions render;
         render.output = opts.render;
         render.char_width = opts.char_width;
@@ -68,12 +82,9 @@ int main(int argc, char** argv) {
     if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
         return fail("--keys and --trace go with --display=headless");
 
-    for (const auto& drive : opts.drives) {
-        if (!platform::dos::map_drive(drive.letter, drive.host_path))
-            return fail(std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":");
-    }
-    platform::dos::set_arguments(opts.arguments);
-    platform::dos::start_in_host_directory();
+    // Checked before the display takes the terminal, so that a bad drive is
+    // a message on a shell that is still intact.
+    if (!set_up_dos(opts, error)) return fail(error);
 
     std::unique_ptr<platform::display::Display> display;
     if (kind == DisplayKind::HEADLESS) {
@@ -92,8 +103,11 @@ int main(int argc, char** argv) {
         if (!display) return fail(error);
     }
 
-    // The display lives until the process ends inside the system.
-    platform::machine::power_on(display.release());
+    // The display lives until the process ends inside the system. Power-on
+    // clears the DOS services too: the set-up checked above is made again
+    // (a drive removed in between is left out, as one that vanished later).
+    shell::power_on(display.release());
+    (void)set_up_dos(opts, error);
     // As a utility run before the program would: the blink bit stays clear
     // across every mode set of the run.
     if (opts.ice) platform::video::set_blink_enabled(false);
