@@ -162,6 +162,16 @@ TEST_F(DosArchive, MemberNamesStayInsideTheArchiveAndAreAliasedLikeHostNames) {
     EXPECT_EQ(text_of(top + "LONGPI~1.ANS"), "long");
     EXPECT_EQ(text_of(top + "Long Picture Name.ans"), "long");
     EXPECT_EQ(text_of((tree.root() / "names.zip" / "Long Picture Name.ans").string()), "long");
+    // Names longer than a host's, in a tree deeper than a host path can be.
+    std::string deep;
+    for (char c = 'a'; c <= 'r'; ++c) deep += std::string(300, c) + "/";
+    write_zip(tree.path("deep.zip"), {{deep + "pic.ans", "deep down"}});
+    std::string dos_path = "D:\\DEEP.ZIP";
+    for (char c = 'A'; c <= 'R'; ++c) dos_path += "\\" + std::string(6, c) + "~1";
+    EXPECT_EQ(text_of(dos_path + "\\PIC.ANS"), "deep down");
+    dos::set_current_directory(dos_path);
+    ASSERT_EQ(dos::take_pending_error(), 0);
+    EXPECT_EQ(search_all("*.*"), (Names{".\\", "..\\", "PIC.ANS"}));
 }
 
 TEST_F(DosArchive, NestedArchivesAreFoldersAFewLevelsDeep) {

@@ -282,7 +282,7 @@ std::shared_ptr<const Listing> list(const std::string& host_path, int& host_erro
     if (stat(host_path.c_str(), &st) != 0) {
         host_error = errno;
         // A path through a file: a folder inside an archive, if anything.
-        if (host_error == ENOTDIR) return archive::list(host_path, host_error);
+        if (host_error == ENOTDIR || host_error == ENAMETOOLONG) return archive::list(host_path, host_error);
         return nullptr;
     }
     if (!S_ISDIR(st.st_mode)) {
