@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,15 @@ struct Node {
     std::unique_ptr<Pack> inner;                      // a nested archive, read when first entered
 };
 
+struct ZipRecord {
+    std::uint64_t offset = 0;  // of the local header
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed = 0;
+    std::uint64_t size = 0;
+};
+
 struct Pack {
     std::string path;  // the archive file's host path, or the path of the member holding it
     int depth = 1;
@@ -59,10 +69,11 @@ struct Pack {
     Pack* top = nullptr;              // the top-level pack this one lies in (itself for one)
     std::vector<std::uint8_t> bytes;  // a nested archive's content, while loaded
     bool loaded = false;
-    // A ZIP's local header offsets by member, from its central directory:
-    // a member is then read from its own header on, not after all those
-    // before it. Empty for other formats and when they do not match.
-    std::vector<std::uint64_t> offsets;
+    // A ZIP's central directory records by member, in the order of their
+    // local headers: a member is then read from its own header on, not
+    // after all those before it. Empty for other formats and when they do
+    // not match the members found.
+    std::vector<ZipRecord> zip;
     std::vector<Node> nodes;
     std::unordered_map<std::string, std::uint32_t> by_name;  // "parent/name" to node
 };
@@ -94,6 +105,7 @@ struct ArchiveState {
     };
     std::vector<Cached> cached;  // most recent last
     std::uint64_t cached_bytes = 0;
+    libdeflate_decompressor* inflater = nullptr;
     Counters counters;
 };
 ArchiveState state;
@@ -175,6 +187,10 @@ std::uint32_t folder_in(Pack& pack, std::uint32_t parent, const std::string& nam
 struct Source {
     ::archive* a = nullptr;
     int fd = -1;
+    // The file is read at `file_at` with pread, so that seeks and skips,
+    // many for an index, cost no system call.
+    std::uint64_t file_at = 0;
+    std::uint64_t file_size = 0;
     const std::uint8_t* memory = nullptr;
     std::size_t memory_size = 0;
     std::size_t memory_at = 0;
@@ -210,8 +226,9 @@ la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
     }
     ssize_t got = 0;
     do {
-        got = read(s->fd, s->block, s->read_size);
+        got = pread(s->fd, s->block, s->read_size, static_cast<off_t>(s->file_at));
     } while (got < 0 && errno == EINTR);
+    if (got > 0) s->file_at += static_cast<std::uint64_t>(got);
     if (!filtered) s->read_size = std::min(BLOCK_SIZE, s->read_size * 2);
     if (got < 0) {
         archive_set_error(a, errno, "read failed");
@@ -223,17 +240,17 @@ la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
 
 la_int64_t seek_source(::archive*, void* data, la_int64_t offset, int whence) {
     auto* s = static_cast<Source*>(data);
-    if (s->fd >= 0) {
+    bool file = s->fd >= 0;
+    auto size = static_cast<la_int64_t>(file ? s->file_size : s->memory_size);
+    auto now = static_cast<la_int64_t>(file ? s->file_at : s->memory_at);
+    la_int64_t at = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? now : size) + offset;
+    if (at < 0 || at > size) return ARCHIVE_FATAL;
+    if (file) {
+        s->file_at = static_cast<std::uint64_t>(at);
         s->read_size = FIRST_READ;
-        off_t at = lseek(s->fd, static_cast<off_t>(offset), whence);
-        return at < 0 ? ARCHIVE_FATAL : static_cast<la_int64_t>(at);
+    } else {
+        s->memory_at = static_cast<std::size_t>(at);
     }
-    la_int64_t base = whence == SEEK_SET   ? 0
-                      : whence == SEEK_CUR ? static_cast<la_int64_t>(s->memory_at)
-                                           : static_cast<la_int64_t>(s->memory_size);
-    la_int64_t at = base + offset;
-    if (at < 0 || at > static_cast<la_int64_t>(s->memory_size)) return ARCHIVE_FATAL;
-    s->memory_at = static_cast<std::size_t>(at);
     return at;
 }
 
@@ -247,11 +264,9 @@ la_int64_t skip_source(::archive* a, void* data, la_int64_t request) {
         return n;
     }
     (void)a;
-    off_t at = lseek(s->fd, 0, SEEK_CUR);
-    struct stat st {};
-    if (at < 0 || fstat(s->fd, &st) != 0) return 0;  // libarchive reads instead
-    la_int64_t n = std::min<la_int64_t>(request, std::max<la_int64_t>(0, st.st_size - at));
-    if (lseek(s->fd, static_cast<off_t>(n), SEEK_CUR) < 0) return 0;
+    auto n = static_cast<la_int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(request),
+                                                             s->file_size - std::min(s->file_at, s->file_size)));
+    s->file_at += static_cast<std::uint64_t>(n);
     s->read_size = FIRST_READ;
     return n;
 }
@@ -335,15 +350,7 @@ bool same_stamp(const listing::Stamp& a, const listing::Stamp& b) {
 // `window`, the pass reads one ZIP member from its local header at that
 // offset, as a stream.
 constexpr std::uint64_t NO_WINDOW = UINT64_MAX;
-bool open_reader(Reader& r, Pack& pack, int& host_error, std::uint64_t window = NO_WINDOW) {
-    // The readers convert member times to local time, which without TZ has
-    // the C library look at the zone file again for every member.
-    if (!state.time_zone_set) {
-        setenv("TZ", ":/etc/localtime", 0);
-        state.time_zone_set = true;
-    }
-    r.source = std::make_unique<Source>();
-    Source& s = *r.source;
+bool open_source(Source& s, Pack& pack, int& host_error) {
     clock_gettime(CLOCK_MONOTONIC_COARSE, &s.started);
     if (pack.outer == nullptr) {
         s.fd = open(pack.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -357,6 +364,7 @@ bool open_reader(Reader& r, Pack& pack, int& host_error, std::uint64_t window = 
             return false;
         }
         pack.stamp = now;
+        s.file_size = static_cast<std::uint64_t>(now.size);
     } else {
         if (!load_bytes(pack)) {
             host_error = EACCES;
@@ -365,8 +373,21 @@ bool open_reader(Reader& r, Pack& pack, int& host_error, std::uint64_t window = 
         s.memory = pack.bytes.data();
         s.memory_size = pack.bytes.size();
     }
+    return true;
+}
+
+bool open_reader(Reader& r, Pack& pack, int& host_error, std::uint64_t window = NO_WINDOW) {
+    // The readers convert member times to local time, which without TZ has
+    // the C library look at the zone file again for every member.
+    if (!state.time_zone_set) {
+        setenv("TZ", ":/etc/localtime", 0);
+        state.time_zone_set = true;
+    }
+    r.source = std::make_unique<Source>();
+    Source& s = *r.source;
+    if (!open_source(s, pack, host_error)) return false;
     if (window != NO_WINDOW) {
-        if (s.fd >= 0 && lseek(s.fd, static_cast<off_t>(window), SEEK_SET) < 0) return false;
+        if (s.fd >= 0) s.file_at = std::min(window, s.file_size);
         if (s.fd < 0) s.memory_at = static_cast<std::size_t>(std::min<std::uint64_t>(window, s.memory_size));
     }
     r.a = archive_read_new();
@@ -453,10 +474,10 @@ std::uint64_t little(const std::uint8_t* p, int bytes) {
     return v;
 }
 
-// The local header offsets that a ZIP's central directory gives, in its
-// order; empty when it cannot be read. Only a shortcut: a member read
-// through one is checked against the name the index gave it.
-std::vector<std::uint64_t> zip_offsets(const Source& s) {
+// The records of a ZIP's central directory, in its order; empty when it
+// cannot be read. Only a shortcut: a member read through one is checked
+// against the name the index gave it, and against its CRC.
+std::vector<ZipRecord> zip_directory(const Source& s) {
     std::uint64_t size = 0;
     if (s.fd < 0) {
         size = s.memory_size;
@@ -490,41 +511,48 @@ std::vector<std::uint64_t> zip_offsets(const Source& s) {
     if (directory_size > MEMBER_SIZE_MAX || entries > MEMBERS_MAX) return {};
     std::vector<std::uint8_t> directory(static_cast<std::size_t>(directory_size));
     if (!read_at(s, directory_at, directory.size(), directory.data())) return {};
-    std::vector<std::uint64_t> offsets;
+    std::vector<ZipRecord> records;
     std::size_t p = 0;
     while (p + 46 <= directory.size() && little(&directory[p], 4) == 0x02014b50) {
         std::size_t name_length = little(&directory[p + 28], 2);
         std::size_t extra_length = little(&directory[p + 30], 2);
         std::size_t comment_length = little(&directory[p + 32], 2);
         if (p + 46 + name_length + extra_length + comment_length > directory.size()) return {};
-        std::uint64_t offset = little(&directory[p + 42], 4);
-        if (offset == 0xFFFFFFFF) {
-            // ZIP64: the 64-bit fields of the extra record 0001h, those set
-            // to all ones in the header, in this order.
-            bool sizes[2] = {little(&directory[p + 24], 4) == 0xFFFFFFFF, little(&directory[p + 20], 4) == 0xFFFFFFFF};
-            std::size_t e = p + 46 + name_length;
-            std::size_t e_end = e + extra_length;
-            bool found = false;
-            while (e + 4 <= e_end) {
-                std::size_t id = little(&directory[e], 2);
-                std::size_t length = little(&directory[e + 2], 2);
-                if (e + 4 + length > e_end) break;
-                if (id == 1) {
-                    std::size_t field = e + 4 + (sizes[0] ? 8 : 0) + (sizes[1] ? 8 : 0);
-                    if (field + 8 <= e + 4 + length) {
-                        offset = little(&directory[field], 8);
-                        found = true;
-                    }
-                    break;
+        ZipRecord r;
+        r.flags = static_cast<std::uint16_t>(little(&directory[p + 8], 2));
+        r.method = static_cast<std::uint16_t>(little(&directory[p + 10], 2));
+        r.crc = static_cast<std::uint32_t>(little(&directory[p + 16], 4));
+        r.compressed = little(&directory[p + 20], 4);
+        r.size = little(&directory[p + 24], 4);
+        r.offset = little(&directory[p + 42], 4);
+        // ZIP64: the fields set to all ones are in the extra record 0001h,
+        // 64 bits each, in the order size, compressed size, offset.
+        std::uint64_t* wide[3] = {&r.size, &r.compressed, &r.offset};
+        std::size_t e = p + 46 + name_length;
+        std::size_t e_end = e + extra_length;
+        bool any_wide = r.size == 0xFFFFFFFF || r.compressed == 0xFFFFFFFF || r.offset == 0xFFFFFFFF;
+        while (any_wide && e + 4 <= e_end) {
+            std::size_t id = little(&directory[e], 2);
+            std::size_t length = little(&directory[e + 2], 2);
+            if (e + 4 + length > e_end) return {};
+            if (id == 1) {
+                std::size_t field = e + 4;
+                for (std::uint64_t* w : wide) {
+                    if (*w != 0xFFFFFFFF) continue;
+                    if (field + 8 > e + 4 + length) return {};
+                    *w = little(&directory[field], 8);
+                    field += 8;
                 }
-                e += 4 + length;
+                any_wide = false;
+                break;
             }
-            if (!found) return {};
+            e += 4 + length;
         }
-        offsets.push_back(offset);
+        if (any_wide) return {};
+        records.push_back(r);
         p += 46 + name_length + extra_length + comment_length;
     }
-    return offsets;
+    return records;
 }
 
 // Reads the pack's index: every member's path, size and flags, once.
@@ -546,20 +574,27 @@ void read_index(Pack& pack) {
     for (; pack.nodes.size() < MEMBERS_MAX && next_member(r, entry, usable); ++member)
         if (usable) add_member(pack, entry, member);
     if (archive_format(r.a) == ARCHIVE_FORMAT_ZIP) {
-        pack.offsets = zip_offsets(*r.source);
-        std::sort(pack.offsets.begin(), pack.offsets.end());
-        if (pack.offsets.size() != static_cast<std::size_t>(member)) pack.offsets.clear();
+        pack.zip = zip_directory(*r.source);
+        std::sort(pack.zip.begin(), pack.zip.end(),
+                  [](const ZipRecord& a, const ZipRecord& b) { return a.offset < b.offset; });
+        if (pack.zip.size() != static_cast<std::size_t>(member)) pack.zip.clear();
     }
 }
 
 int read_from_header(Pack& pack, const Node& node, const std::function<bool(const std::uint8_t*, std::size_t)>& take);
+int read_whole(Pack& pack, const Node& node, const std::function<bool(const std::uint8_t*, std::size_t)>& take);
 
 // Reads a member's bytes into `take`, which may refuse them. False when the
 // member cannot be read whole, is larger than the bound or is refused.
 bool read_member(Pack& pack, const Node& node, const std::function<bool(const std::uint8_t*, std::size_t)>& take) {
     if (node.member == NO_MEMBER || node.encrypted || node.size > MEMBER_SIZE_MAX) return false;
+    bool recorded = static_cast<std::size_t>(node.member) < pack.zip.size();
+    if (recorded) {
+        int whole = read_whole(pack, node, take);
+        if (whole >= 0) return whole != 0;
+    }
     bool near = state.kept_pack == &pack && state.kept_member < node.member && node.member - state.kept_member <= 4;
-    if (!near && static_cast<std::size_t>(node.member) < pack.offsets.size()) {
+    if (!near && recorded) {
         int direct = read_from_header(pack, node, take);
         if (direct >= 0) return direct != 0;
     }
@@ -606,7 +641,7 @@ bool read_member(Pack& pack, const Node& node, const std::function<bool(const st
 int read_from_header(Pack& pack, const Node& node, const std::function<bool(const std::uint8_t*, std::size_t)>& take) {
     Reader r;
     int host_error = 0;
-    if (!open_reader(r, pack, host_error, pack.offsets[static_cast<std::size_t>(node.member)])) return -1;
+    if (!open_reader(r, pack, host_error, pack.zip[static_cast<std::size_t>(node.member)].offset)) return -1;
     archive_entry* entry = nullptr;
     if (archive_read_next_header(r.a, &entry) < ARCHIVE_WARN || node.stored_name != pathname_of(entry)) return -1;
     // Held until it is whole: a member that the stream cannot read is read
@@ -620,6 +655,47 @@ int read_from_header(Pack& pack, const Node& node, const std::function<bool(cons
         if (bytes.size() + static_cast<std::size_t>(got) > MEMBER_SIZE_MAX) return 0;  // a bomb, cut at the bound
         bytes.insert(bytes.end(), block.data(), block.data() + got);
     }
+    ++state.counters.members_read;
+    return bytes.empty() || take(bytes.data(), bytes.size()) ? 1 : 0;
+}
+
+// Reads a stored or deflated ZIP member in one piece: its compressed bytes
+// at once, inflated by libdeflate (twice as fast as the stream), its CRC
+// checked. 1 read, 0 refused by `take`, -1 not read this way (encrypted, another
+// method, a header or a CRC that does not match): then libarchive reads it.
+int read_whole(Pack& pack, const Node& node, const std::function<bool(const std::uint8_t*, std::size_t)>& take) {
+    const ZipRecord& z = pack.zip[static_cast<std::size_t>(node.member)];
+    if ((z.flags & 1) != 0 || (z.method != 0 && z.method != 8) || z.size > MEMBER_SIZE_MAX ||
+        z.compressed > MEMBER_SIZE_MAX || (z.method == 0 && z.compressed != z.size))
+        return -1;
+    Reader r;  // its source alone
+    r.source = std::make_unique<Source>();
+    int host_error = 0;
+    if (!open_source(*r.source, pack, host_error)) return -1;
+    std::uint8_t header[30];
+    if (!read_at(*r.source, z.offset, sizeof header, header) || little(header, 4) != 0x04034b50) return -1;
+    std::size_t name_length = little(header + 26, 2);
+    std::size_t extra_length = little(header + 28, 2);
+    std::string name(name_length, '\0');
+    if (!read_at(*r.source, z.offset + 30, name_length, reinterpret_cast<std::uint8_t*>(name.data())) ||
+        name != node.stored_name)
+        return -1;
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(z.compressed));
+    if (!read_at(*r.source, z.offset + 30 + name_length + extra_length, packed.size(), packed.data())) return -1;
+    std::vector<std::uint8_t> bytes;
+    if (z.method == 0) {
+        bytes = std::move(packed);
+    } else {
+        if (state.inflater == nullptr) state.inflater = libdeflate_alloc_decompressor();
+        if (state.inflater == nullptr) return -1;
+        bytes.resize(static_cast<std::size_t>(z.size));
+        std::size_t out = 0;
+        if (libdeflate_deflate_decompress(state.inflater, packed.data(), packed.size(), bytes.data(), bytes.size(),
+                                          &out) != LIBDEFLATE_SUCCESS ||
+            out != bytes.size())
+            return -1;  // a size that lies among them: the stream reads it, within the bound
+    }
+    if (libdeflate_crc32(0, bytes.data(), bytes.size()) != z.crc) return -1;
     ++state.counters.members_read;
     return bytes.empty() || take(bytes.data(), bytes.size()) ? 1 : 0;
 }
@@ -888,6 +964,7 @@ void forget_members() {
 void reset() {
     forget_kept();
     uncache_all(nullptr);
+    if (state.inflater != nullptr) libdeflate_free_decompressor(state.inflater);
     state = ArchiveState{};
 }
 
