@@ -216,6 +216,10 @@ TEST_F(DosArchive, DamagedArchivesListWhatTheyCanAndUnreadableMembersAreRefused)
     for (std::size_t at = 0; (at = odd.find("PK\x03\x04", at)) != std::string::npos; at += 4) odd[at + 8] = 6;
     for (std::size_t at = 0; (at = odd.find("PK\x01\x02", at)) != std::string::npos; at += 4) odd[at + 10] = 6;
     tree.write("METHOD.ZIP", odd);
+    // A byte of a member's data changed: its CRC no longer matches.
+    std::string flipped = whole;
+    flipped[flipped.find("2222") + 100] = 'X';
+    tree.write("FLIPPED.ZIP", flipped);
     tree.write("locked/LOCKED.ANS", picture("Locked"));
     tree.write("locked/OPEN.ANS", "readable");
     ASSERT_TRUE(
@@ -233,6 +237,9 @@ TEST_F(DosArchive, DamagedArchivesListWhatTheyCanAndUnreadableMembersAreRefused)
     EXPECT_EQ(text_of("D:\\CUT.ZIP\\ONE.ANS"), std::string(3000, '1'));
     EXPECT_EQ(text_of("D:\\CUT.ZIP\\TWO.ANS"), std::string(3000, '2'));
     EXPECT_EQ(text_of("D:\\CUT.ZIP\\THREE.ANS"), "<5>");
+
+    EXPECT_EQ(text_of("D:\\FLIPPED.ZIP\\TWO.ANS"), "<5>");
+    EXPECT_EQ(text_of("D:\\FLIPPED.ZIP\\THREE.ANS"), std::string(3000, '3'));
 
     EXPECT_EQ(search_all("D:\\METHOD.ZIP\\*.*"), (Names{".\\", "..\\", "ONE.ANS", "THREE.ANS", "TWO.ANS"}));
     EXPECT_EQ(text_of("D:\\METHOD.ZIP\\ONE.ANS"), "<5>");
