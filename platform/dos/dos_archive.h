@@ -7,7 +7,8 @@
 // is opened, into a sealed memory file, and refused past a size bound. The
 // index of an archive is read once and kept for the run, until the archive
 // file changes. Member names are data: they never lead outside the
-// archive's own tree. This module is the only one that uses libarchive.
+// archive's own tree. This module is the only one that uses libarchive (and
+// libdeflate, for the stored and deflated members of a ZIP).
 #pragma once
 
 #include <cstdint>
