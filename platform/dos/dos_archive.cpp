@@ -53,6 +53,9 @@ struct Node {
 
 struct ZipRecord {
     std::uint64_t offset = 0;  // of the local header
+    std::string name;          // as stored
+    bool directory = false;
+    bool link = false;  // a symbolic link made on Unix
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint32_t crc = 0;
@@ -74,6 +77,7 @@ struct Pack {
     // after all those before it. Empty for other formats and when they do
     // not match the members found.
     std::vector<ZipRecord> zip;
+    bool from_directory = false;  // the index was made from `zip`, not by libarchive
     std::vector<Node> nodes;
     std::unordered_map<std::string, std::uint32_t> by_name;  // "parent/name" to node
 };
@@ -198,7 +202,7 @@ struct Source {
     // Reads start small after a seek (a header is wanted, not the next
     // 64 KiB) and double up to the block size as a member's data streams in.
     std::size_t read_size = FIRST_READ;
-    std::uint8_t block[BLOCK_SIZE] = {};
+    std::unique_ptr<std::uint8_t[]> block;  // made at the first read of the file, not cleared
 };
 
 bool over_budget(const Source& s) {
@@ -224,9 +228,10 @@ la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
         s->memory_at += n;
         return static_cast<la_ssize_t>(n);
     }
+    if (s->block == nullptr) s->block.reset(new std::uint8_t[BLOCK_SIZE]);
     ssize_t got = 0;
     do {
-        got = pread(s->fd, s->block, s->read_size, static_cast<off_t>(s->file_at));
+        got = pread(s->fd, s->block.get(), s->read_size, static_cast<off_t>(s->file_at));
     } while (got < 0 && errno == EINTR);
     if (got > 0) s->file_at += static_cast<std::uint64_t>(got);
     if (!filtered) s->read_size = std::min(BLOCK_SIZE, s->read_size * 2);
@@ -234,7 +239,7 @@ la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
         archive_set_error(a, errno, "read failed");
         return -1;
     }
-    *buffer = s->block;
+    *buffer = s->block.get();
     return got;
 }
 
@@ -475,9 +480,10 @@ std::uint64_t little(const std::uint8_t* p, int bytes) {
 }
 
 // The records of a ZIP's central directory, in its order; empty when it
-// cannot be read. Only a shortcut: a member read through one is checked
-// against the name the index gave it, and against its CRC.
-std::vector<ZipRecord> zip_directory(const Source& s) {
+// cannot be read, `whole` when they are all there is. A member read through
+// one is checked against its local header's name and against its CRC.
+std::vector<ZipRecord> zip_directory(const Source& s, bool& whole) {
+    whole = false;
     std::uint64_t size = 0;
     if (s.fd < 0) {
         size = s.memory_size;
@@ -519,6 +525,13 @@ std::vector<ZipRecord> zip_directory(const Source& s) {
         std::size_t comment_length = little(&directory[p + 32], 2);
         if (p + 46 + name_length + extra_length + comment_length > directory.size()) return {};
         ZipRecord r;
+        r.name.assign(reinterpret_cast<const char*>(&directory[p + 46]), name_length);
+        std::uint64_t made_on = little(&directory[p + 5], 1);  // 3: Unix
+        std::uint64_t attributes = little(&directory[p + 38], 4);
+        std::uint64_t mode = made_on == 3 ? attributes >> 16 & 0170000 : 0;
+        r.directory = (!r.name.empty() && (r.name.back() == '/' || r.name.back() == '\\')) ||
+                      (made_on == 0 && (attributes & 0x10) != 0) || mode == 0040000;
+        r.link = mode == 0120000;
         r.flags = static_cast<std::uint16_t>(little(&directory[p + 8], 2));
         r.method = static_cast<std::uint16_t>(little(&directory[p + 10], 2));
         r.crc = static_cast<std::uint32_t>(little(&directory[p + 16], 4));
@@ -552,17 +565,69 @@ std::vector<ZipRecord> zip_directory(const Source& s) {
         records.push_back(r);
         p += 46 + name_length + extra_length + comment_length;
     }
+    whole = records.size() == entries;
     return records;
 }
 
-// Reads the pack's index: every member's path, size and flags, once.
+// The members of a ZIP from its central directory alone, in the order of
+// their local headers (libarchive's order). False, with nothing added,
+// when it cannot be read whole.
+bool index_from_directory(Pack& pack) {
+    Source s;
+    int host_error = 0;
+    std::uint8_t start[4];
+    if (!open_source(s, pack, host_error)) return false;
+    bool ok = read_at(s, 0, sizeof start, start) && (little(start, 4) == 0x04034b50 || little(start, 4) == 0x06054b50);
+    bool whole = false;
+    std::vector<ZipRecord> records;
+    if (ok) records = zip_directory(s, whole);
+    if (s.fd >= 0) close(s.fd);
+    if (!whole) return false;
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ZipRecord& a, const ZipRecord& b) { return a.offset < b.offset; });
+    for (std::size_t k = 1; k < records.size(); ++k)
+        if (records[k].offset == records[k - 1].offset) return false;  // one header for two: not a plain ZIP
+    for (std::size_t k = 0; k < records.size() && pack.nodes.size() < MEMBERS_MAX; ++k) {
+        const ZipRecord& z = records[k];
+        if (z.link) continue;
+        auto parts = components_of(z.name);
+        if (parts.empty()) continue;
+        std::uint32_t folder = 0;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder = folder_in(pack, folder, parts[i]);
+        if (z.directory) {
+            folder_in(pack, folder, parts.back());
+            continue;
+        }
+        Node node;
+        node.name = parts.back();
+        node.member = static_cast<std::int64_t>(k);
+        node.stored_name = z.name;
+        node.size = z.size;
+        node.encrypted = (z.flags & 1) != 0;
+        node.nested = pack.depth < NESTING_MAX && is_archive_name(node.name);
+        add_node(pack, folder, std::move(node));
+    }
+    pack.zip = std::move(records);
+    pack.from_directory = true;
+    return true;
+}
+
+// Reads the pack's index: every member's path, size and flags, once. A
+// ZIP's comes from its central directory; any other archive's, or a ZIP's
+// whose directory is damaged, from libarchive's pass over every header.
 void read_index(Pack& pack) {
     ++state.counters.indexes_read;
     pack.nodes.clear();
     pack.by_name.clear();
+    pack.zip.clear();
+    pack.from_directory = false;
     Node top;
     top.folder = true;
     pack.nodes.push_back(std::move(top));
+    if (index_from_directory(pack)) {
+        pack.loaded = true;
+        return;
+    }
     Reader r;
     int host_error = 0;
     bool opened = open_reader(r, pack, host_error);
@@ -574,7 +639,8 @@ void read_index(Pack& pack) {
     for (; pack.nodes.size() < MEMBERS_MAX && next_member(r, entry, usable); ++member)
         if (usable) add_member(pack, entry, member);
     if (archive_format(r.a) == ARCHIVE_FORMAT_ZIP) {
-        pack.zip = zip_directory(*r.source);
+        bool whole = false;
+        pack.zip = zip_directory(*r.source, whole);
         std::sort(pack.zip.begin(), pack.zip.end(),
                   [](const ZipRecord& a, const ZipRecord& b) { return a.offset < b.offset; });
         if (pack.zip.size() != static_cast<std::size_t>(member)) pack.zip.clear();
@@ -618,6 +684,11 @@ bool read_member(Pack& pack, const Node& node, const std::function<bool(const st
         ++member;
     }
     if (!usable || archive_entry_is_encrypted(entry)) return false;
+    // An index from the central directory counts members as libarchive
+    // does; should the two part ways, the sizes tell.
+    if (pack.from_directory && archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) != node.size)
+        return false;
     ++state.counters.members_read;
     std::vector<std::uint8_t> block(BLOCK_SIZE);
     std::uint64_t total = 0;
@@ -680,24 +751,27 @@ int read_whole(Pack& pack, const Node& node, const std::function<bool(const std:
     if (!read_at(*r.source, z.offset + 30, name_length, reinterpret_cast<std::uint8_t*>(name.data())) ||
         name != node.stored_name)
         return -1;
-    std::vector<std::uint8_t> packed(static_cast<std::size_t>(z.compressed));
-    if (!read_at(*r.source, z.offset + 30 + name_length + extra_length, packed.size(), packed.data())) return -1;
-    std::vector<std::uint8_t> bytes;
-    if (z.method == 0) {
-        bytes = std::move(packed);
-    } else {
+    // Buffers filled whole before they are read, so not cleared first.
+    auto packed_size = static_cast<std::size_t>(z.compressed);
+    auto size = static_cast<std::size_t>(z.size);
+    std::unique_ptr<std::uint8_t[]> packed(new std::uint8_t[packed_size + 1]);
+    if (!read_at(*r.source, z.offset + 30 + name_length + extra_length, packed_size, packed.get())) return -1;
+    std::unique_ptr<std::uint8_t[]> inflated;
+    const std::uint8_t* bytes = packed.get();
+    if (z.method == 8) {
         if (state.inflater == nullptr) state.inflater = libdeflate_alloc_decompressor();
         if (state.inflater == nullptr) return -1;
-        bytes.resize(static_cast<std::size_t>(z.size));
+        inflated.reset(new std::uint8_t[size + 1]);
         std::size_t out = 0;
-        if (libdeflate_deflate_decompress(state.inflater, packed.data(), packed.size(), bytes.data(), bytes.size(),
-                                          &out) != LIBDEFLATE_SUCCESS ||
-            out != bytes.size())
+        if (libdeflate_deflate_decompress(state.inflater, packed.get(), packed_size, inflated.get(), size, &out) !=
+                LIBDEFLATE_SUCCESS ||
+            out != size)
             return -1;  // a size that lies among them: the stream reads it, within the bound
+        bytes = inflated.get();
     }
-    if (libdeflate_crc32(0, bytes.data(), bytes.size()) != z.crc) return -1;
+    if (libdeflate_crc32(0, bytes, size) != z.crc) return -1;
     ++state.counters.members_read;
-    return bytes.empty() || take(bytes.data(), bytes.size()) ? 1 : 0;
+    return size == 0 || take(bytes, size) ? 1 : 0;
 }
 
 void forget_bytes(Pack& pack) {
