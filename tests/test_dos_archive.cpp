@@ -144,11 +144,13 @@ TEST_F(DosArchive, MemberNamesStayInsideTheArchiveAndAreAliasedLikeHostNames) {
                                        {"dup.ans", "first"},
                                        {"dup.ans", "second"},
                                        {"Long Picture Name.ans", "long"},
-                                       {"..", "nothing but dots"}});
+                                       {"..", "nothing but dots"},
+                                       {"link.ans", "", false, false, 0, "../../x.ans"}});
     std::string top = "D:\\NAMES.ZIP\\";
     EXPECT_EQ(search_all(top + "*.*"), (Names{".\\", "..\\", "LONGPI~1.ANS", "ABS.ANS", "BAD__~1.ANS", "CTL__~1.ANS",
                                               "DRIVE.ANS", "DUP.ANS", "DUP~1.ANS", "SUB2\\", "X.ANS"}));
     EXPECT_EQ(text_of(top + "X.ANS"), "climbed");
+    EXPECT_EQ(text_of(top + "LINK.ANS"), "<2>");  // links are not followed, nor listed
     EXPECT_EQ(text_of("D:\\X.ANS"), "the host file outside");
     EXPECT_EQ(read_host_file(tree.path("x.ans")), "the host file outside");
     EXPECT_EQ(text_of(top + "ABS.ANS"), "absolute");

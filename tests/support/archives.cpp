@@ -23,9 +23,11 @@ void write_members(struct archive* a, const std::filesystem::path& path, const s
                   "compression");
         struct archive_entry* e = archive_entry_new();
         archive_entry_copy_pathname(e, m.name.c_str());
-        archive_entry_set_filetype(e, m.directory ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_filetype(e, m.directory ? AE_IFDIR : !m.link.empty() ? AE_IFLNK : AE_IFREG);
+        if (!m.link.empty()) archive_entry_copy_symlink(e, m.link.c_str());
         archive_entry_set_perm(e, m.directory ? 0755 : 0644);
-        archive_entry_set_size(e, m.directory ? 0 : static_cast<la_int64_t>(m.bytes.size() + m.zeros));
+        archive_entry_set_size(e,
+                               m.directory || !m.link.empty() ? 0 : static_cast<la_int64_t>(m.bytes.size() + m.zeros));
         archive_entry_set_mtime(e, 700000000, 0);
         check(a, archive_write_header(a, e), "header");
         if (!m.directory && !m.bytes.empty()) {

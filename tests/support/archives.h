@@ -16,6 +16,7 @@ struct Member {
     bool directory = false;
     bool stored = false;      // ZIP: no compression
     std::uint64_t zeros = 0;  // then this many zero bytes (for bombs, never held in memory)
+    std::string link = {};    // when set, a symbolic link to this path instead
 };
 
 // A ZIP of `members`, in order.
