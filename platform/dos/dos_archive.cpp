@@ -514,7 +514,9 @@ std::vector<ZipRecord> zip_directory(const Source& s, bool& whole) {
         directory_size = little(record + 40, 8);
         directory_at = little(record + 48, 8);
     }
-    if (directory_size > MEMBER_SIZE_MAX || entries > MEMBERS_MAX) return {};
+    if (directory_size > MEMBER_SIZE_MAX || entries > MEMBERS_MAX || directory_at > size ||
+        size - directory_at < directory_size)
+        return {};
     std::vector<std::uint8_t> directory(static_cast<std::size_t>(directory_size));
     if (!read_at(s, directory_at, directory.size(), directory.data())) return {};
     std::vector<ZipRecord> records;
