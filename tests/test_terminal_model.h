@@ -82,7 +82,7 @@ public:
     bool in_ground() const { return state_ == State::GROUND; }
 
 private:
-    enum class State { GROUND, ESCAPE, CSI, UTF8 };
+    enum class State { GROUND, ESCAPE, CSI, UTF8, APC, APC_ESCAPE };
 
     static void append_utf8(std::string& out, char32_t u) {
         if (u < 0x80) {
@@ -130,12 +130,28 @@ private:
             }
             break;
         case State::ESCAPE:
+            if (b == '_' && allow_modes) {
+                state_ = State::APC;
+                sequence_.clear();
+                return;
+            }
             if (b != '[') {
                 fail("ESC followed by " + std::to_string(b));
                 return;
             }
             state_ = State::CSI;
             sequence_.clear();
+            break;
+        case State::APC:
+            // Only the kitty graphics query of the start.
+            if (b == 0x1B)
+                state_ = State::APC_ESCAPE;
+            else
+                sequence_ += static_cast<char>(b);
+            break;
+        case State::APC_ESCAPE:
+            if (b != '\\' || sequence_ != "Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA") fail("APC string " + sequence_);
+            state_ = State::GROUND;
             break;
         case State::CSI:
             if ((b >= '0' && b <= '9') || b == ';' || b == '?') {
@@ -199,7 +215,9 @@ private:
             cursor_visible = false;
         } else if (s == "?25h") {
             cursor_visible = true;
-        } else if (s != "?12l" && s != "34h" && s != "22;0;0t" && s != "23;0;0t") {
+        } else if (s != "?12l" && s != "34h" && s != "22;0;0t" && s != "23;0;0t" &&
+                   // What the start asks the terminal (pixels in the terminal).
+                   s != "?1;1;0S" && s != "?2;1;0S" && s != "16t" && s != "14t" && s != "c") {
             return false;
         }
         return true;

@@ -18,6 +18,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_pixels.h"
 #include "platform/terminal/terminal_render.h"
 
 namespace platform::terminal {
@@ -184,6 +185,21 @@ void install_handlers() {
     std::atexit(leave_at_exit);
 }
 
+// Puts `prefix` before the leave string, with the handlers that write it held off.
+bool prefix_leave(const std::string& prefix) {
+    if (prefix.empty()) return true;
+    if (prefix.size() + restore_state.leave_length > MODE_STRING_BYTES) return false;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    std::memmove(restore_state.leave + prefix.size(), restore_state.leave, restore_state.leave_length);
+    std::memcpy(restore_state.leave, prefix.data(), prefix.size());
+    restore_state.leave_length += prefix.size();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return true;
+}
+
 bool copy_mode_string(const std::string& text, char* out, std::size_t& length) {
     if (text.size() > MODE_STRING_BYTES) return false;
     std::memcpy(out, text.data(), text.size());
@@ -207,15 +223,21 @@ public:
         return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     }
 
-    void powered_on(std::int64_t epoch_ns) override { epoch_ns_ = epoch_ns; }
+    void powered_on(std::int64_t epoch_ns) override {
+        epoch_ns_ = epoch_ns;
+        std::string typed = terminal_pixels::take_typeahead();
+        decode(typed.data(), typed.size());
+    }
     void wait(std::int64_t deadline_ns, bool for_key) override;
     void present(const display::Frame& frame) override;
     void event(display::Event kind, unsigned value) override;
     void shutdown(int exit_code) override;
 
-private:
     void read_size();
+
+private:
     void read_input();
+    void decode(const char* bytes, std::size_t length);
     void take_resize();
     void take_job_control();
     void try_draw();
@@ -256,6 +278,7 @@ void TerminalDisplay::read_size() {
         target_.columns = terminal_render::COLUMNS;
         target_.rows = 25;
     }
+    terminal_pixels::set_window(target_.columns, target_.rows, size.ws_xpixel, size.ws_ypixel);
 }
 
 void TerminalDisplay::take_resize() {
@@ -263,6 +286,7 @@ void TerminalDisplay::take_resize() {
     restore_state.resized = 0;
     read_size();
     terminal_render::invalidate(screen_);
+    terminal_pixels::invalidate();
     draw_due_ = have_frame_;
 }
 
@@ -338,8 +362,11 @@ void TerminalDisplay::try_draw() {
         flush_output();
         return;
     }
-    terminal_render::Result result = terminal_render::render(frame_, target_, screen_, output_);
-    blinking_ = result.any_blinking;
+    if (terminal_pixels::active()) {
+        blinking_ = terminal_pixels::present(frame_, output_).blinking;
+    } else {
+        blinking_ = terminal_render::render(frame_, target_, screen_, output_).any_blinking;
+    }
     drawn_number_ = frame_.number;
     draw_due_ = false;
     flush_output();
@@ -356,8 +383,16 @@ void TerminalDisplay::read_input() {
         raise(SIGHUP);
         std::_Exit(129);
     }
+    // Answers to the start's query that came late are no keys.
+    std::string passed;
+    terminal_pixels::filter_input(bytes, static_cast<std::size_t>(n), passed);
+    decode(passed.data(), passed.size());
+}
+
+void TerminalDisplay::decode(const char* bytes, std::size_t length) {
+    if (length == 0) return;
     actions_.clear();
-    decoder_.feed(bytes, static_cast<std::size_t>(n), actions_);
+    decoder_.feed(bytes, length, actions_);
     if (decoder_.waiting()) sequence_since_ns_ = now_ns();
     for (const auto& action : actions_) {
         if (action.kind == terminal_keys::Action::Kind::CTRL_BREAK)
@@ -490,8 +525,14 @@ std::unique_ptr<display::Display> open_terminal(std::string& error) {
     auto display = std::make_unique<TerminalDisplay>(caps, term);
     install_handlers();
     // Started in the background, b800 takes the terminal once it is
-    // brought to the foreground.
-    if (in_foreground()) enter_terminal();
+    // brought to the foreground (and then draws text cells: only the
+    // terminal it owns can be asked what it shows).
+    if (in_foreground()) {
+        enter_terminal();
+        terminal_pixels::start(restore_state.input_fd, restore_state.output_fd, term);
+    }
+    if (!prefix_leave(terminal_pixels::leave_sequence())) terminal_pixels::use_text_cells();
+    display->read_size();
     return display;
 }
 
