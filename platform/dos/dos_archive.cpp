@@ -929,12 +929,20 @@ std::shared_ptr<const listing::Listing> listing_of(Pack& pack, Node& folder, con
         e.name_length = static_cast<std::uint32_t>(child.name.size());
         e.directory = child.folder || child.nested;
         e.hidden = child.name[0] == '.';
-        e.examined = listing::Examined::PRESENT;
-        e.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(child.size, UINT32_MAX));
         made->names.append(child.name);
         made->entries.push_back(e);
     }
     listing::name_entries(*made);
+    // What a host file's entry learns from the host when a search first
+    // delivers it, a member's has from the index: its size, and that it is
+    // there (and writable, so that the probe's read-write open works).
+    auto folder_id = static_cast<std::uint32_t>(&folder - pack.nodes.data());
+    for (const listing::Entry& e : made->entries) {
+        const Node& child = pack.nodes[pack.by_name.at(key_of(folder_id, listing::host_name(*made, e)))];
+        e.examined = listing::Examined::PRESENT;
+        e.read_only = false;
+        e.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(child.size, UINT32_MAX));
+    }
     folder.listing = made;
     return made;
 }
