@@ -36,11 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Mends being made on other branches; each case that needs one is skipped,
-// with the reason, until it has landed.
-constexpr bool BREAK_IN_READS_LANDED = false;  // Ctrl-Break during a long read
-constexpr bool LONG_PATHS_LANDED = false;      // paths beyond the host's limits
-
 constexpr int STEP_LIMIT_S = 120;
 
 // Syscalls that change the file system: any of them, even failed, is a fault.
@@ -356,7 +351,6 @@ TEST_F(HostileTree, DownTheNestingAndBack) {
 }
 
 TEST_F(HostileTree, StartedDeeperThanPathMax) {
-    if (!LONG_PATHS_LANDED) GTEST_SKIP() << "pending the long-paths mend of the DOS services (branch dos)";
     std::vector<std::string> steps(static_cast<std::size_t>(deep_steps_), std::string(250, 'd'));
     Outcome o = run_traced({"--keys=+10 Esc"}, tree_->root() / "deep", steps);
     // A working directory that cannot be used is a one-line message.
@@ -365,7 +359,6 @@ TEST_F(HostileTree, StartedDeeperThanPathMax) {
 }
 
 TEST_F(HostileTree, AnArgumentLongerThanTheHostTakes) {
-    if (!LONG_PATHS_LANDED) GTEST_SKIP() << "pending the long-paths mend of the DOS services (branch dos)";
     std::string path;
     while (path.size() <= 4200) path += std::string(250, 'd') + "/";
     Outcome o = run_traced({"--keys=+10 Esc", path + "BOTTOM.ANS"}, tree_->root() / "deep");
@@ -405,7 +398,6 @@ TEST_F(HostileTree, AFileReplacedWhileItIsShown) {
 }
 
 TEST_F(HostileTree, CtrlBreakEndsAHugeRead) {
-    if (!BREAK_IN_READS_LANDED) GTEST_SKIP() << "pending Ctrl-Break during file reads (branch dos)";
     Outcome whole = run_traced({"--keys=+30 Esc", "HUGE.ANS"}, tree_->root());
     expect_sound(whole, 0, "the huge file read to its end");
     Outcome broken = run_traced({"--keys=Ctrl-C", "HUGE.ANS"}, tree_->root());
