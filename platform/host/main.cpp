@@ -12,6 +12,9 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "platform/terminal/terminal.h"
+#ifdef B800_WINDOW
+#include "platform/window/window.h"
+#endif
 #include "shell/shell.h"
 
 #ifndef B800_VERSION
@@ -24,6 +27,25 @@ int fail(const std::string& message) {
     std::fprintf(stderr, "b800: %s\n", message.c_str());
     return 2;
 }
+
+bool ice_requested = false;
+
+// The emulated PC, from power-on to the program's exit.
+[[noreturn]] void run_system(platform::display::Display* display) {
+    platform::machine::power_on(display);
+    // As a utility run before the program would: the blink bit stays clear
+    // across every mode set of the run.
+    if (ice_requested) platform::video::set_blink_enabled(false);
+    shell::run_shell();
+}
+
+#ifdef B800_WINDOW
+constexpr bool WINDOW_BUILT = true;
+bool desktop_available() { return platform::window::desktop_available(); }
+#else
+constexpr bool WINDOW_BUILT = false;
+bool desktop_available() { return false; }
+#endif
 
 }  // namespace
 
@@ -43,11 +65,17 @@ int main(int argc, char** argv) {
 
     DisplayKind kind = opts.display;
     if (kind == DisplayKind::DEFAULT) {
-        if (!platform::terminal::is_terminal())
+        // On a terminal, the terminal; started from a desktop without one
+        // (a file manager), the window.
+        if (platform::terminal::is_terminal())
+            kind = DisplayKind::TERMINAL;
+        else if (desktop_available())
+            kind = DisplayKind::WINDOW;
+        else
             return fail("standard input and output are not a terminal (try --display=headless)");
-        kind = DisplayKind::TERMINAL;
     }
-    if (kind == DisplayKind::WINDOW) return fail("the window display is not available in this build");
+    if (kind == DisplayKind::WINDOW && !WINDOW_BUILT)
+        return fail("this build has no window display (SDL2 was not found when it was built)");
     if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
         return fail("--keys and --trace go with --display=headless");
 
@@ -70,15 +98,23 @@ int main(int argc, char** argv) {
         auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace);
         if (!headless->load_script(opts.keys, error)) return fail(error);
         display = std::move(headless);
+    } else if (kind == DisplayKind::WINDOW) {
+#ifdef B800_WINDOW
+        platform::window::Settings settings;
+        settings.char_width = opts.char_width;
+        settings.four_by_three = opts.four_by_three;
+        display = platform::window::open_window(settings, error);
+        if (!display) return fail(error);
+        ice_requested = opts.ice;
+        // The window keeps this thread; the PC runs beside it.
+        platform::window::run(std::move(display), run_system);
+#endif
     } else {
         display = platform::terminal::open_terminal(error);
         if (!display) return fail(error);
     }
 
     // The display lives until the process ends inside the system.
-    platform::machine::power_on(display.release());
-    // As a utility run before the program would: the blink bit stays clear
-    // across every mode set of the run.
-    if (opts.ice) platform::video::set_blink_enabled(false);
-    shell::run_shell();
+    ice_requested = opts.ice;
+    run_system(display.release());
 }

@@ -17,6 +17,8 @@ const char* const USAGE =
     "                        (default: terminal, when input and output are one)\n"
     "  --drive=L:PATH        make host directory PATH drive L: (D to Z; repeatable)\n"
     "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
+    "  --char-width=9|8      dots a character in pixels: 9 (720 a line) or 8 (640)\n"
+    "  --aspect=1:1|4:3      window: square pixels, or rows as a 4:3 monitor shows them\n"
     "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
     "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
     "  --help, --version     print this or the version, and exit\n"
@@ -46,6 +48,16 @@ std::string check_drive(const std::string& value) {
 std::string check_trace(const std::string& value) {
     if (value.empty()) return "--trace needs a file name (or - for standard output)";
     return {};
+}
+
+std::string check_char_width(const std::string& value) {
+    if (value == "8" || value == "9") return {};
+    return "bad character width '" + value + "' (8 or 9)";
+}
+
+std::string check_aspect(const std::string& value) {
+    if (value == "1:1" || value == "4:3") return {};
+    return "bad aspect '" + value + "' (1:1 or 4:3)";
 }
 
 DisplayKind display_kind(const std::string& value) {
@@ -81,6 +93,13 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     auto* keys_option = app.add_option("--keys", keys)->multi_option_policy(last);
     app.add_option("--trace", trace)->check(CLI::Validator(check_trace, "FILE"))->multi_option_policy(last);
     app.add_flag("--ice", out.ice);
+    std::string char_width;
+    std::string aspect;
+    auto* char_width_option = app.add_option("--char-width", char_width)
+                                  ->check(CLI::Validator(check_char_width, "8|9"))
+                                  ->multi_option_policy(last);
+    auto* aspect_option =
+        app.add_option("--aspect", aspect)->check(CLI::Validator(check_aspect, "1:1|4:3"))->multi_option_policy(last);
     app.add_flag("--help", out.help);
     app.add_flag("--version", out.version);
 
@@ -127,6 +146,8 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
         out.drives.push_back({letter, drive.substr(2)});
     }
+    if (*char_width_option) out.char_width = char_width == "8" ? 8 : 9;
+    if (*aspect_option) out.four_by_three = aspect == "4:3";
     out.has_keys = static_cast<bool>(*keys_option);
     out.keys = keys;
     out.trace = trace;

@@ -18,7 +18,9 @@ struct DriveMapping {
 struct Options {
     DisplayKind display = DisplayKind::DEFAULT;
     std::vector<DriveMapping> drives;
-    bool ice = false;  // the VGA's blink-enable bit cleared for the whole run
+    bool ice = false;            // the VGA's blink-enable bit cleared for the whole run
+    int char_width = 9;          // dots a character: 9 (720 pixels a line) or 8 (640)
+    bool four_by_three = false;  // window: rows as tall as on a 4:3 monitor
     bool has_keys = false;
     std::string keys;
     std::string trace;  // empty: none; "-": standard output
