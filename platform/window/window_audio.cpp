@@ -1,6 +1,7 @@
 #include "platform/window/window_audio.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,12 +15,26 @@ constexpr std::int16_t AMPLITUDE = 8192;
 constexpr int SAMPLE_RATE = 48000;
 constexpr Uint16 BUFFER_SAMPLES = 512;  // about 11 ms, so a 75 ms beep keeps its length
 
+// ALSA's library reports a missing sound card on stderr by itself. A host
+// without one has a silent speaker, which is no error: its reports go to a
+// handler that drops them. SDL loads the library on its own; loading it
+// first gives both the same instance, and a host without it has nothing to say.
+void quiet_alsa_errors() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr) return;
+    auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler == nullptr) return;
+    set_handler([](const char*, int, const char*, int, const char*, ...) {});
+}
+
 }  // namespace
 
 Speaker::~Speaker() { close(); }
 
 bool Speaker::open() {
     if (device_ != 0) return true;
+    quiet_alsa_errors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = SAMPLE_RATE;
