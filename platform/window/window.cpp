@@ -20,6 +20,7 @@
 #include "platform/window/window_audio.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_presenter.h"
+#include "platform/window/window_x11.h"
 
 namespace platform::window {
 
@@ -146,6 +147,7 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
         close();
         return false;
     }
+    window_x11::watch(window_);
     presenter_.present();
     speaker_.open();  // no audio device: a silent speaker
     return true;
@@ -253,6 +255,9 @@ void WindowDisplay::handle(const SDL_Event& event, bool& redraw) {
     case SDL_TEXTINPUT:
         queue_for_pc(window_keys::press_for_text(event.text.text, static_cast<Uint16>(SDL_GetModState())));
         break;
+    case SDL_SYSWMEVENT:
+        if (!window_x11::destroyed(event)) break;
+        [[fallthrough]];
     case SDL_QUIT: {
         // Closing the window is Ctrl-Break: the program ends as it does.
         keys::HostPress press;
@@ -289,7 +294,7 @@ void WindowDisplay::serve() {
         if (drawn_serial_ > 0 && presenter_.update(frame_)) redraw = true;
         // With vsync this waits for the host's refresh; whatever the PC
         // latched meanwhile is taken at the next turn.
-        if (redraw) presenter_.present();
+        if (redraw && !window_x11::gone()) presenter_.present();
     }
     close();
     std::lock_guard lock(mutex_);

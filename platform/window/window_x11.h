@@ -1,0 +1,22 @@
+// On X11, a window can be destroyed under the program by another client
+// (xdotool windowclose, xkill's gentler cousins) instead of being closed
+// through the window manager. Xlib's default answer to the errors that
+// follow is to end the process with exit code 1; b800 takes it as the window
+// being closed, which ends the program as Ctrl-Break does.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+namespace platform::window_x11 {
+
+// Starts watching `window` when SDL shows it through X11: its destruction
+// comes as a system event, and X errors about it no longer end the process.
+void watch(SDL_Window* window);
+
+// `event` (a system event) tells that the watched window was destroyed.
+bool destroyed(const SDL_Event& event);
+
+// The watched window is gone: nothing may draw in it any more.
+bool gone();
+
+}  // namespace platform::window_x11
