@@ -19,13 +19,15 @@ constexpr Uint16 BUFFER_SAMPLES = 512;  // about 11 ms, so a 75 ms beep keeps it
 // without one has a silent speaker, which is no error: its reports go to a
 // handler that drops them. SDL loads the library on its own; loading it
 // first gives both the same instance, and a host without it has nothing to say.
+void drop_alsa_report(const char*, int, const char*, int, const char*, ...) {}
+
 void quiet_alsa_errors() {
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
     if (alsa == nullptr) return;
     auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
     if (set_handler == nullptr) return;
-    set_handler([](const char*, int, const char*, int, const char*, ...) {});
+    set_handler(drop_alsa_report);
 }
 
 }  // namespace
