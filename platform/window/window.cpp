@@ -155,6 +155,8 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
 
 void WindowDisplay::close() {
     speaker_.close();
+    // A window destroyed by someone else takes nothing more: the process ends.
+    if (window_x11::gone()) return;
     presenter_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
@@ -162,7 +164,7 @@ void WindowDisplay::close() {
 }
 
 void WindowDisplay::post_wake() {
-    if (wake_posted_.exchange(true)) return;
+    if (wake_posted_.exchange(true) || window_x11::gone()) return;
     SDL_Event event{};
     event.type = wake_event_;
     SDL_PushEvent(&event);
