@@ -9,6 +9,7 @@
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
 #include "platform/host/options.h"
+#include "platform/host/render.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "platform/terminal/terminal.h"
@@ -63,6 +64,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (!opts.render.empty()) {
+        for (const auto& drive : opts.drives) {
+            if (!platform::dos::map_drive(drive.letter, drive.host_path))
+                return fail(std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":");
+        }
+        platform::dos::start_in_host_directory();
+        platform::render::RenderOptions render;
+        render.output = opts.render;
+        render.char_width = opts.char_width;
+        render.char_height = opts.char_height;
+        render.scale = opts.scale;
+        render.ice = opts.ice;
+        render.blink = opts.blink;
+        return platform::render::render_pictures(render, opts.arguments);
+    }
+
     DisplayKind kind = opts.display;
     if (kind == DisplayKind::DEFAULT) {
         // On a terminal, the terminal; started from a desktop without one
@@ -101,7 +118,7 @@ int main(int argc, char** argv) {
     } else if (kind == DisplayKind::WINDOW) {
 #ifdef B800_WINDOW
         platform::window::Settings settings;
-        settings.char_width = opts.char_width;
+        settings.char_width = opts.char_width == 8 ? 8 : 9;
         settings.four_by_three = opts.four_by_three;
         display = platform::window::open_window(settings, error);
         if (!display) return fail(error);

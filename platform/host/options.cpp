@@ -17,8 +17,11 @@ const char* const USAGE =
     "                        (default: terminal, when input and output are one)\n"
     "  --drive=L:PATH        make host directory PATH drive L: (D to Z; repeatable)\n"
     "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
-    "  --char-width=9|8      dots a character in pixels: 9 (720 a line) or 8 (640)\n"
-    "  --aspect=1:1|4:3      window: square pixels, or rows as a 4:3 monitor shows them\n"
+    "  --render=OUT.png|DIR/ write the picture (or each into DIR/NAME.png) as a PNG;\n"
+    "                        with --char-width=8|9, --font=8x16|8x8, --scale=N,\n"
+    "                        --ice or --blink (default: as its SAUCE record says)\n"
+    "  --aspect=1:1|4:3      window: square pixels, or rows as a 4:3 monitor shows\n"
+    "                        them; --char-width=8|9 (default 9) applies there too\n"
     "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
     "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
     "  --help, --version     print this or the version, and exit\n"
@@ -45,14 +48,29 @@ std::string check_drive(const std::string& value) {
     return {};
 }
 
-std::string check_trace(const std::string& value) {
-    if (value.empty()) return "--trace needs a file name (or - for standard output)";
+std::string check_render(const std::string& value) {
+    if (value.empty()) return "--render needs a file name (OUT.png, or DIR/ for many pictures)";
     return {};
 }
 
 std::string check_char_width(const std::string& value) {
     if (value == "8" || value == "9") return {};
     return "bad character width '" + value + "' (8 or 9)";
+}
+
+std::string check_font(const std::string& value) {
+    if (value == "8x16" || value == "8x8") return {};
+    return "unknown font '" + value + "' (8x16 or 8x8)";
+}
+
+std::string check_scale(const std::string& value) {
+    if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + MAX_RENDER_SCALE) return {};
+    return "bad scale '" + value + "' (a whole number from 1 to " + std::to_string(MAX_RENDER_SCALE) + ")";
+}
+
+std::string check_trace(const std::string& value) {
+    if (value.empty()) return "--trace needs a file name (or - for standard output)";
+    return {};
 }
 
 std::string check_aspect(const std::string& value) {
@@ -93,11 +111,17 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     auto* keys_option = app.add_option("--keys", keys)->multi_option_policy(last);
     app.add_option("--trace", trace)->check(CLI::Validator(check_trace, "FILE"))->multi_option_policy(last);
     app.add_flag("--ice", out.ice);
-    std::string char_width;
+    std::string render, char_width, font, scale;
+    app.add_option("--render", render)->check(CLI::Validator(check_render, "FILE"))->multi_option_policy(last);
+    auto* width_option = app.add_option("--char-width", char_width)
+                             ->check(CLI::Validator(check_char_width, "8|9"))
+                             ->multi_option_policy(last);
+    auto* font_option =
+        app.add_option("--font", font)->check(CLI::Validator(check_font, "FONT"))->multi_option_policy(last);
+    auto* scale_option =
+        app.add_option("--scale", scale)->check(CLI::Validator(check_scale, "N"))->multi_option_policy(last);
+    app.add_flag("--blink", out.blink);
     std::string aspect;
-    auto* char_width_option = app.add_option("--char-width", char_width)
-                                  ->check(CLI::Validator(check_char_width, "8|9"))
-                                  ->multi_option_policy(last);
     auto* aspect_option =
         app.add_option("--aspect", aspect)->check(CLI::Validator(check_aspect, "1:1|4:3"))->multi_option_policy(last);
     app.add_flag("--help", out.help);
@@ -146,7 +170,14 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
         out.drives.push_back({letter, drive.substr(2)});
     }
-    if (*char_width_option) out.char_width = char_width == "8" ? 8 : 9;
+    if (out.ice && out.blink) {
+        error = "--ice and --blink exclude each other";
+        return false;
+    }
+    out.render = render;
+    if (*width_option) out.char_width = char_width == "8" ? 8 : 9;
+    if (*font_option) out.char_height = font == "8x8" ? 8 : 16;
+    if (*scale_option) out.scale = scale[0] - '0';
     if (*aspect_option) out.four_by_three = aspect == "4:3";
     out.has_keys = static_cast<bool>(*keys_option);
     out.keys = keys;

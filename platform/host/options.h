@@ -8,6 +8,8 @@
 
 namespace platform::options {
 
+constexpr int MAX_RENDER_SCALE = 8;  // --scale: 1 to 8, each pixel an N x N square
+
 enum class DisplayKind { DEFAULT, TERMINAL, WINDOW, HEADLESS };
 
 struct DriveMapping {
@@ -18,9 +20,16 @@ struct DriveMapping {
 struct Options {
     DisplayKind display = DisplayKind::DEFAULT;
     std::vector<DriveMapping> drives;
-    bool ice = false;            // the VGA's blink-enable bit cleared for the whole run
-    int char_width = 9;          // dots a character: 9 (720 pixels a line) or 8 (640)
-    bool four_by_three = false;  // window: rows as tall as on a 4:3 monitor
+    bool ice = false;  // the VGA's blink-enable bit cleared for the whole run
+    // PNG export: the output file, or a directory (ending in '/', or one that
+    // exists) for many pictures; empty: none. 0 and false: follow the
+    // picture's SAUCE record.
+    std::string render;
+    int char_width = 0;   // 8 or 9 dots
+    int char_height = 0;  // --font: 16 (8x16) or 8 (8x8)
+    int scale = 1;
+    bool blink = false;          // attribute bit 7 blinks (shown in its visible phase)
+    bool four_by_three = false;  // window: rows as tall as on a 4:3 monitor (else square pixels)
     bool has_keys = false;
     std::string keys;
     std::string trace;  // empty: none; "-": standard output

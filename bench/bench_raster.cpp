@@ -1,0 +1,72 @@
+// The rasteriser's time for one whole 720 x 400 frame while a picture
+// scrolls a scan line a frame, in both layouts, and for the 3,264 pixel rows
+// of a 204-row picture as --render draws them. Run on demand:
+//   build-bench/bench_raster
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/raster/raster.h"
+
+namespace {
+
+constexpr std::size_t CELLS = 16384;
+
+const std::uint8_t* picture() {
+    static std::uint8_t memory[CELLS * 2];
+    static bool made = false;
+    if (!made) {
+        std::uint32_t seed = 800;
+        auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 16;
+        };
+        static const std::uint8_t SHADES[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0x20, 0xC4};
+        std::uint8_t attribute = 0x07;
+        std::uint8_t glyph = 0x20;
+        for (std::size_t i = 0; i < CELLS; ++i) {
+            if (next() % 6 == 0) attribute = static_cast<std::uint8_t>(next() % 256);
+            if (next() % 3 == 0)
+                glyph = next() % 5 == 0 ? static_cast<std::uint8_t>('a' + next() % 26) : SHADES[next() % 8];
+            memory[i * 2] = glyph;
+            memory[i * 2 + 1] = attribute;
+        }
+        made = true;
+    }
+    return memory;
+}
+
+void scrolling_frame(benchmark::State& state) {
+    int char_height = static_cast<int>(state.range(0));
+    std::vector<std::uint8_t> pixels(720 * platform::raster::SCAN_LINES);
+    platform::display::Frame frame;
+    frame.text_memory = picture();
+    frame.char_height = static_cast<std::uint8_t>(char_height);
+    frame.rows = static_cast<std::uint8_t>(400 / char_height);
+    frame.cursor_visible = false;
+    int position = 0;
+    for (auto _ : state) {
+        position = (position + 1) % (180 * 16);
+        frame.start_address = static_cast<std::uint16_t>(position / 16 * 80);
+        frame.preset_row_scan = static_cast<std::uint8_t>(position % 16);
+        frame.number++;
+        frame.blink_visible = (frame.number / 16) % 2 == 0;
+        platform::raster::draw_frame(frame, {}, {pixels.data(), 720, platform::raster::SCAN_LINES, 720});
+        benchmark::ClobberMemory();
+    }
+}
+
+void whole_canvas(benchmark::State& state) {
+    std::vector<std::uint8_t> pixels(720 * 204 * 16);
+    for (auto _ : state) {
+        platform::raster::draw_rows(picture(), 0, 204, 16, true, {}, {pixels.data(), 720, 204 * 16, 720});
+        benchmark::ClobberMemory();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(scrolling_frame)->Arg(16)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(whole_canvas)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

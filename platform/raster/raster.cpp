@@ -1,0 +1,194 @@
+#include "platform/raster/raster.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "platform/raster/font.h"
+
+namespace platform::raster {
+
+namespace {
+
+constexpr int COLUMNS = 80;
+constexpr std::uint32_t TEXT_CELLS = 16384;  // 32,768 bytes of B800h
+constexpr int MAX_CHAR_HEIGHT = 32;          // the CRTC's maximum scan line is 5 bits
+constexpr int MAX_LINE_PIXELS = COLUMNS * 9;
+
+// The eight dots of a glyph byte as eight bytes of FFh (set) or 00h, in
+// screen order, so that a cell line is drawn with a few word operations.
+constexpr std::array<std::uint64_t, 256> make_dot_masks() {
+    std::array<std::uint64_t, 256> masks{};
+    for (int bits = 0; bits < 256; ++bits) {
+        std::uint64_t mask = 0;
+        for (int dot = 0; dot < 8; ++dot) {
+            std::uint64_t byte = 0;
+            if ((bits & (0x80 >> dot)) != 0) byte = 0xFF;
+            // Pixel `dot` is byte `dot` in memory on either byte order.
+            if constexpr (std::endian::native == std::endian::little) {
+                mask |= byte << (8 * dot);
+            } else {
+                mask |= byte << (8 * (7 - dot));
+            }
+        }
+        masks[static_cast<std::size_t>(bits)] = mask;
+    }
+    return masks;
+}
+constexpr std::array<std::uint64_t, 256> DOT_MASKS = make_dot_masks();
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
+
+// How one frame's cells are turned into dots.
+struct Scan {
+    const std::uint8_t* memory = nullptr;
+    int char_width = 9;
+    int char_height = 16;
+    bool blink_enabled = true;
+    bool blink_visible = true;
+    std::uint32_t cursor_cell = UINT32_MAX;  // no cursor
+    int cursor_first = 0;
+    int cursor_last = -1;
+};
+
+int settled_height(int char_height) { return char_height <= 0 ? 16 : std::min(char_height, MAX_CHAR_HEIGHT); }
+
+constexpr std::uint8_t BLANK_GLYPH[font::TALL_HEIGHT] = {};
+
+// One character row's cells, worked out once for all of its scan lines.
+struct RowCells {
+    const std::uint8_t* glyph[COLUMNS] = {};  // the cell's font rows, or BLANK_GLYPH
+    std::uint64_t fore[COLUMNS] = {};         // the colours repeated in every byte
+    std::uint64_t back[COLUMNS] = {};
+    bool line_graphics[COLUMNS] = {};  // C0h-DFh: the ninth dot repeats the eighth
+    int cursor_column = -1;
+};
+
+void resolve_row(const Scan& scan, std::uint32_t row_cell, RowCells& row) {
+    const auto* font_rows = scan.char_height <= font::SHORT_HEIGHT ? &font::FONT_8X8[0][0] : &font::FONT_8X16[0][0];
+    const int glyph_bytes = scan.char_height <= font::SHORT_HEIGHT ? font::SHORT_HEIGHT : font::TALL_HEIGHT;
+    row.cursor_column = -1;
+    if (scan.cursor_cell >= row_cell && scan.cursor_cell < row_cell + COLUMNS)
+        row.cursor_column = static_cast<int>(scan.cursor_cell - row_cell);
+    for (int column = 0; column < COLUMNS; ++column) {
+        std::uint32_t cell = row_cell + static_cast<std::uint32_t>(column);
+        if (cell >= TEXT_CELLS) {
+            row.glyph[column] = BLANK_GLYPH;
+            row.fore[column] = row.back[column] = 0;
+            row.line_graphics[column] = false;
+            continue;
+        }
+        std::uint8_t code = scan.memory[cell * 2];
+        std::uint8_t attribute = scan.memory[cell * 2 + 1];
+        std::uint8_t background = static_cast<std::uint8_t>(attribute >> 4);
+        const std::uint8_t* glyph = font_rows + code * glyph_bytes;
+        if (scan.blink_enabled) {
+            background &= 0x07;
+            if ((attribute & 0x80) != 0 && !scan.blink_visible) glyph = BLANK_GLYPH;
+        }
+        row.glyph[column] = glyph;
+        row.fore[column] = (attribute & 0x0F) * EVERY_BYTE;
+        row.back[column] = background * EVERY_BYTE;
+        row.line_graphics[column] = code >= 0xC0 && code <= 0xDF;
+    }
+}
+
+// Scan line `line` of a resolved row into `dots` (screen_width pixels).
+void draw_line(const Scan& scan, const RowCells& row, int line, std::uint8_t* dots) {
+    const int glyph_height = scan.char_height <= font::SHORT_HEIGHT ? font::SHORT_HEIGHT : font::TALL_HEIGHT;
+    const bool in_glyph = line < glyph_height;
+    std::uint8_t* out = dots;
+    for (int column = 0; column < COLUMNS; ++column, out += scan.char_width) {
+        std::uint8_t bits = in_glyph ? row.glyph[column][line] : 0;
+        std::uint64_t fore = row.fore[column];
+        std::uint64_t back = row.back[column];
+        std::uint64_t eight = back ^ ((fore ^ back) & DOT_MASKS[bits]);
+        std::memcpy(out, &eight, 8);
+        if (scan.char_width == 9) {
+            bool ninth = (bits & 0x01) != 0 && row.line_graphics[column];
+            out[8] = static_cast<std::uint8_t>(ninth ? fore : back);
+        }
+    }
+    if (row.cursor_column >= 0 && line >= scan.cursor_first && line <= scan.cursor_last)
+        std::memset(dots + row.cursor_column * scan.char_width, static_cast<std::uint8_t>(row.fore[row.cursor_column]),
+                    static_cast<std::size_t>(scan.char_width));
+}
+
+// Where line `y` of `out` is drawn: straight into the image when a whole
+// line fits, else into `spare` and copied, cut at the image's width.
+std::uint8_t* line_target(const Image& out, int y, int line_width, std::uint8_t* spare) {
+    if (out.width >= line_width) return out.pixels + static_cast<std::ptrdiff_t>(y) * out.stride;
+    return spare;
+}
+
+void finish_line(const Image& out, int y, const std::uint8_t* drawn, const std::uint8_t* spare) {
+    if (drawn == spare)
+        std::memcpy(out.pixels + static_cast<std::ptrdiff_t>(y) * out.stride, spare,
+                    static_cast<std::size_t>(out.width));
+}
+
+}  // namespace
+
+int screen_width(const Style& style) { return COLUMNS * (style.char_width == 8 ? 8 : 9); }
+
+void draw_frame(const display::Frame& frame, const Style& style, Image out) {
+    if (out.pixels == nullptr || frame.text_memory == nullptr) return;
+    Scan scan;
+    scan.memory = frame.text_memory;
+    scan.char_width = style.char_width == 8 ? 8 : 9;
+    scan.char_height = settled_height(frame.char_height);
+    scan.blink_enabled = frame.blink_enabled;
+    scan.blink_visible = frame.blink_visible;
+    // The cursor location is a cell of text memory (the BIOS's page 0), so
+    // it moves with the text when the start address does. Bit 5 of the
+    // cursor start register turns it off.
+    bool cursor_on = frame.cursor_visible && (frame.cursor_start & 0x20) == 0;
+    if (cursor_on && (frame.number / 8) % 2 == 0) {
+        scan.cursor_cell = static_cast<std::uint32_t>(frame.cursor_row * COLUMNS + frame.cursor_column);
+        scan.cursor_first = frame.cursor_start & 0x1F;
+        scan.cursor_last = frame.cursor_end & 0x1F;  // a start below the end shows none
+    }
+    // A preset row scan at or past the character height would show lines
+    // the row does not have: the shift stops at its last line.
+    int shift = std::min(static_cast<int>(frame.preset_row_scan), scan.char_height - 1);
+    int lines = std::min(SCAN_LINES, out.height);
+    int line_width = screen_width(style);
+    std::uint8_t spare[MAX_LINE_PIXELS];
+    RowCells row;
+    int resolved = -1;
+    for (int y = 0; y < lines; ++y) {
+        int scanned = y + shift;
+        int text_row = scanned / scan.char_height;
+        if (text_row != resolved) {
+            resolve_row(scan, frame.start_address + static_cast<std::uint32_t>(text_row * COLUMNS), row);
+            resolved = text_row;
+        }
+        std::uint8_t* dots = line_target(out, y, line_width, spare);
+        draw_line(scan, row, scanned % scan.char_height, dots);
+        finish_line(out, y, dots, spare);
+    }
+}
+
+void draw_rows(const std::uint8_t* text_memory, int first_row, int row_count, int char_height, bool blink_enabled,
+               const Style& style, Image out) {
+    if (out.pixels == nullptr || text_memory == nullptr || first_row < 0 || row_count <= 0) return;
+    Scan scan;
+    scan.memory = text_memory;
+    scan.char_width = style.char_width == 8 ? 8 : 9;
+    scan.char_height = settled_height(char_height);
+    scan.blink_enabled = blink_enabled;
+    scan.blink_visible = true;
+    int lines = std::min(row_count * scan.char_height, out.height);
+    int line_width = screen_width(style);
+    std::uint8_t spare[MAX_LINE_PIXELS];
+    RowCells row;
+    for (int y = 0; y < lines; ++y) {
+        if (y % scan.char_height == 0)
+            resolve_row(scan, static_cast<std::uint32_t>((first_row + y / scan.char_height) * COLUMNS), row);
+        std::uint8_t* dots = line_target(out, y, line_width, spare);
+        draw_line(scan, row, y % scan.char_height, dots);
+        finish_line(out, y, dots, spare);
+    }
+}
+
+}  // namespace platform::raster

@@ -1,0 +1,49 @@
+// The VGA text screen as pixels: text memory and the latched CRT controller
+// registers in, one palette index (0-15) a pixel out. Shared by every pixel
+// front end (the window, PNG export, terminal images); it knows nothing of
+// how the pixels are shown or stored.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/display.h"
+
+namespace platform::raster {
+
+constexpr int SCAN_LINES = 400;  // both text layouts: 25 rows of 16, 50 rows of 8
+
+struct Style {
+    int char_width = 9;  // 9 dots (720 pixels a line) or 8 (640)
+};
+
+int screen_width(const Style& style);
+
+// One byte a pixel, a palette index 0-15 (platform/pc/palette.h has the RGB);
+// `stride` bytes a row. Drawing stops at `width` and `height`.
+struct Image {
+    std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+// The screen as the monitor shows `frame`: SCAN_LINES rows of
+// screen_width(style) pixels. Text memory is scanned from the start address,
+// moved up by the preset row scan, which the display holds at the character
+// height minus one when it is set higher; cells past the end of text memory
+// are black. Characters are char_height lines high (16: the 8x16 font, 8:
+// the 8x8 font); the ninth dot is blank except for C0h-DFh, which repeat
+// their eighth. Attribute bit 7 blinks (frame.blink_visible tells the phase)
+// or, with blink off, selects the bright backgrounds. The cursor is drawn
+// on its shape's scan lines in the cell's foreground, shown 8 frames and
+// hidden 8 by frame.number.
+void draw_frame(const display::Frame& frame, const Style& style, Image out);
+
+// Rows of text memory (first_row 0-based, 160 bytes each), top to bottom:
+// row_count * char_height pixel rows, no scrolling, no cursor.
+// `blink_enabled` false is iCE: bit 7 selects the bright backgrounds. With
+// blink on, blinking cells are drawn in their shown phase.
+void draw_rows(const std::uint8_t* text_memory, int first_row, int row_count, int char_height, bool blink_enabled,
+               const Style& style, Image out);
+
+}  // namespace platform::raster
