@@ -120,8 +120,22 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
     // SIGINT and SIGTERM keep their usual effect instead of becoming a
     // close request that the program might not read for a while.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A desktop's drivers only: SDL's others (the console's, an offscreen
+    // one) would open a "window" nobody sees when the desktop cannot be
+    // reached. SDL_VIDEODRIVER, set by the user, still decides.
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool have_x = x != nullptr && *x != '\0';
+    bool have_wayland = wayland != nullptr && *wayland != '\0';
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
+                            have_x && have_wayland ? "x11,wayland"
+                            : have_x               ? "x11"
+                                                   : "wayland",
+                            SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open the window: ") + SDL_GetError();
+        error = std::string("cannot open a window on the desktop (") +
+                (have_x ? std::string("DISPLAY=") + x : std::string("WAYLAND_DISPLAY=") + wayland) +
+                "): " + SDL_GetError();
         return false;
     }
     wake_event_ = SDL_RegisterEvents(1);

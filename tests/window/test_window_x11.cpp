@@ -1,0 +1,407 @@
+// The window display end to end, on a virtual X server started here: the
+// b800 binary opens its window, screenshots are compared with what
+// --render draws, keys are typed with xdotool, and the window is closed
+// the two ways an X client can be.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+// Last: Xlib defines None, which gtest uses as a name.
+#include <X11/Xlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto WAIT_LIMIT = std::chrono::seconds(20);
+// 1600x1000 fits 720x400 twice, not three times.
+constexpr int SCREEN_WIDTH = 1600;
+constexpr int SCREEN_HEIGHT = 1000;
+constexpr int SCALE = 2;
+
+std::string run_tool(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+bool tool_exists(const char* name) { return run_tool(std::string("command -v ") + name).size() > 0; }
+
+// A virtual X server on a display number it picks itself, for the tests of this file.
+class XServer {
+public:
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            std::string screen = std::to_string(SCREEN_WIDTH) + "x" + std::to_string(SCREEN_HEIGHT) + "x24";
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        auto deadline = Clock::now() + WAIT_LIMIT;
+        while (Clock::now() < deadline) {
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1) break;
+            if (c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) return false;
+        name_ = ":" + number;
+        return true;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+XServer server;
+
+// The b800 binary, running beside the test with DISPLAY set (or not).
+class B800 {
+public:
+    B800(const std::vector<std::string>& args, const char* display, const fs::path& output) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(null, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            unsetenv("WAYLAND_DISPLAY");
+            if (display != nullptr)
+                setenv("DISPLAY", display, 1);
+            else
+                unsetenv("DISPLAY");
+            std::vector<char*> argv{const_cast<char*>(B800_BINARY)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(B800_BINARY, argv.data());
+            _exit(127);
+        }
+    }
+    ~B800() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit code, or -1 when it has not ended within the limit (it is then killed).
+    int wait_exit() {
+        auto deadline = Clock::now() + WAIT_LIMIT;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string env_display() { return "DISPLAY=" + server.name() + " "; }
+
+// The id of b800's window, once it is mapped; empty if none comes.
+std::string find_window() {
+    auto deadline = Clock::now() + WAIT_LIMIT;
+    while (Clock::now() < deadline) {
+        std::string id = run_tool(env_display() + "xdotool search --onlyvisible --name '^b800$' 2>/dev/null");
+        if (!id.empty()) return id.substr(0, id.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    bool operator==(const Picture& other) const {
+        return width == other.width && height == other.height && rgb == other.rgb;
+    }
+    const std::uint8_t* at(int x, int y) const { return &rgb[static_cast<std::size_t>(y * width + x) * 3]; }
+    bool blank() const {
+        for (std::uint8_t b : rgb)
+            if (b != 0) return false;
+        return true;
+    }
+};
+
+// An image in any form ImageMagick reads, as RGB pixels (through PPM).
+Picture decode(const std::string& command, const std::string& format) {
+    Picture p;
+    std::string ppm = run_tool(command + " | convert " + format + ":- ppm:- 2>/dev/null");
+    // P6, width, height, maximum, with comments (ImageMagick puts the
+    // window's name there) from '#' to the end of a line.
+    std::istringstream in(ppm);
+    auto field = [&in] {
+        std::string word;
+        while (in >> word && word[0] == '#') std::getline(in, word);
+        return word;
+    };
+    std::string magic = field();
+    p.width = std::atoi(field().c_str());
+    p.height = std::atoi(field().c_str());
+    if (magic != "P6" || field() != "255" || p.width <= 0 || p.height <= 0) return {};
+    auto size = static_cast<std::size_t>(p.width * p.height * 3);
+    if (ppm.size() < size) return {};
+    p.rgb.assign(ppm.end() - static_cast<std::ptrdiff_t>(size), ppm.end());
+    return p;
+}
+
+Picture screenshot(const std::string& window) {
+    return decode(env_display() + "xwd -silent -id " + window + " 2>/dev/null", "xwd");
+}
+
+// Screenshots until two in a row are the same picture and not black.
+Picture settled_screenshot(const std::string& window) {
+    Picture last;
+    auto deadline = Clock::now() + WAIT_LIMIT;
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Picture now = screenshot(window);
+        if (!now.rgb.empty() && !now.blank() && now == last) return now;
+        last = now;
+    }
+    return {};
+}
+
+class WindowTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert"})
+            if (!tool_exists(tool)) missing_ = std::string("missing ") + tool;
+        if (missing_.empty() && !server.start()) missing_ = "the virtual X server did not start";
+    }
+    static void TearDownTestSuite() { server.stop(); }
+    void SetUp() override {
+        if (!missing_.empty()) GTEST_FAIL() << missing_ << " (the test command installs it)";
+    }
+    fs::path output() const { return tree.path("b800.out"); }
+    std::string printed() const {
+        std::ifstream in(output());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static std::string missing_;
+    harness::TempTree tree;
+};
+std::string WindowTest::missing_;
+
+void type_key(const std::string& window, const char* key) {
+    run_tool(env_display() + "xdotool key --window " + window + " " + key);
+}
+
+// A still picture of colours, line graphics (whose ninth dot repeats the
+// eighth) and text.
+std::string still_picture() {
+    std::string bytes = "\x1b[1;33;44m b800 \x1b[0;36m window \x1b[1;31;42m\xc4\xc4\xc5\xb3\xdb\xb0\xb1\xb2\x1b[0m\r\n";
+    for (int row = 2; row <= 20; ++row) {
+        bytes += "\x1b[" + std::to_string(30 + row % 8) + ";" + std::to_string(40 + (row / 3) % 8) + "m";
+        for (int i = 0; i < row * 3; ++i) bytes += static_cast<char>(0xB0 + (i + row) % 48);
+        bytes += "\x1b[0m\r\n";
+    }
+    return bytes;
+}
+
+// 60 rows of full blocks: rows 1-59 in two alternating colours, the last
+// one white, so that the screen shows where row boundaries fall.
+std::string tall_picture() {
+    std::string bytes;
+    for (int row = 1; row <= 60; ++row) {
+        bytes += row == 60 ? "\x1b[1;37m" : row % 2 ? "\x1b[0;31m" : "\x1b[0;32m";
+        bytes += std::string(79, '\xdb') + "\r\n";
+    }
+    return bytes;
+}
+
+TEST_F(WindowTest, StillPictureIsWhatRenderDrawsAtTheSameScale) {
+    fs::path picture = tree.write("still.ans", still_picture());
+    for (const char* width : {"9", "8"}) {
+        std::string char_width = std::string("--char-width=") + width;
+        fs::path png = tree.path(std::string("still") + width + ".png");
+        harness::Run render = harness::run_b800(
+            {"--render=" + png.string(), char_width, "--scale=" + std::to_string(SCALE), picture.string()});
+        ASSERT_EQ(0, render.exit_code) << render.output;
+        Picture want = decode("cat " + png.string(), "png");
+        ASSERT_EQ(SCALE * (width[0] == '9' ? 720 : 640), want.width);
+
+        B800 b800({"--display=window", char_width, picture.string()}, server.name().c_str(), output());
+        std::string window = find_window();
+        ASSERT_FALSE(window.empty()) << printed();
+        Picture got = settled_screenshot(window);
+        ASSERT_EQ(want.width, got.width) << "the largest whole scale that fits the screen";
+        ASSERT_EQ(want.height, got.height);
+        int wrong = 0;
+        for (int y = 0; y < got.height; ++y)
+            for (int x = 0; x < got.width; ++x)
+                if (std::memcmp(got.at(x, y), want.at(x, y), 3) != 0 && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " differs with " << char_width;
+        EXPECT_EQ(0, wrong);
+        type_key(window, "Escape");
+        EXPECT_EQ(0, b800.wait_exit()) << printed();
+    }
+}
+
+// Where the boundaries between rows of the tall picture fall, in screen
+// pixels from the top, down the column at x.
+std::vector<int> row_boundaries(const Picture& p, int x) {
+    std::vector<int> at;
+    for (int y = 1; y < p.height; ++y)
+        if (std::memcmp(p.at(x, y), p.at(x, y - 1), 3) != 0) at.push_back(y);
+    return at;
+}
+
+TEST_F(WindowTest, KeysReachTheScrollerWhichMovesByScanLines) {
+    fs::path picture = tree.write("tall.ans", tall_picture());
+    B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
+    std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << printed();
+    const int row_pixels = 16 * SCALE;
+
+    // Space stops the preview where it is (or finds it ended), at a whole
+    // row; Down pushes the picture 3 scan lines a frame, and friction stops
+    // it 15 lines further, between two rows; End brings the white last row
+    // to the bottom; Esc leaves.
+    type_key(window, "space");
+    Picture p = settled_screenshot(window);
+    std::vector<int> at = row_boundaries(p, 8);
+    ASSERT_FALSE(at.empty());
+    EXPECT_EQ(0, at[0] % row_pixels) << "the preview shows whole rows";
+
+    type_key(window, "Down");
+    bool between_rows = false;
+    auto deadline = Clock::now() + WAIT_LIMIT;
+    while (!between_rows && Clock::now() < deadline) {
+        p = settled_screenshot(window);
+        at = row_boundaries(p, 8);
+        ASSERT_FALSE(at.empty());
+        for (std::size_t i = 1; i < at.size(); ++i) ASSERT_EQ(row_pixels, at[i] - at[i - 1]) << "rows stay whole";
+        between_rows = at[0] % row_pixels == SCALE;
+    }
+    EXPECT_TRUE(between_rows) << "Down did not leave the picture 15 scan lines on, one line short of a row";
+
+    type_key(window, "End");
+    bool at_end = false;
+    deadline = Clock::now() + WAIT_LIMIT;
+    while (!at_end && Clock::now() < deadline) {
+        p = settled_screenshot(window);
+        if (p.rgb.empty()) break;
+        const std::uint8_t* bottom = p.at(8, p.height - 1);
+        const std::uint8_t* above = p.at(8, p.height - 1 - row_pixels);
+        at_end = bottom[0] == 0xFF && bottom[1] == 0xFF && bottom[2] == 0xFF && above[0] != 0xFF;
+    }
+    EXPECT_TRUE(at_end) << "End did not bring the white last row to the bottom";
+    type_key(window, "Escape");
+    EXPECT_EQ(0, b800.wait_exit()) << printed();
+}
+
+// What a window manager sends when its close button is pressed.
+bool send_delete_request(const std::string& window) {
+    Display* display = XOpenDisplay(server.name().c_str());
+    if (display == nullptr) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent != 0;
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsAsCtrlBreak) {
+    fs::path still = tree.write("still.ans", still_picture());
+    fs::path tall = tree.write("tall.ans", tall_picture());
+    struct Case {
+        const char* how;
+        fs::path picture;
+    };
+    // Asked to close by the window manager, and destroyed by another
+    // client; while a picture is still and during a preview.
+    for (const Case& c : {Case{"delete", still}, Case{"destroy", still}, Case{"delete", tall}, Case{"destroy", tall}}) {
+        B800 b800({"--display=window", c.picture.string()}, server.name().c_str(), output());
+        std::string window = find_window();
+        ASSERT_FALSE(window.empty()) << printed();
+        if (std::string(c.how) == "delete")
+            ASSERT_TRUE(send_delete_request(window));
+        else
+            run_tool(env_display() + "xdotool windowclose " + window + " 2>/dev/null");
+        EXPECT_EQ(255, b800.wait_exit()) << c.how << " " << c.picture.filename() << ": " << printed();
+        EXPECT_EQ(std::string::npos, printed().find("X Error")) << printed();
+    }
+}
+
+TEST_F(WindowTest, WithoutATerminalTheDesktopGetsTheWindow) {
+    fs::path picture = tree.write("still.ans", still_picture());
+    B800 b800({picture.string()}, server.name().c_str(), output());
+    std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << printed();
+    type_key(window, "Escape");
+    EXPECT_EQ(0, b800.wait_exit()) << printed();
+    EXPECT_EQ("", printed()) << "nothing on stderr, not even from the sound library";
+}
+
+TEST_F(WindowTest, NoDesktopIsOneLineAndExitTwo) {
+    fs::path picture = tree.write("still.ans", still_picture());
+    for (const char* display : {static_cast<const char*>(nullptr), ":7999"}) {
+        B800 b800({"--display=window", picture.string()}, display, output());
+        EXPECT_EQ(2, b800.wait_exit());
+        std::string text = printed();
+        EXPECT_EQ(0u, text.find("b800: ")) << text;
+        EXPECT_EQ(text.size() - 1, text.find('\n')) << "one line: " << text;
+    }
+}
+
+}  // namespace
