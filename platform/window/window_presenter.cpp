@@ -60,13 +60,20 @@ bool Presenter::open(SDL_Window* window, const raster::Style& style, bool four_b
         const palette::Colour& c = palette::VGA[i];
         colours_[i] = 0xFF000000u | std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
     }
+    // Two neighbouring pixels in one lookup: the first in the low half, as
+    // the texture's 32-bit pixels lie in memory on a little-endian host.
+    for (int pair = 0; pair < 256; ++pair) {
+        std::uint64_t left = colours_[pair & 15];
+        std::uint64_t right = colours_[pair >> 4];
+        pairs_[pair] = SDL_BYTEORDER == SDL_LIL_ENDIAN ? left | right << 32 : left << 32 | right;
+    }
     auto pixels = static_cast<std::size_t>(width_) * raster::SCAN_LINES;
     indexes_.assign(pixels, 0);
     previous_.assign(pixels, 0);
-    pixels_.assign(pixels, colours_[0]);
     shown_memory_.assign(TEXT_MEMORY_BYTES, 0);
     have_shown_ = false;
-    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), width_ * 4);
+    std::vector<std::uint32_t> black(pixels, colours_[0]);
+    SDL_UpdateTexture(texture_, nullptr, black.data(), width_ * 4);
     return true;
 }
 
@@ -102,24 +109,32 @@ bool Presenter::update(const display::Frame& frame) {
     raster::Image image{indexes_.data(), width_, raster::SCAN_LINES, width_};
     raster::draw_frame(frame, style_, image);
 
-    // Only the scan lines that changed are converted and uploaded: a blink
-    // or a cursor touches a few; a scroll step most.
+    // Only the span of scan lines that changed is converted and uploaded:
+    // a blink or a cursor touches a few; a scroll step most. The lines are
+    // converted straight into the texture's memory, two pixels a lookup.
     int first = raster::SCAN_LINES;
     int last = -1;
     auto line_bytes = static_cast<std::size_t>(width_);
     for (int y = 0; y < raster::SCAN_LINES; ++y) {
-        const std::uint8_t* now = indexes_.data() + y * line_bytes;
-        if (std::memcmp(now, previous_.data() + y * line_bytes, line_bytes) == 0) continue;
-        std::uint32_t* out = pixels_.data() + y * line_bytes;
-        for (std::size_t x = 0; x < line_bytes; ++x) out[x] = colours_[now[x] & 15];
+        if (std::memcmp(indexes_.data() + y * line_bytes, previous_.data() + y * line_bytes, line_bytes) == 0) continue;
         first = std::min(first, y);
         last = y;
     }
     if (last < first) return false;
+    SDL_Rect lines{0, first, width_, last - first + 1};
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, &lines, &locked, &pitch) != 0) return false;
+    for (int y = first; y <= last; ++y) {
+        const std::uint8_t* in = indexes_.data() + y * line_bytes;
+        auto* out = reinterpret_cast<std::uint64_t*>(static_cast<std::uint8_t*>(locked) + (y - first) * pitch);
+        std::size_t x = 0;
+        for (; x + 1 < line_bytes; x += 2) out[x / 2] = pairs_[(in[x] & 15) | (in[x + 1] & 15) << 4];
+        if (x < line_bytes) reinterpret_cast<std::uint32_t*>(out)[x] = colours_[in[x] & 15];
+    }
+    SDL_UnlockTexture(texture_);
     ++statistics_.frames_drawn;
     statistics_.lines_uploaded += static_cast<std::uint64_t>(last - first + 1);
-    SDL_Rect rows{0, first, width_, last - first + 1};
-    SDL_UpdateTexture(texture_, &rows, pixels_.data() + first * line_bytes, width_ * 4);
     return true;
 }
 

@@ -67,7 +67,7 @@ private:
     std::uint32_t colours_[16] = {};      // the palette in the texture's format
     std::vector<std::uint8_t> indexes_;   // the frame as rasterised
     std::vector<std::uint8_t> previous_;  // the frame shown before
-    std::vector<std::uint32_t> pixels_;   // the texture's content
+    std::uint64_t pairs_[256] = {};       // two pixels' colours, by both indexes
     display::Frame shown_;                // registers of the frame shown
     std::vector<std::uint8_t> shown_memory_;
     bool have_shown_ = false;
