@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -285,6 +286,64 @@ TEST_F(WindowTest, StillPictureIsWhatRenderDrawsAtTheSameScale) {
             for (int x = 0; x < got.width; ++x)
                 if (std::memcmp(got.at(x, y), want.at(x, y), 3) != 0 && ++wrong <= 3)
                     ADD_FAILURE() << "pixel " << x << "," << y << " differs with " << char_width;
+        EXPECT_EQ(0, wrong);
+        type_key(window, "Escape");
+        EXPECT_EQ(0, b800.wait_exit()) << printed();
+    }
+}
+
+TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleAndFourByThreeStretchesRows) {
+    fs::path picture = tree.write("still.ans", still_picture());
+    fs::path png = tree.path("still.png");
+    harness::Run render = harness::run_b800({"--render=" + png.string(), picture.string()});
+    ASSERT_EQ(0, render.exit_code) << render.output;
+    Picture want = decode("cat " + png.string(), "png");
+    ASSERT_EQ(720, want.width);
+
+    // Made smaller than scale 2: scale 1, centred, black around it.
+    {
+        B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
+        std::string window = find_window();
+        ASSERT_FALSE(window.empty()) << printed();
+        run_tool(env_display() + "xdotool windowsize --sync " + window + " 1000 700");
+        Picture got;
+        auto deadline = Clock::now() + WAIT_LIMIT;
+        while (got.width != 1000 && Clock::now() < deadline) got = settled_screenshot(window);
+        ASSERT_EQ(1000, got.width);
+        ASSERT_EQ(700, got.height);
+        int wrong = 0;
+        for (int y = 0; y < got.height; ++y) {
+            for (int x = 0; x < got.width; ++x) {
+                int px = x - 140;
+                int py = y - 150;
+                bool inside = px >= 0 && px < 720 && py >= 0 && py < 400;
+                static const std::uint8_t BLACK[3] = {0, 0, 0};
+                const std::uint8_t* expected = inside ? want.at(px, py) : BLACK;
+                if (std::memcmp(got.at(x, y), expected, 3) != 0) ++wrong;
+            }
+        }
+        EXPECT_EQ(0, wrong) << "pixels off the picture at scale 1 in the middle";
+        type_key(window, "Escape");
+        EXPECT_EQ(0, b800.wait_exit()) << printed();
+    }
+    // 4:3: the 400 lines fill 540, so 1000 high fits scale 1 only.
+    {
+        B800 b800({"--display=window", "--aspect=4:3", picture.string()}, server.name().c_str(), output());
+        std::string window = find_window();
+        ASSERT_FALSE(window.empty()) << printed();
+        Picture got = settled_screenshot(window);
+        EXPECT_EQ(720, got.width);
+        ASSERT_EQ(540, got.height);
+        // Window line y shows picture line y / 1.35, give or take the
+        // renderer's rounding.
+        int wrong = 0;
+        for (int y = 0; y < got.height; ++y) {
+            int line = y * 400 / 540;
+            bool near = false;
+            for (int l = std::max(0, line - 1); l <= std::min(399, line + 1); ++l)
+                near = near || std::memcmp(got.at(0, y), want.at(0, l), 720 * 3) == 0;
+            if (!near && ++wrong <= 3) ADD_FAILURE() << "window line " << y << " is not near picture line " << line;
+        }
         EXPECT_EQ(0, wrong);
         type_key(window, "Escape");
         EXPECT_EQ(0, b800.wait_exit()) << printed();
