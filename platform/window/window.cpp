@@ -174,7 +174,9 @@ void WindowDisplay::close() {
     presenter_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL's video subsystem stays up: the process ends next, and the
+    // libraries it loaded stay loaded until then, so that whatever they
+    // keep is still theirs (and named) when the leak checker looks.
 }
 
 void WindowDisplay::post_wake() {
@@ -347,3 +349,8 @@ void run(std::unique_ptr<display::Display> window, void (*system)(display::Displ
 }
 
 }  // namespace platform::window
+
+// For builds with the leak checker: D-Bus, which SDL starts, keeps a buffer
+// it never frees by design; it is not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

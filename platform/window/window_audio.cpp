@@ -59,7 +59,6 @@ bool Speaker::open() {
 void Speaker::close() {
     if (device_ == 0) return;
     SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     device_ = 0;
 }
 
