@@ -151,17 +151,22 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
     int scale = std::max(1, window_presenter::whole_scale(usable.w, usable.h, width, raster::SCAN_LINES, row_scale));
     window_ = SDL_CreateWindow("b800", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
                                static_cast<int>(std::lround(raster::SCAN_LINES * row_scale * scale)),
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) {
         error = std::string("cannot open the window: ") + SDL_GetError();
         close();
         return false;
     }
+    window_x11::watch(window_);
     if (!presenter_.open(window_, style, settings.four_by_three, error)) {
         close();
         return false;
     }
+    // A renderer of OpenGL makes SDL replace the window by one of its own.
     window_x11::watch(window_);
+    // Shown once it can be drawn in: black, never a moment of garbage.
+    presenter_.present();
+    SDL_ShowWindow(window_);
     presenter_.present();
     speaker_.open();  // no audio device: a silent speaker
     return true;

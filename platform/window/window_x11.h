@@ -11,6 +11,7 @@ namespace platform::window_x11 {
 
 // Starts watching `window` when SDL shows it through X11: its destruction
 // comes as a system event, and X errors about it no longer end the process.
+// Called again after anything that may make SDL replace the X window.
 void watch(SDL_Window* window);
 
 // `event` (a system event) tells that the watched window was destroyed.
