@@ -5,11 +5,16 @@
 
 #include <cstdint>
 
+#include "platform/pc/video.h"
+
 namespace ansi::canvas {
 
-constexpr int CANVAS_COLUMNS = 80;
-constexpr int CANVAS_ROW_BYTES = 160;
-constexpr std::uint32_t CANVAS_BYTES = 32768;  // rows 1-204 and 64 cells of row 205
+// The canvas is the whole text memory: rows 1-204 and 64 cells of row 205.
+constexpr int CANVAS_COLUMNS = platform::video::COLUMNS;
+constexpr int CANVAS_ROW_BYTES = platform::video::ROW_BYTES;
+constexpr std::uint32_t CANVAS_BYTES = platform::video::TEXT_MEMORY_BYTES;
+constexpr int CANVAS_WHOLE_ROWS = static_cast<int>(CANVAS_BYTES / CANVAS_ROW_BYTES);
+static_assert(CANVAS_WHOLE_ROWS == 204);
 
 // The bell of BEL.
 constexpr std::uint16_t BELL_HZ = 2000;

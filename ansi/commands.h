@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "platform/pc/video.h"
+
 namespace ansi::commands {
 
 // The first screen, which bounds the absolute and downward moves.
-constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_ROWS = platform::video::SCREEN_ROWS;
 
 struct CommandsState {
     std::uint8_t saved_x = 0;  // low 8 bits of the saved column

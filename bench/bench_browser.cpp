@@ -22,8 +22,10 @@
 #include "platform/dos/dos_listing.h"
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 
 namespace {
@@ -67,12 +69,7 @@ void BM_OpenBrowser(benchmark::State& bench) {
     bool cold = bench.range(2) != 0;
     const fs::path& root = trees.get(files, long_names);
 
-    machine::reset();
-    video::reset();
-    console::reset();
-    keyboard::reset();
-    dos::reset();
-    shell::session::reset();
+    shell::power_on(nullptr);
     dos::set_current_directory(root.string());
     if (dos::take_pending_error() != 0) {
         bench.SkipWithError("cannot enter the tree");
@@ -83,7 +80,7 @@ void BM_OpenBrowser(benchmark::State& bench) {
         browser::file_list::build_file_list();
         browser::file_list::state.top_index = 0;
         browser::file_list::state.selected_index = 0;
-        keyboard::push_key(0x1B, 0x01);  // Esc after the first pass
+        keyboard::push_key(platform::keys::KEY_ESC.ascii, platform::keys::KEY_ESC.scan);  // after the first pass
         browser::screen::run_browser();
     }
     int probed = 0;

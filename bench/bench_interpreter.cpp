@@ -23,6 +23,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 #include "viewer/loader.h"
 
@@ -72,11 +73,8 @@ void start_picture() {
 }
 
 void power_on() {
-    video::reset();
-    console::reset();
+    shell::power_on(nullptr);
     ansi::canvas::canvas_init();
-    ansi::parser::reset();
-    ansi::commands::reset();
 }
 
 // A scratch directory, current while the benchmarks run, removed at exit.

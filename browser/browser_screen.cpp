@@ -37,6 +37,12 @@ constexpr std::uint8_t KEY_ENTER = platform::keys::KEY_ENTER.ascii;
 // Row positions (0-based here) of the fields of a window row.
 constexpr std::size_t KIND_FIELD = 16;  // "DIR", "Drive" or the title
 constexpr std::size_t AUTHOR_FIELD = 53;
+// The title, two blanks, the author and one blank fill the row to its end;
+// the window lies below the banner, on the screen, in both directions.
+static_assert(KIND_FIELD + sauce_probe::SAUCE_TITLE_BYTES + 2 == AUTHOR_FIELD);
+static_assert(AUTHOR_FIELD + sauce_probe::SAUCE_AUTHOR_BYTES + 1 == ROW_TEXT);
+static_assert(BANNER_ROWS < WINDOW_FIRST_ROW && WINDOW_FIRST_ROW + WINDOW_ROWS - 1 < platform::video::SCREEN_ROWS);
+static_assert(WINDOW_COLUMN - 1 + ROW_TEXT <= platform::video::COLUMNS);
 
 void place(char* row, std::size_t at, std::string_view text) { std::memcpy(row + at, text.data(), text.size()); }
 
@@ -85,7 +91,9 @@ void draw_window() {
             console::set_foreground(8);
             console::set_background(0);
         }
-        console::write_text(std::string_view(row, sizeof row));
+        // As glyphs: a title's control bytes are part of the text, and must
+        // neither move the cursor nor sound the bell.
+        console::write_glyphs(std::string_view(row, sizeof row));
     }
 }
 

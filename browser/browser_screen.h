@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pc/video.h"
+
 namespace browser::screen {
 
 constexpr int BANNER_ROWS = 15;
-constexpr std::size_t BANNER_BYTES = 2400;  // 15 rows of 80 cells, as in text memory
+// 15 rows of 80 cells, as in text memory: 2,400 bytes.
+constexpr std::size_t BANNER_BYTES = BANNER_ROWS * platform::video::ROW_BYTES;
 constexpr int WINDOW_ROWS = 7;
 constexpr int WINDOW_FIRST_ROW = 18;  // screen rows 18 to 24
 constexpr int WINDOW_COLUMN = 2;      // rows are written from screen column 2

@@ -15,12 +15,13 @@
 
 #include "ansi/canvas.h"
 #include "ansi/parser.h"
+#include "browser/browser_screen.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
 
 namespace {
 
-constexpr std::size_t BANNER_BYTES = 2400;
+using browser::screen::BANNER_BYTES;
 constexpr std::uint8_t ALLOWED_ATTRIBUTES[] = {0x07, 0x06, 0x04, 0x4C, 0x09};
 
 void feed(ansi::parser::Chunk& chunk) {

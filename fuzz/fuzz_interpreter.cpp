@@ -9,6 +9,7 @@
 #include "ansi/parser.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 
 namespace {
 
@@ -31,12 +32,8 @@ void check_invariants() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    platform::video::reset();
-    platform::console::reset();
-    ansi::canvas::reset();
+    shell::power_on(nullptr);
     ansi::canvas::canvas_init();
-    ansi::parser::reset();
-    ansi::commands::reset();
     ansi::canvas::set_cursor(1, 1);
     ansi::parser::Chunk chunk;
     for (std::size_t i = 0; i < size; ++i) {

@@ -14,6 +14,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 #include "viewer/loader.h"
 
@@ -51,11 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 
-    platform::dos::reset();
+    shell::power_on(nullptr);
     platform::dos::start_in_host_directory();
-    platform::video::reset();
-    platform::console::reset();
-    ansi::canvas::reset();
     ansi::canvas::canvas_init();
     shell::session::state.selected_name.assign("PIC.ANS");
     viewer::loader::load_picture();

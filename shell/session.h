@@ -1,5 +1,7 @@
-// The items through which the browser and the viewer, which never call each
-// other, exchange what they need: owned here, by the shell.
+// The items through which the browser and the viewer exchange what they
+// need, owned here by the shell. The two never call each other: the display
+// operations both use (viewer/video_modes: the 50-line switch, mode 3, the
+// cursor) are a service of their own beneath them, linking only the PC.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,9 @@
 #include "ansi/canvas.h"
 #include "browser/browser_screen.h"
 #include "browser/file_list.h"
+#include "platform/ascii.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
@@ -17,8 +19,6 @@ namespace dos = platform::dos;
 using session::state;
 
 namespace {
-
-bool has_wildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 // The command-line step: one file is shown at once and the program ends;
 // anything else sets the current directory and the mask for the browser.
@@ -34,7 +34,7 @@ void command_line_step() {
         if (dos::search_status() == dos::ERROR_NO_MORE_FILES) {
             // Exactly one file. A path is kept whole; a pattern is replaced by
             // the name it matched, in the pattern's directory, so that it opens.
-            if (has_wildcards(arg)) {
+            if (dos::names::has_wildcards(arg)) {
                 dos::PathText directory;
                 Bounded<8> name;
                 Bounded<4> extension;
@@ -65,7 +65,7 @@ void command_line_step() {
 }  // namespace
 
 bool drive_present(char letter) {
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    letter = ascii::to_upper(letter);
     auto drive = static_cast<std::uint8_t>(letter - 64);
     return dos::drive_capacity(drive) > 0;
 }

@@ -19,18 +19,8 @@ using harness::sauce_record;
 // A picture drawing "HI" in bright red, with a record behind its EOF mark.
 const std::string RED_HI = "\x1b[1;31mHI\x1b[0m\r\n\x1a" + sauce_record("Red Hello", "Tester");
 
-// Columns 2 to 75 of a window row without the trailing blanks.
-std::string row(const Snap& s, int r) {
-    std::string cells;
-    for (int c = 2; c <= 75; ++c) cells += static_cast<char>(s.cell(c, r) >> 8);
-    while (!cells.empty() && cells.back() == ' ') cells.pop_back();
-    return cells;
-}
-Lines window(const Snap& s) {
-    Lines out;
-    for (int r = 18; r <= 24; ++r) out.push_back(row(s, r));
-    return out;
-}
+using harness::row_text;
+using harness::window_rows;
 // The window row (0 to 6) drawn in 70h, or -1.
 int highlighted(const Snap& s) {
     int found = -1;
@@ -76,23 +66,36 @@ TEST_F(BrowserTest, ShowsTheBannerAndTheListWithTitleAndAuthor) {
                "A:              Drive",
                "B:              Drive",
                "C:              Drive"};
-    EXPECT_EQ(window(s[0]), want);
+    EXPECT_EQ(window_rows(s[0]), want);
     EXPECT_EQ(highlighted(s[0]), 0);
-    EXPECT_EQ(window(s[1]), want);
+    EXPECT_EQ(window_rows(s[1]), want);
     EXPECT_EQ(highlighted(s[1]), 2);
     // Rows 16, 17 and 25 keep the shell's clear.
     for (int r16 : {16, 17, 25})
         for (int c = 1; c <= 80; ++c) ASSERT_EQ(s[1].cell(c, r16), 0x2007) << c << "," << r16;
 }
 
+TEST_F(BrowserTest, ControlBytesOfATitleStayInTheirRowAndNeverSound) {
+    tree_.write("PIC.ANS", "x\x1a" + sauce_record("Bell\a\r\nLF\b", "Au\r\n\a"));
+    auto r = run("Down Up Down Up Down Up +1 snap Esc");
+    auto s = harness::snaps(r.trace);
+    ASSERT_EQ(s.size(), 1u) << r.trace;
+    Lines rows = window_rows(s[0]);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[2], "PIC.ANS         Bell\a\r\nLF\b" + std::string(27, ' ') + "Au\r\n\a");
+    EXPECT_EQ(rows[3], "PLAIN.TXT");
+    EXPECT_EQ(highlighted(s[0]), 0);
+    for (const auto& event : harness::events(r.trace)) EXPECT_EQ(event.rfind("tone", 0), std::string::npos) << event;
+}
+
 TEST_F(BrowserTest, EntersADirectoryAndComesBackThroughItsParentEntry) {
     auto r = run("Down Enter +1 snap Enter +1 snap Esc");
     auto s = harness::snaps(r.trace);
     ASSERT_EQ(s.size(), 2u) << r.trace;
-    EXPECT_EQ(window(s[0]), (Lines{"..              DIR", "INNER.ANS", "A:              Drive", "B:              Drive",
-                                   "C:              Drive", "", ""}));
+    EXPECT_EQ(window_rows(s[0]), (Lines{"..              DIR", "INNER.ANS", "A:              Drive",
+                                        "B:              Drive", "C:              Drive", "", ""}));
     EXPECT_EQ(highlighted(s[0]), 0);
-    EXPECT_EQ(row(s[1], 19), "SUB             DIR");
+    EXPECT_EQ(row_text(s[1], 19), "SUB             DIR");
     EXPECT_EQ(highlighted(s[1]), 0);
 }
 
@@ -104,7 +107,7 @@ TEST_F(BrowserTest, OpensAPictureAndReturnsToTheSameListAndSelection) {
     EXPECT_EQ(c[0].cell(2, 1), 0x490C);
     auto s = harness::snaps(r.trace);
     ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(row(s[0], 20), "PIC.ANS         Red Hello                            Tester");
+    EXPECT_EQ(row_text(s[0], 20), "PIC.ANS         Red Hello                            Tester");
     EXPECT_EQ(highlighted(s[0]), 2);
     EXPECT_EQ(s[0].cell(1, 1) & 0xFF, browser::screen::BANNER_IMAGE[1]);  // banner again
 }
@@ -121,16 +124,16 @@ TEST_F(BrowserTest, EntersDrivesInTheirOwnCurrentDirectoryAndFallsBackFromAMissi
     auto s = harness::snaps(r.trace);
     ASSERT_EQ(s.size(), 4u) << r.trace;
     // D: at its root: no parent entry.
-    EXPECT_EQ(row(s[0], 18), "DSUB            DIR");
-    EXPECT_EQ(row(s[0], 19), "TOP.ANS");
-    EXPECT_EQ(row(s[1], 18), "..              DIR");
-    EXPECT_EQ(row(s[1], 19), "DEEP.ANS");
+    EXPECT_EQ(row_text(s[0], 18), "DSUB            DIR");
+    EXPECT_EQ(row_text(s[0], 19), "TOP.ANS");
+    EXPECT_EQ(row_text(s[1], 18), "..              DIR");
+    EXPECT_EQ(row_text(s[1], 19), "DEEP.ANS");
     // C: then D: again: D: has kept DSUB as its current directory.
-    EXPECT_EQ(row(s[2], 19), "DEEP.ANS");
+    EXPECT_EQ(row_text(s[2], 19), "DEEP.ANS");
     EXPECT_EQ(highlighted(s[2]), 0);
     // A: is not there: back in the start directory, on entry 0.
-    EXPECT_EQ(row(s[3], 19), "DDRIVE          DIR");
-    EXPECT_EQ(row(s[3], 21), "PIC.ANS         Red Hello                            Tester");
+    EXPECT_EQ(row_text(s[3], 19), "DDRIVE          DIR");
+    EXPECT_EQ(row_text(s[3], 21), "PIC.ANS         Red Hello                            Tester");
     EXPECT_EQ(highlighted(s[3]), 0);
 }
 

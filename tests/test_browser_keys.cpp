@@ -15,6 +15,7 @@
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
 
@@ -35,15 +36,7 @@ keys::BiosKey key(const std::string& name) {
 
 class BrowserKeysTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        machine::reset();
-        video::reset();
-        keyboard::reset();
-        console::reset();
-        dos::reset();
-        file_list::reset();
-        shell::session::reset();
-    }
+    void SetUp() override { shell::power_on(nullptr); }
 
     // count plain files F000, F001, ... already probed.
     static void plain_list(int count) {
@@ -70,10 +63,7 @@ protected:
         screen::run_browser();
     }
 
-    static std::uint16_t cell(int column, int row) {
-        const std::uint8_t* m = video::text_memory() + (row - 1) * 160 + (column - 1) * 2;
-        return static_cast<std::uint16_t>(m[0] << 8 | m[1]);
-    }
+    static std::uint16_t cell(int column, int row) { return harness::memory_cell(column, row); }
     // Screen columns 2 to 75 of a row, as characters.
     static std::string row_text(int row) {
         std::string s;
@@ -188,26 +178,35 @@ TEST_F(BrowserKeysTest, TitleBytesAreWrittenAsStoredZeroBytesIncluded) {
     EXPECT_EQ(cell(58, 18), ' ' << 8 | 0x70);
 }
 
-TEST_F(BrowserKeysTest, ControlBytesOfATitleAreActedOnByTheConsole) {
-    auto& e = file_list::state.entries[0];
-    e.name.assign("A.ANS");
-    e.kind = file_list::KIND_SAUCE_FILE;
-    e.probed = 1;
-    std::memset(e.sauce, ' ', sizeof e.sauce);
-    std::memcpy(e.sauce, "SAUCE00", 7);
-    e.sauce[7] = 'T';
-    e.sauce[7 + 34] = '\r';                     // the title's last byte: back to column 1
-    std::memcpy(e.sauce + 42, "AUTHOR\bX", 8);  // BS: the X replaces the R
-    file_list::state.entry_count = 1;
-    run({});
-    // After the CR, from column 1: the two blanks between the fields, the
-    // author with its BS, its trailing blanks and the row's last blank.
-    std::string from_column_1;
-    for (int column = 1; column <= 21; ++column) from_column_1 += static_cast<char>(cell(column, 18) >> 8);
-    EXPECT_EQ(from_column_1, "  AUTHOX" + std::string(13, ' '));
-    EXPECT_EQ(cell(1, 18) & 0xFF, 0x70);
-    // The author's own columns were never reached.
-    EXPECT_EQ(cell(55, 18), ' ' << 8 | 0x07);
+TEST_F(BrowserKeysTest, ControlBytesOfATitleShowAsGlyphsAndNeverSound) {
+    harness::EventLog log;
+    machine::power_on(&log);
+    auto& e = file_list::state.entries;
+    for (int i = 0; i < 2; ++i) {
+        e[i].name.assign(i == 0 ? "A.ANS" : "B.ANS");
+        e[i].kind = file_list::KIND_SAUCE_FILE;
+        e[i].probed = 1;
+        std::memset(e[i].sauce, ' ', sizeof e[i].sauce);
+        std::memcpy(e[i].sauce, "SAUCE00", 7);
+    }
+    std::memcpy(e[0].sauce + 7, "T\a\r\n\b", 5);
+    e[0].sauce[7 + 34] = '\r';
+    std::memcpy(e[0].sauce + 42, "AUTHOR\bX\n", 9);
+    std::memcpy(e[1].sauce + 7, "Next", 4);
+    file_list::state.entry_count = 2;
+    run({"Down", "Up"});
+
+    std::string title_row;
+    for (int column = 1; column <= 76; ++column) title_row += static_cast<char>(cell(column, 18) >> 8);
+    EXPECT_EQ(title_row,
+              " A.ANS           T\a\r\n\b" + std::string(29, ' ') + "\r  AUTHOR\bX\n" + std::string(13, ' '));
+    for (int column = 2; column <= 75; ++column) EXPECT_EQ(cell(column, 18) & 0xFF, 0x70) << column;
+    // The next row is where it belongs, whole, and the rows below are untouched.
+    EXPECT_EQ(trimmed(row_text(19)), "B.ANS           Next");
+    EXPECT_EQ(cell(2, 20) & 0xFF, 0x08);
+    EXPECT_EQ(cell(1, 25), ' ' << 8 | 0x07);
+    for (const auto& event : log.events) EXPECT_NE(event.kind, display::Event::TONE);
+    machine::reset();
 }
 
 TEST_F(BrowserKeysTest, TheBannerFillsRowsOneToFifteenOnEveryCall) {

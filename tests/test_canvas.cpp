@@ -138,10 +138,7 @@ TEST_F(CanvasTest, BellBeepsFor75MillisecondsAndStillCountsTheRow) {
         for (std::size_t i = 0; i < video::TEXT_MEMORY_BYTES; ++i) ASSERT_EQ(video::state.text_memory[i], 0) << i;
         machine::reset();
     }
-    std::fflush(trace);
-    std::rewind(trace);
-    std::string text;
-    for (int c; (c = std::fgetc(trace)) != EOF;) text += static_cast<char>(c);
+    std::string text = harness::read_trace(trace);
     std::fclose(trace);
     EXPECT_EQ(harness::events(text), (std::vector<std::string>{"tone 2000", "silence"}));
 }

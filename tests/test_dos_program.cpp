@@ -16,18 +16,8 @@ using Lines = std::vector<std::string>;
 
 using harness::sauce_record;
 
-// Columns 2 to 75 of a screen row, trailing blanks (and cleared cells) dropped.
-std::string row(const harness::Snap& s, int r, int from = 2, int to = 75) {
-    std::string cells;
-    for (int c = from; c <= to; ++c) cells += static_cast<char>(s.cell(c, r) >> 8);
-    while (!cells.empty() && (cells.back() == ' ' || cells.back() == '\0')) cells.pop_back();
-    return cells;
-}
-Lines window(const harness::Snap& s) {
-    Lines out;
-    for (int r = 18; r <= 24; ++r) out.push_back(row(s, r));
-    return out;
-}
+using harness::row_text;
+using harness::window_rows;
 
 class DosProgram : public ::testing::Test {
 protected:
@@ -53,16 +43,16 @@ TEST_F(DosProgram, TheBrowserListsAliasesAndOpensWhatTheyStandFor) {
     auto s = harness::snaps(r.trace);
     ASSERT_EQ(s.size(), 3u) << r.trace;
     // The FIFO is not there; the long picture is probed through its alias.
-    EXPECT_EQ(window(s[0]), (Lines{"..              DIR", "LONGDI~1        DIR",
-                                   "MYPICT~1.ANS    A long name                          Someone", "PIC~1.ANS",
-                                   "PIC~2.ANS", "A:              Drive", "B:              Drive"}));
+    EXPECT_EQ(window_rows(s[0]), (Lines{"..              DIR", "LONGDI~1        DIR",
+                                        "MYPICT~1.ANS    A long name                          Someone", "PIC~1.ANS",
+                                        "PIC~2.ANS", "A:              Drive", "B:              Drive"}));
     // Enter on the aliased directory lists it.
-    EXPECT_EQ(window(s[1])[1], "INNER.ANS");
+    EXPECT_EQ(window_rows(s[1])[1], "INNER.ANS");
     // PIC~2.ANS is pic.ans (host order puts PIC.ANS first).
     auto c = harness::canvases(r.trace);
     ASSERT_EQ(c.size(), 1u) << r.trace;
-    EXPECT_EQ(row(c[0], 1, 1, 80), "lower");
-    EXPECT_EQ(window(s[2])[4], "PIC~2.ANS");
+    EXPECT_EQ(row_text(c[0], 1, 1, 80), "lower");
+    EXPECT_EQ(window_rows(s[2])[4], "PIC~2.ANS");
 }
 
 TEST_F(DosProgram, HostPathsOnTheCommandLineWorkAsTyped) {
@@ -71,20 +61,20 @@ TEST_F(DosProgram, HostPathsOnTheCommandLineWorkAsTyped) {
     auto r = run({"--keys=+2 canvas Esc", tree.path("My Picture.ans").string()}, here);
     auto c = harness::canvases(r.trace);
     ASSERT_EQ(c.size(), 1u) << r.trace;
-    EXPECT_EQ(row(c[0], 1, 1, 80), "LONG");
+    EXPECT_EQ(row_text(c[0], 1, 1, 80), "LONG");
     EXPECT_TRUE(harness::snaps(r.trace).empty());  // no browser on this path
     // A relative directory with "..", spaces and a trailing slash is listed.
     r = run({"--keys=+1 snap Esc", "../Long Dir Name/"}, here);
     auto s = harness::snaps(r.trace);
     ASSERT_EQ(s.size(), 1u) << r.trace;
-    EXPECT_EQ(window(s[0])[1], "INNER.ANS");
+    EXPECT_EQ(window_rows(s[0])[1], "INNER.ANS");
     // A FIFO named on the command line is never opened: the browser comes up.
     r = run({"--keys=+1 snap Esc", "pipe.ans"}, tree.root());
     s = harness::snaps(r.trace);
     ASSERT_EQ(s.size(), 1u) << r.trace;
-    EXPECT_EQ(window(s[0]), (Lines{"..              DIR", "ELSEWH~1        DIR", "LONGDI~1        DIR",
-                                   "MYPICT~1.ANS    A long name                          Someone", "PIC~1.ANS",
-                                   "PIC~2.ANS", "A:              Drive"}));
+    EXPECT_EQ(window_rows(s[0]), (Lines{"..              DIR", "ELSEWH~1        DIR", "LONGDI~1        DIR",
+                                        "MYPICT~1.ANS    A long name                          Someone", "PIC~1.ANS",
+                                        "PIC~2.ANS", "A:              Drive"}));
 }
 
 }  // namespace

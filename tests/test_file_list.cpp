@@ -9,6 +9,7 @@
 
 #include "browser/file_list.h"
 #include "platform/dos/dos.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
 
@@ -21,9 +22,7 @@ using Names = std::vector<std::string>;
 class FileListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dos::reset();
-        file_list::reset();
-        shell::session::reset();
+        shell::power_on(nullptr);
         shell::session::state.last_drive_letter = 'C';
     }
     void TearDown() override { EXPECT_EQ(dos::pending_io_error(), 0); }

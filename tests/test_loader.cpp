@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
 #include "viewer/loader.h"
@@ -38,16 +39,9 @@ protected:
     void TearDown() override { std::filesystem::current_path(home_); }
     // Power-on state for one case.
     static void fresh() {
-        dos::reset();
+        shell::power_on(nullptr);
         dos::start_in_host_directory();
-        video::reset();
-        console::reset();
-        canvas::reset();
         canvas::canvas_init();
-        ansi::parser::reset();
-        ansi::commands::reset();
-        shell::session::reset();
-        viewer::loader::reset();
         std::memset(video::state.text_memory, 0, video::TEXT_MEMORY_BYTES);
     }
 
@@ -56,10 +50,7 @@ protected:
         shell::session::state.selected_name.assign(name);
         viewer::loader::load_picture();
     }
-    static int cell(int column, int row) {
-        std::size_t at = static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);
-        return video::state.text_memory[at] << 8 | video::state.text_memory[at + 1];
-    }
+    static int cell(int column, int row) { return harness::memory_cell(column, row); }
     // Row r's characters through its last stored cell, an empty cell as '.'.
     static std::string row(int r) {
         std::string out;

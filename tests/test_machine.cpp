@@ -13,6 +13,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -33,19 +34,9 @@ protected:
     void start(const std::string& script) {
         std::string error;
         ASSERT_TRUE(display_->load_script(script, error)) << error;
-        machine::power_on(display_.get());
-        console::reset();
-        dos::reset();
+        shell::power_on(display_.get());
     }
-    std::string trace() {
-        std::fflush(trace_);
-        std::rewind(trace_);
-        std::string out;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, trace_)) > 0) out.append(buffer, n);
-        return out;
-    }
+    std::string trace() { return harness::read_trace(trace_); }
     // What a program does to move the screen: start address during the
     // frame, preset row scan during the retrace, then wait for the retrace end.
     static void scroll_to(int scan_line) {
@@ -131,7 +122,7 @@ TEST_F(MachineTest, KeysArriveOnTheScriptsTimelineAndExtendedKeysReadAsZeroThenS
 }
 
 TEST_F(MachineTest, TheBufferHoldsFifteenKeysAndDropsTheRest) {
-    start("x*20");
+    start("x*15 x*5");
     int keys = 0;
     while (keyboard::key_pressed()) {
         EXPECT_EQ(keyboard::read_key(), 'x');
@@ -222,6 +213,9 @@ TEST(HeadlessScript, BadTokensAreRefusedWithTheirText) {
         {"+x", false},
         {"Down*", false},
         {"Down*z", false},
+        {"Down*15", true},
+        {"Down*16", false},  // more than the keyboard buffer holds at once
+        {"Down*99999999", false},
         {"ab", false},
     };
     for (const auto& c : cases) {
@@ -241,10 +235,7 @@ protected:
         start("");
         console::start();
     }
-    static std::uint16_t cell(int column, int row) {
-        const std::uint8_t* m = video::text_memory() + ((row - 1) * 80 + (column - 1)) * 2;
-        return static_cast<std::uint16_t>(m[0] << 8 | m[1]);
-    }
+    static std::uint16_t cell(int column, int row) { return harness::memory_cell(column, row); }
 };
 
 TEST_F(ConsoleTest, AttributeRules) {

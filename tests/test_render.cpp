@@ -216,6 +216,8 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         {{"--render=out.png", "--scale=0", "pic.ans"}, 2, "bad scale '0'"},
         {{"--render=out.png", "--scale=1.5", "pic.ans"}, 2, "bad scale '1.5'"},
         {{"--render=out.png", "--ice", "--blink", "pic.ans"}, 2, "exclude each other"},
+        // A name's control bytes are shown escaped, not sent to the terminal.
+        {{"--render=out.png", "\x1B]0;X\x07.ans"}, 1, "\\x1B]0;X\\x07.ans"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);

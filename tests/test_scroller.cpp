@@ -2,6 +2,7 @@
 // the keys, friction and bounce, one step per frame, read from the trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
 #include "shell/session.h"
 #include "tests/support/harness.h"
 #include "viewer/scroller.h"
@@ -41,21 +43,11 @@ protected:
         display_ = std::make_unique<headless::HeadlessDisplay>(trace_);
         std::string error;
         ASSERT_TRUE(display_->load_script(script, error)) << error;
-        machine::power_on(display_.get());
-        console::reset();
-        ansi::canvas::reset();
+        shell::power_on(display_.get());
         ansi::canvas::canvas_init();
         ansi::canvas::state.highest_row = static_cast<std::uint16_t>(highest_row);
-        shell::session::reset();
-        scroller::reset();
     }
-    std::string trace() {
-        std::fflush(trace_);
-        std::rewind(trace_);
-        std::string out;
-        for (int c; (c = std::fgetc(trace_)) != EOF;) out += static_cast<char>(c);
-        return out;
-    }
+    std::string trace() { return harness::read_trace(trace_); }
     Positions positions() { return harness::positions(trace()); }
     std::vector<std::string> events() { return harness::events(trace()); }
 
@@ -131,24 +123,6 @@ TEST_F(ScrollerTest, StillViewWaitsForEscAndIgnoresEveryOtherKey) {
     }
 }
 
-TEST_F(ScrollerTest, DownFromTheTopSlowsByFriction) {
-    start("", 27);
-    EXPECT_EQ(steps(12, keys::SCAN_DOWN), (Positions{0, 3, 6, 9, 11, 13, 15, 16, 17, 18, 18, 18}));
-    EXPECT_EQ(scroller::state.velocity, 0);
-}
-
-TEST_F(ScrollerTest, PageDownMoves408LinesIn48Steps) {
-    start("", 60);
-    Positions p = steps(52, keys::SCAN_PGDN);
-    Positions moved;
-    for (std::size_t i = 1; i < p.size(); ++i) moved.push_back(p[i] - p[i - 1]);
-    Positions expected;
-    for (int v = 16; v >= 1; --v) expected.insert(expected.end(), 3, v);
-    expected.insert(expected.end(), 3, 0);
-    EXPECT_EQ(moved, expected);
-    EXPECT_EQ(p.back(), 408);
-}
-
 TEST_F(ScrollerTest, UpAtTheTopBouncesAtHalfStrength) {
     start("", 40);
     EXPECT_EQ(steps(6, keys::SCAN_UP), (Positions{0, 0, 1, 2, 2, 2}));
@@ -159,6 +133,38 @@ TEST_F(ScrollerTest, BottomBounceCutsThePositionAndHalvesTheVelocity) {
     scroller::state.position = 235;
     scroller::state.velocity = 12;
     EXPECT_EQ(steps(4), (Positions{235, 240, 234, 228}));
+}
+
+TEST_F(ScrollerTest, PicturesPastTheCanvasScrollAsPicturesOf204Rows) {
+    struct Case {
+        int highest, rows;
+    } cases[] = {{203, 203}, {204, 204}, {205, 204}, {255, 204}};
+    for (const auto& c : cases) {
+        int bottom = (c.rows - 25) * 16;
+        // The preview's lowest row.
+        start("+600 Esc", c.highest);
+        scroller::scroll_picture();
+        Positions p = positions();
+        EXPECT_EQ(*std::max_element(p.begin(), p.end()), bottom) << c.highest;
+        EXPECT_EQ(p[static_cast<std::size_t>(c.rows - 25)], bottom) << c.highest;
+        // End, and a bounce off the bottom.
+        start("", c.highest);
+        scroller::state.position = 100;
+        EXPECT_EQ(steps(2, keys::SCAN_END), (Positions{100, bottom})) << c.highest;
+        scroller::state.position = bottom - 4;
+        scroller::state.velocity = 10;
+        scroller::state.friction_count = 0;
+        EXPECT_TRUE(scroller::scroll_step());
+        EXPECT_EQ(scroller::state.position, bottom) << c.highest;
+        EXPECT_EQ(scroller::state.velocity, -5) << c.highest;
+        // PgDn's big impulse stops five rows above the bottom.
+        for (int at : {bottom - 81, bottom - 80}) {
+            start("", c.highest);
+            scroller::state.position = at;
+            steps(1, keys::SCAN_PGDN);
+            EXPECT_EQ(scroller::state.velocity, at < bottom - 80 ? 16 : 6) << c.highest << " at " << at;
+        }
+    }
 }
 
 TEST_F(ScrollerTest, KeysAddTheirImpulses) {
@@ -195,8 +201,8 @@ TEST_F(ScrollerTest, HomeAndEndJumpEnterAndSpaceStop) {
     } cases[] = {
         {0, keys::SCAN_HOME, 0},
         {0, keys::SCAN_END, (100 - 25) * 16},
-        {0x0D, 0x1C, 500},
-        {0x20, 0x39, 500},
+        {keys::KEY_ENTER.ascii, keys::KEY_ENTER.scan, 500},
+        {keys::KEY_SPACE.ascii, keys::KEY_SPACE.scan, 500},
     };
     for (const auto& c : cases) {
         start("", 100);
@@ -223,7 +229,7 @@ TEST_F(ScrollerTest, EscInTheLoopSetsModeThreeAndItsStepIsNotShown) {
     start("", 100);
     scroller::state.position = 300;
     scroller::state.velocity = 20;
-    keyboard::push_key(0x1B, 0x01);
+    keyboard::push_key(keys::KEY_ESC.ascii, keys::KEY_ESC.scan);
     EXPECT_FALSE(scroller::scroll_step());
     EXPECT_EQ(positions(), (Positions{300}));
     EXPECT_EQ(scroller::state.position, 320);

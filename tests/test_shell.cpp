@@ -6,7 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "ansi/canvas.h"
+#include "ansi/commands.h"
+#include "ansi/parser.h"
+#include "browser/file_list.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_state.h"
+#include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
+#include "shell/power_on.h"
+#include "shell/session.h"
 #include "tests/support/harness.h"
+#include "viewer/loader.h"
+#include "viewer/scroller.h"
 
 namespace {
 
@@ -20,6 +35,49 @@ constexpr char PICTURE[] = "\x1b[1;31mHI\x1b[0m\r\n";
 bool canvas_shows_hi(const std::string& trace) {
     auto c = harness::canvases(trace);
     return !c.empty() && c[0].cell(1, 1) == 0x480C && c[0].cell(2, 1) == 0x490C;
+}
+
+TEST(Shell, PowerOnBringsEveryPartBackToItsFirstState) {
+    harness::EventLog log;
+    shell::power_on(&log);
+    // A mark in every part: the PC, the DOS services, the system.
+    platform::video::set_video_mode(0x81);
+    platform::video::text_memory()[0] = 'X';
+    platform::keyboard::push_key('a', 0x1E);
+    platform::speaker::tone(440);
+    platform::console::state.text_attribute = 0x4E;
+    platform::speaker::delay_ms(100);
+    platform::dos::set_current_directory("Q:\\");
+    platform::dos::state.drives[5].present = true;
+    shell::session::state.selected_name.assign("PIC.ANS");
+    shell::session::state.fifty_line_requested = 1;
+    ansi::canvas::state.highest_row = 99;
+    ansi::parser::parse_byte(0x1B);
+    ansi::commands::state.saved_x = 7;
+    viewer::loader::state.chunk.assign("chunk");
+    viewer::scroller::state.position = 500;
+    browser::file_list::state.entry_count = 9;
+    browser::file_list::state.entries[0].kind = browser::file_list::KIND_DRIVE;
+
+    shell::power_on(nullptr);
+    EXPECT_EQ(platform::machine::state.display, nullptr);
+    EXPECT_EQ(platform::machine::state.frames_latched, 0u);
+    EXPECT_EQ(platform::video::state.mode, 3);
+    EXPECT_EQ(platform::video::text_memory()[0], 0x20);
+    EXPECT_FALSE(platform::keyboard::key_pressed());
+    EXPECT_EQ(platform::speaker::state.tone_hz, 0);
+    EXPECT_EQ(platform::console::state.text_attribute, 0x07);
+    EXPECT_EQ(platform::dos::pending_io_error(), 0);
+    EXPECT_FALSE(platform::dos::state.drives[5].present);
+    EXPECT_TRUE(shell::session::state.selected_name.empty());
+    EXPECT_EQ(shell::session::state.fifty_line_requested, 0);
+    EXPECT_EQ(ansi::canvas::state.highest_row, 0);
+    EXPECT_EQ(ansi::parser::state.parser_state, ansi::parser::GROUND);
+    EXPECT_EQ(ansi::commands::state.saved_x, 0);
+    EXPECT_TRUE(viewer::loader::state.chunk.empty());
+    EXPECT_EQ(viewer::scroller::state.position, 0);
+    EXPECT_EQ(browser::file_list::state.entry_count, 0);
+    EXPECT_EQ(browser::file_list::state.entries[0].kind, browser::file_list::KIND_EMPTY);
 }
 
 TEST(Shell, BrowsePathHidesTheCursorRestoresAndLeavesItAtSixToSeven) {
@@ -100,6 +158,7 @@ TEST(Shell, PlatformOptions) {
         {{"--bogus"}, 2, "unknown option '--bogus'"},
         {{"--display=paper"}, 2, "unknown display"},
         {{"--keys=Escape"}, 2, "unknown key"},
+        {{"--keys=Down*999999999"}, 2, "repeat count over 15"},
         {{"--drive=B:/tmp"}, 2, "bad drive"},
         {{"--display"}, 2, "--display needs a value"},
         {{"--trace="}, 2, "--trace needs a file name"},
@@ -116,6 +175,28 @@ TEST(Shell, PlatformOptions) {
         if (c.exit_code == 2) {
             EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << "one line: " << r.output;
         }
+    }
+}
+
+TEST(Shell, ControlBytesInAMessageAreShownEscaped) {
+    struct Case {
+        std::string option, shown;
+    } cases[] = {
+        {"--drive=D:\x1B]0;TITLE\x07", "'\\x1B]0;TITLE\\x07' as drive D:"},
+        {"--drive=E:/x\r\n\x7F\b", "'/x\\x0D\\x0A\\x7F\\x08' as drive E:"},
+        // A C1 control in UTF-8 and bytes that are not UTF-8; other text stays.
+        {"--drive=F:/\xC2\x9B"
+         "2J\xFF\xC3\xA9\xE2\x82\xAC",
+         "'/\\xC2\\x9B2J\\xFF\xC3\xA9\xE2\x82\xAC' as drive F:"},
+        {"--display=\x1B[2J", "unknown display '\\x1B[2J'"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_b800({c.option});
+        EXPECT_EQ(r.exit_code, 2) << r.output;
+        EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
+        for (std::size_t i = 0; i + 1 < r.output.size(); ++i)
+            EXPECT_GE(static_cast<unsigned char>(r.output[i]), 0x20) << "byte " << i << " of " << r.output;
+        EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << "one line: " << r.output;
     }
 }
 

@@ -25,14 +25,7 @@ protected:
         machine::reset();
         std::fclose(trace_);
     }
-    std::vector<std::string> events() {
-        std::fflush(trace_);
-        std::rewind(trace_);
-        std::string out;
-        int c;
-        while ((c = std::fgetc(trace_)) != EOF) out += static_cast<char>(c);
-        return harness::events(out);
-    }
+    std::vector<std::string> events() { return harness::events(harness::read_trace(trace_)); }
     std::FILE* trace_ = nullptr;
     std::unique_ptr<headless::HeadlessDisplay> display_;
 };

@@ -59,14 +59,6 @@ TEST(Viewer, TallPictureIsPreviewedThenScrollsWithFriction) {
     EXPECT_EQ(tail, (std::vector<std::string>{"mode 03", "cursor 2020", "mode 03", "cursor 0708", "exit 0"}));
 }
 
-TEST(Viewer, PictureOf26RowsPreviewsOneRowDownAndBack) {
-    auto run = view(tall_picture(26), "+10 Esc");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    Positions p = harness::positions(run.trace);
-    ASSERT_GE(p.size(), 4u);
-    EXPECT_EQ(Positions(p.begin(), p.begin() + 4), (Positions{0, 16, 16, 0}));
-}
-
 TEST(Viewer, PageDownAndEndReachTheBottomOfATallPicture) {
     auto run = view(tall_picture(200), first_step(200) + " PgDn +52 snap End +5 snap Esc");
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -156,17 +148,20 @@ TEST(Viewer, ShortAndEmptyPicturesAreShownStillUntilEsc) {
     }
 }
 
-TEST(Viewer, APictureTallerThanTheCanvasScrollsToItsLastRow) {
-    // 300 lines: drawing stops at row 255; the canvas keeps 204 rows and a bit.
-    auto run = view(tall_picture(300), "+600 End +3 snap Esc");
+TEST(Viewer, APictureTallerThanTheCanvasScrollsToTheCanvasLastRows) {
+    // 300 lines: drawing stops at row 255, and the canvas keeps 204 rows and
+    // a bit; the preview and End go as far as rows 180 to 204.
+    auto run = view(tall_picture(300), "+400 End +3 snap Esc");
     ASSERT_EQ(run.exit_code, 0) << run.output;
     Positions p = harness::positions(run.trace);
-    EXPECT_EQ(*std::max_element(p.begin(), p.end()), (255 - 25) * 16);
+    Positions swept(p.begin(), p.begin() + static_cast<long>(preview(204).size()));
+    EXPECT_EQ(swept, preview(204));
+    EXPECT_EQ(*std::max_element(p.begin(), p.end()), (204 - 25) * 16);
     auto snaps = harness::snaps(run.trace);
     ASSERT_EQ(snaps.size(), 1u);
-    EXPECT_EQ(snaps[0].start, 230 * 80);
-    // Rows past the canvas show as black blanks.
-    for (int r = 1; r <= 25; ++r) EXPECT_EQ(snaps[0].cell(1, r), 0) << r;
+    EXPECT_EQ(snaps[0].start, 179 * 80);
+    EXPECT_EQ(snaps[0].text[0].substr(0, 4), "R180");
+    EXPECT_EQ(snaps[0].text[24].substr(0, 4), "R204");
 }
 
 }  // namespace

@@ -37,10 +37,21 @@ constexpr int PAGE_IMPULSE_NEAR_END = 6;
 constexpr int PGUP_THRESHOLD = 160;   // 10 rows below the top
 constexpr int PGDN_MARGIN_ROWS = 30;  // 5 rows above the bottom limit
 constexpr std::uint8_t FRICTION_STEPS = 3;
+// The preset row scan takes p mod 16, 0 to 15; a canvas row is one of its steps.
+static_assert(SCAN_LINES_PER_ROW == 16);
+// The scroll range ends at the canvas's last whole row, which the loader's row limit passes.
+static_assert(loader::PICTURE_ROW_LIMIT >= ansi::canvas::CANVAS_WHOLE_ROWS);
 
 int highest_row() { return ansi::canvas::state.highest_row; }
 
-std::int32_t bottom_limit() { return (highest_row() - SCREEN_ROWS) * SCAN_LINES_PER_ROW; }
+// The picture as far as the canvas holds it: a picture drawn past row 204
+// scrolls as one of 204 rows, so that its bottom shows the canvas's last
+// whole rows instead of memory past its end.
+int picture_rows() {
+    return highest_row() < ansi::canvas::CANVAS_WHOLE_ROWS ? highest_row() : ansi::canvas::CANVAS_WHOLE_ROWS;
+}
+
+std::int32_t bottom_limit() { return (picture_rows() - SCREEN_ROWS) * SCAN_LINES_PER_ROW; }
 
 // Held page keys saturate instead of wrapping round to the other direction.
 void add_velocity(int delta) {
@@ -97,7 +108,7 @@ void apply_key() {
     case SCAN_DOWN: add_velocity(ARROW_IMPULSE); break;
     case SCAN_PGDN: {
         // Signed: negative for pictures of 26 to 29 rows, so only the small impulse.
-        int threshold = (highest_row() - PGDN_MARGIN_ROWS) * SCAN_LINES_PER_ROW;
+        int threshold = (picture_rows() - PGDN_MARGIN_ROWS) * SCAN_LINES_PER_ROW;
         add_velocity(state.position < threshold ? PAGE_IMPULSE : PAGE_IMPULSE_NEAR_END);
         break;
     }
@@ -145,7 +156,7 @@ bool scroll_step() {
 
 void scroll_picture() {
     reset();
-    if (highest_row() > SCREEN_ROWS) preview(highest_row() - SCREEN_ROWS);
+    if (highest_row() > SCREEN_ROWS) preview(picture_rows() - SCREEN_ROWS);
 
     // The key that stopped the preview, or one typed while loading; of an
     // extended key only its 0.

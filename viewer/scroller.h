@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "platform/pc/video.h"
+
 namespace viewer::scroller {
 
 constexpr int SCAN_LINES_PER_ROW = 16;
-constexpr int CELLS_PER_ROW = 80;
-constexpr int SCREEN_ROWS = 25;  // the bottom limit puts the last row here
+constexpr int CELLS_PER_ROW = platform::video::COLUMNS;
+constexpr int SCREEN_ROWS = platform::video::SCREEN_ROWS;  // the bottom limit puts the last row here
 
 // One run of scroll_picture; it starts from ScrollState{}.
 struct ScrollState {

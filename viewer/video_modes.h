@@ -1,5 +1,7 @@
 // The display operations of the viewer, browser and shell: blanking the
 // canvas, the 80x50 and 80x25 displays, and hiding or showing the cursor.
+// A service beneath the viewer and the browser alike (its own library, over
+// the PC alone), so that the browser's 50-line switch calls no viewer code.
 #pragma once
 
 namespace viewer::video_modes {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/dos/dos_state.h"
 
 namespace platform::dos {
@@ -56,8 +57,6 @@ std::uint16_t dos_error(int host_error, bool directory_exists = true) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool drive_present(int drive) { return drive >= 0 && drive < DRIVE_COUNT && state.drives[drive].present; }
 
 std::string host_path(int drive, const Components& components, std::size_t count) {
@@ -83,7 +82,7 @@ std::string join(const std::string& directory, std::string_view name) {
 std::uint16_t take_drive(std::string_view& text, int& drive) {
     drive = state.current_drive;
     if (text.size() < 2 || text[1] != ':') return ERROR_NONE;
-    char letter = upper(text[0]);
+    char letter = ascii::to_upper(text[0]);
     if (letter < 'A' || letter > 'Z' || !drive_present(letter - 'A')) return ERROR_INVALID_DRIVE;
     drive = letter - 'A';
     text.remove_prefix(2);
@@ -322,7 +321,7 @@ void clear_stream(TextStream& stream) {
 // ---- Set-up ----
 
 bool map_drive(char letter, const std::string& host_path_text) {
-    letter = upper(letter);
+    letter = ascii::to_upper(letter);
     if (letter < 'D' || letter > 'Z') return false;
     Drive& drive = state.drives[letter - 'A'];
     drive = Drive{};
@@ -387,7 +386,7 @@ void get_current_directory(PathText& out) {
 void set_current_directory(std::string_view text) {
     if (text.empty()) return;
     if (text.size() >= 2 && text[1] == ':') {
-        char letter = upper(text[0]);
+        char letter = ascii::to_upper(text[0]);
         if (letter < 'A' || letter > 'Z' || !drive_present(letter - 'A')) {
             fail(ERROR_INVALID_DRIVE);
             return;

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace platform::dos::names {
 
 namespace {
 
 constexpr std::size_t BASE_MAX = 8;
 constexpr std::size_t EXTENSION_MAX = 3;
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The characters DOS accepts in a name besides letters and digits.
 bool allowed(char c) {
@@ -27,7 +27,7 @@ void convert(std::string_view part, std::size_t limit, std::string& out) {
         if (byte >= 0x80 && byte <= 0xBF && in_sequence) continue;
         in_sequence = byte >= 0xC0;
         if (c == ' ' || c == '.') continue;
-        out.push_back(allowed(c) ? upper(c) : '_');
+        out.push_back(allowed(c) ? ascii::to_upper(c) : '_');
     }
 }
 
@@ -39,7 +39,7 @@ void fill_part(std::string_view part, char* out, std::size_t size) {
             while (i < size) out[i++] = '?';
             break;
         }
-        out[i++] = upper(c);
+        out[i++] = ascii::to_upper(c);
     }
     while (i < size) out[i++] = ' ';
 }
@@ -68,7 +68,7 @@ Pattern padded(std::string_view text) {
 
 std::string upper_ascii(std::string_view name) {
     std::string out(name);
-    for (char& c : out) c = upper(c);
+    for (char& c : out) c = ascii::to_upper(c);
     return out;
 }
 
@@ -121,7 +121,7 @@ bool matches(const Pattern& pattern, std::string_view dos_name) {
     Pattern name = padded(dos_name);
     for (std::size_t i = 0; i < PATTERN_SIZE; ++i) {
         char p = pattern.bytes[i];
-        if (p != '?' && p != upper(name.bytes[i])) return false;
+        if (p != '?' && p != ascii::to_upper(name.bytes[i])) return false;
     }
     return true;
 }

@@ -1,4 +1,4 @@
-// The state of the DOS file services (platform/dos.cpp), visible to tests.
+// The state of the DOS file services (platform/dos/dos.cpp), visible to tests.
 #pragma once
 
 #include <array>

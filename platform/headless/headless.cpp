@@ -2,16 +2,13 @@
 
 #include <cstdlib>
 
+#include "platform/ascii.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
-#include "platform/pc/video.h"
 
 namespace platform::headless {
 
 namespace {
-
-constexpr std::size_t TOTAL_CELLS = video::TEXT_MEMORY_BYTES / 2;
 
 bool parse_count(std::string_view digits, std::uint64_t& value) {
     if (digits.empty() || digits.size() > 9) return false;
@@ -19,16 +16,6 @@ bool parse_count(std::string_view digits, std::uint64_t& value) {
     for (char c : digits) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
     }
     return true;
 }
@@ -64,8 +51,8 @@ bool HeadlessDisplay::load_script(std::string_view script, std::string& error) {
             at += n;
             continue;
         }
-        if (equal_folded(word, "snap") || equal_folded(word, "canvas")) {
-            tokens_.push_back({at, equal_folded(word, "snap") ? Action::SNAP : Action::CANVAS, {}});
+        if (ascii::equal_folded(word, "snap") || ascii::equal_folded(word, "canvas")) {
+            tokens_.push_back({at, ascii::equal_folded(word, "snap") ? Action::SNAP : Action::CANVAS, {}});
             continue;
         }
         std::uint64_t times = 1;
@@ -76,10 +63,17 @@ bool HeadlessDisplay::load_script(std::string_view script, std::string& error) {
                 error = "bad repeat count in key script: '" + std::string(word) + "'";
                 return false;
             }
+            // The keys of one token arrive at once: more than the buffer
+            // holds would only be dropped.
+            if (times > keyboard::BUFFER_KEYS) {
+                error = "repeat count over " + std::to_string(keyboard::BUFFER_KEYS) +
+                        " (what the keyboard buffer holds) in key script: '" + std::string(word) + "'";
+                return false;
+            }
             name = word.substr(0, star);
         }
         Token token{at, Action::KEY, {}};
-        if (equal_folded(name, "ctrl-c") || equal_folded(name, "ctrl-break")) {
+        if (ascii::equal_folded(name, "ctrl-c") || ascii::equal_folded(name, "ctrl-break")) {
             token.action = Action::CTRL_BREAK;
         } else if (!keys::key_by_name(name, token.key) &&
                    !(name.size() == 1 && keys::key_for_char(name[0], token.key))) {
@@ -95,9 +89,7 @@ void HeadlessDisplay::powered_on(std::int64_t epoch_ns) {
     epoch_ns_ = epoch_ns;
     now_ns_ = 0;
     frames_passed_ = 0;
-    shown_start_ = 0;
-    shown_preset_ = 0;
-    shown_rows_ = 25;
+    shown_ = display::Frame{};
     run_due_tokens();
 }
 
@@ -132,9 +124,7 @@ void HeadlessDisplay::wait(std::int64_t deadline_ns, bool for_key) {
 }
 
 void HeadlessDisplay::present(const display::Frame& frame) {
-    shown_start_ = frame.start_address;
-    shown_preset_ = frame.preset_row_scan;
-    shown_rows_ = frame.rows;
+    shown_ = frame;
     frames_passed_ = frame.number + 1;
     if (trace_ != nullptr)
         std::fprintf(trace_, "frame %llu start=%u preset=%u\n", static_cast<unsigned long long>(frame.number),
@@ -170,43 +160,47 @@ void HeadlessDisplay::stall() {
     std::exit(STALL_EXIT_CODE);
 }
 
-void HeadlessDisplay::write_rows(const std::uint8_t* memory, std::size_t first_cell, int rows, int last_row_cells) {
-    auto cells_in = [&](int r) { return r == rows - 1 ? last_row_cells : video::COLUMNS; };
-    auto cell_at = [&](int r, int c, std::uint8_t& ch, std::uint8_t& attr) {
-        std::size_t index = first_cell + static_cast<std::size_t>(r) * video::COLUMNS + static_cast<std::size_t>(c);
-        if (index >= TOTAL_CELLS) {
-            // Past the end of text memory the screen shows black blanks.
-            ch = 0;
-            attr = 0;
-            return;
-        }
-        ch = memory[index * 2];
-        attr = memory[index * 2 + 1];
-    };
+void HeadlessDisplay::write_rows(std::size_t first_cell, int rows, int last_row_cells) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    const std::uint8_t* memory = shown_.text_memory;
     // Each row gives a line of glyphs and a line of cells; all glyph lines come first.
-    std::vector<std::string> text(static_cast<std::size_t>(rows));
-    std::vector<std::string> cells(static_cast<std::size_t>(rows));
+    std::string text;
+    std::string cells;
+    text.reserve(static_cast<std::size_t>(rows) * (display::COLUMNS * 3 + 1));
+    cells.reserve(static_cast<std::size_t>(rows) * (display::COLUMNS * 5));
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cells_in(r); ++c) {
-            std::uint8_t ch = 0;
-            std::uint8_t attr = 0;
-            cell_at(r, c, ch, attr);
+        int count = r == rows - 1 ? last_row_cells : display::COLUMNS;
+        for (int c = 0; c < count; ++c) {
+            std::size_t index = first_cell + static_cast<std::size_t>(r * display::COLUMNS + c);
+            std::uint8_t ch = display::BLANK_CHARACTER;
+            std::uint8_t attr = display::BLANK_ATTRIBUTE;
+            if (index >= display::TEXT_MEMORY_CELLS) {
+                // Past the end of text memory the screen shows black blanks.
+                ch = 0;
+                attr = 0;
+            } else if (memory != nullptr) {  // else no frame yet: the power-on screen
+                ch = memory[index * 2];
+                attr = memory[index * 2 + 1];
+            }
             char utf8[4];
-            text[static_cast<std::size_t>(r)].append(utf8, cp437::to_utf8(ch, utf8));
-            char hex[8];
-            std::snprintf(hex, sizeof hex, c == 0 ? "%02X%02X" : " %02X%02X", ch, attr);
-            cells[static_cast<std::size_t>(r)] += hex;
+            text.append(utf8, cp437::to_utf8(ch, utf8));
+            if (c != 0) cells.push_back(' ');
+            const char hex[4] = {HEX[ch >> 4], HEX[ch & 15], HEX[attr >> 4], HEX[attr & 15]};
+            cells.append(hex, sizeof hex);
         }
+        text.push_back('\n');
+        cells.push_back('\n');
     }
-    for (const auto& line : text) std::fprintf(trace_, "%s\n", line.c_str());
-    for (const auto& line : cells) std::fprintf(trace_, "%s\n", line.c_str());
+    std::fwrite(text.data(), 1, text.size(), trace_);
+    std::fwrite(cells.data(), 1, cells.size(), trace_);
 }
 
 void HeadlessDisplay::write_snap() {
     if (trace_ == nullptr) return;
     std::fprintf(trace_, "screen frame=%llu lines=%u start=%u preset=%u\n",
-                 static_cast<unsigned long long>(frames_passed_), shown_rows_, shown_start_, shown_preset_);
-    write_rows(video::state.text_memory, shown_start_, shown_rows_, video::COLUMNS);
+                 static_cast<unsigned long long>(frames_passed_), shown_.rows, shown_.start_address,
+                 shown_.preset_row_scan);
+    write_rows(shown_.start_address, shown_.rows, display::COLUMNS);
     std::fprintf(trace_, "end\n");
     std::fflush(trace_);
 }
@@ -214,7 +208,7 @@ void HeadlessDisplay::write_snap() {
 void HeadlessDisplay::write_canvas() {
     if (trace_ == nullptr) return;
     std::fprintf(trace_, "canvas\n");
-    write_rows(video::state.text_memory, 0, 205, 64);
+    write_rows(0, display::MEMORY_ROWS, display::LAST_ROW_CELLS);
     std::fprintf(trace_, "end\n");
     std::fflush(trace_);
 }

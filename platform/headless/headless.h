@@ -6,8 +6,9 @@
 // name (Esc, Enter, Space, Tab, Backspace, Up, Down, Left, Right, PgUp, PgDn,
 // Home, End, Ins, Del, F1..F12, Ctrl-C; any case) or one printable character
 // puts that key into the keyboard buffer at the current time; NAME*K puts it
-// there K times; +N lets N frames pass before the next token; `snap` records
-// the screen as displayed; `canvas` records all of text memory.
+// there K times (K up to 15, what the buffer holds); +N lets N frames pass
+// before the next token; `snap` records the screen as displayed; `canvas`
+// records all of text memory.
 //
 // Trace, one event a line: `frame N start=S preset=P` at the end of every
 // vertical retrace; `mode MM`, `scanlines 400`, `font 8x8`, `cursor XXXX`,
@@ -56,7 +57,7 @@ private:
     void run_due_tokens();
     void write_snap();
     void write_canvas();
-    void write_rows(const std::uint8_t* memory, std::size_t first_cell, int rows, int last_row_cells);
+    void write_rows(std::size_t first_cell, int rows, int last_row_cells);
     [[noreturn]] void stall();
 
     std::FILE* trace_;
@@ -66,10 +67,9 @@ private:
     std::int64_t epoch_ns_ = 0;  // when the PC powered on, on the virtual clock
     std::uint64_t frames_passed_ = 0;
     std::uint64_t spent_at_frame_ = 0;  // frames passed when the last token ran
-    // What the screen shows: the registers latched at the last retrace end.
-    std::uint16_t shown_start_ = 0;
-    std::uint8_t shown_preset_ = 0;
-    std::uint8_t shown_rows_ = 25;
+    // What the screen shows: the frame latched at the last retrace end; no
+    // text memory before the first, when the screen is the power-on one.
+    display::Frame shown_;
 };
 
 }  // namespace platform::headless

@@ -13,6 +13,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "platform/terminal/terminal.h"
+#include "shell/power_on.h"
 #ifdef B800_WINDOW
 #include "platform/window/window.h"
 #endif
@@ -25,18 +26,41 @@
 namespace {
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "b800: %s\n", message.c_str());
+    std::string line = platform::options::escape_controls(message);
+    std::fprintf(stderr, "b800: %s\n", line.c_str());
     return 2;
 }
 
-bool ice_requested = false;
+// The drives, the arguments and the start directory, as DOS has them when
+// the program starts. False, with a message for the first, when a drive
+// cannot be used; the rest is set up all the same.
+bool set_up_dos(const platform::options::Options& opts, std::string& error) {
+    bool all = true;
+    for (const auto& drive : opts.drives) {
+        if (!platform::dos::map_drive(drive.letter, drive.host_path) && all) {
+            error = std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":";
+            all = false;
+        }
+    }
+    platform::dos::set_arguments(opts.arguments);
+    platform::dos::start_in_host_directory();
+    return all;
+}
+
+// What the emulated PC runs with: the options, kept for the thread it may run on.
+const platform::options::Options* run_options = nullptr;
 
 // The emulated PC, from power-on to the program's exit.
 [[noreturn]] void run_system(platform::display::Display* display) {
-    platform::machine::power_on(display);
+    std::string error;
+    // Power-on clears the DOS services too: the set-up checked before is
+    // made again (a drive removed in between is left out, as one that
+    // vanished later).
+    shell::power_on(display);
+    (void)set_up_dos(*run_options, error);
     // As a utility run before the program would: the blink bit stays clear
     // across every mode set of the run.
-    if (ice_requested) platform::video::set_blink_enabled(false);
+    if (run_options->ice) platform::video::set_blink_enabled(false);
     shell::run_shell();
 }
 
@@ -65,11 +89,7 @@ int main(int argc, char** argv) {
     }
 
     if (!opts.render.empty()) {
-        for (const auto& drive : opts.drives) {
-            if (!platform::dos::map_drive(drive.letter, drive.host_path))
-                return fail(std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":");
-        }
-        platform::dos::start_in_host_directory();
+        if (!set_up_dos(opts, error)) return fail(error);
         platform::render::RenderOptions render;
         render.output = opts.render;
         render.char_width = opts.char_width;
@@ -96,12 +116,9 @@ int main(int argc, char** argv) {
     if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
         return fail("--keys and --trace go with --display=headless");
 
-    for (const auto& drive : opts.drives) {
-        if (!platform::dos::map_drive(drive.letter, drive.host_path))
-            return fail(std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":");
-    }
-    platform::dos::set_arguments(opts.arguments);
-    platform::dos::start_in_host_directory();
+    // Checked before the display takes the terminal, so that a bad drive is
+    // a message on a shell that is still intact.
+    if (!set_up_dos(opts, error)) return fail(error);
 
     std::unique_ptr<platform::display::Display> display;
     if (kind == DisplayKind::HEADLESS) {
@@ -122,7 +139,7 @@ int main(int argc, char** argv) {
         settings.four_by_three = opts.four_by_three;
         display = platform::window::open_window(settings, error);
         if (!display) return fail(error);
-        ice_requested = opts.ice;
+        run_options = &opts;
         // The window keeps this thread; the PC runs beside it.
         platform::window::run(std::move(display), run_system);
 #endif
@@ -132,6 +149,6 @@ int main(int argc, char** argv) {
     }
 
     // The display lives until the process ends inside the system.
-    ice_requested = opts.ice;
+    run_options = &opts;
     run_system(display.release());
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace platform::options {
 
 const char* const USAGE =
@@ -42,7 +44,7 @@ std::string check_display(const std::string& value) {
 
 std::string check_drive(const std::string& value) {
     char letter = value.empty() ? '\0' : value[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    letter = ascii::to_upper(letter);
     if (value.size() < 3 || value[1] != ':' || letter < 'D' || letter > 'Z')
         return "bad drive '" + value + "' (want L:PATH with L from D to Z)";
     return {};
@@ -84,7 +86,50 @@ DisplayKind display_kind(const std::string& value) {
     return DisplayKind::HEADLESS;
 }
 
+// The length of the valid UTF-8 sequence at the start of `text`, 0 if none.
+std::size_t utf8_length(std::string_view text) {
+    auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    unsigned lead = byte(0);
+    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0) return 0;
+    // The second byte's range rules out overlong forms, surrogates and code
+    // points past U+10FFFF.
+    unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
 }  // namespace
+
+std::string escape_controls(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        std::size_t length = b < 0x80 ? (b < 0x20 || b == 0x7F ? 0 : 1) : utf8_length(text.substr(i));
+        bool c1 = length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (length == 0 || c1) {
+            for (std::size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
+                auto e = static_cast<unsigned char>(text[i + k]);
+                out += "\\x";
+                out += HEX[e >> 4];
+                out += HEX[e & 15];
+            }
+            i += c1 ? 2 : 1;
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
 
 bool parse(int argc, const char* const* argv, Options& out, std::string& error) {
     // The options come before the program's argument: parsing stops at the
@@ -167,7 +212,7 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     if (*display_option) out.display = display_kind(display);
     for (const auto& drive : drives) {
         char letter = drive[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        letter = ascii::to_upper(letter);
         out.drives.push_back({letter, drive.substr(2)});
     }
     if (out.ice && out.blink) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::options {
@@ -42,5 +43,10 @@ struct Options {
 bool parse(int argc, const char* const* argv, Options& out, std::string& error);
 
 extern const char* const USAGE;
+
+// `text` with its control bytes (C0, DEL, C1) and every byte that is not
+// part of valid UTF-8 written as \xHH, so that a message quoting a value
+// cannot act on the terminal it is printed to.
+std::string escape_controls(std::string_view text);
 
 }  // namespace platform::options

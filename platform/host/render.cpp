@@ -14,6 +14,7 @@
 #include "ansi/commands.h"
 #include "ansi/parser.h"
 #include "platform/dos/dos.h"
+#include "platform/host/options.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
 #include "platform/png/png_writer.h"
@@ -26,11 +27,12 @@ namespace platform::render {
 
 namespace {
 
-constexpr int MIN_ROWS = 25;      // a whole screen, whatever the font
-constexpr int CANVAS_ROWS = 204;  // the whole rows the canvas holds
-constexpr int ROW_CELLS = 80;
+constexpr int MIN_ROWS = video::SCREEN_ROWS;                  // a whole screen, whatever the font
+constexpr int CANVAS_ROWS = ansi::canvas::CANVAS_WHOLE_ROWS;  // the whole rows the canvas holds
+constexpr int ROW_CELLS = video::COLUMNS;
 
-void say(const std::string& line) { std::fprintf(stderr, "b800: %s\n", line.c_str()); }
+// A picture's name may hold any byte: shown escaped, never acted on.
+void say(const std::string& line) { std::fprintf(stderr, "b800: %s\n", options::escape_controls(line).c_str()); }
 
 // How the picture is to be drawn: the options, else its SAUCE record.
 struct Look {

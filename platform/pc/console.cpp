@@ -29,6 +29,45 @@ void scroll_up() {
     blank_row(state.rows - 1);
 }
 
+void write(std::string_view text, bool controls) {
+    keyboard::check_break();
+    if (dos::pending_io_error() != 0) return;
+    int column = video::state.cursor_column;
+    int row = video::state.cursor_row;
+    for (char ch : text) {
+        auto b = static_cast<std::uint8_t>(ch);
+        switch (controls ? b : 0x20) {
+        case 0x07:  // BEL
+            speaker::tone(800);
+            speaker::delay_ms(125);
+            speaker::silence();
+            break;
+        case 0x08:  // BS: left, not past column 1
+            if (column > 0) --column;
+            break;
+        case 0x0A:  // LF
+            ++row;
+            break;
+        case 0x0D:  // CR
+            column = 0;
+            break;
+        default:
+            cell(column, row)[0] = b;
+            cell(column, row)[1] = state.text_attribute;
+            if (++column == state.columns) {
+                column = 0;
+                ++row;
+            }
+            break;
+        }
+        if (row == state.rows) {
+            scroll_up();
+            row = state.rows - 1;
+        }
+    }
+    video::set_cursor_position(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
+}
+
 }  // namespace
 
 void start() {
@@ -63,43 +102,8 @@ void clear_screen() {
     video::set_cursor_position(0, 0);
 }
 
-void write_text(std::string_view text) {
-    keyboard::check_break();
-    if (dos::pending_io_error() != 0) return;
-    int column = video::state.cursor_column;
-    int row = video::state.cursor_row;
-    for (char ch : text) {
-        auto b = static_cast<std::uint8_t>(ch);
-        switch (b) {
-        case 0x07:  // BEL
-            speaker::tone(800);
-            speaker::delay_ms(125);
-            speaker::silence();
-            break;
-        case 0x08:  // BS: left, not past column 1
-            if (column > 0) --column;
-            break;
-        case 0x0A:  // LF
-            ++row;
-            break;
-        case 0x0D:  // CR
-            column = 0;
-            break;
-        default:
-            cell(column, row)[0] = b;
-            cell(column, row)[1] = state.text_attribute;
-            if (++column == state.columns) {
-                column = 0;
-                ++row;
-            }
-            break;
-        }
-        if (row == state.rows) {
-            scroll_up();
-            row = state.rows - 1;
-        }
-    }
-    video::set_cursor_position(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
-}
+void write_text(std::string_view text) { write(text, true); }
+
+void write_glyphs(std::string_view text) { write(text, false); }
 
 }  // namespace platform::console

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/pc/video.h"
+
 namespace platform::console {
 
 struct ConsoleState {
     // bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink
     std::uint8_t text_attribute = 0x07;
-    std::uint8_t columns = 80;  // console screen, measured once at start
-    std::uint8_t rows = 25;
+    std::uint8_t columns = video::COLUMNS;  // console screen, measured once at start
+    std::uint8_t rows = video::SCREEN_ROWS;
 };
 extern ConsoleState state;
 
@@ -34,5 +36,8 @@ void clear_screen();
 // left, LF goes down, CR to column 1, anything else is a glyph. Scrolls at
 // the bottom. Does nothing while a file error is pending.
 void write_text(std::string_view text);
+// As write_text, but every byte is a glyph, controls included: for text
+// that comes from a file and must not move the cursor or sound.
+void write_glyphs(std::string_view text);
 
 }  // namespace platform::console

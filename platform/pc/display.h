@@ -4,9 +4,27 @@
 // platform/ knows which front end is running.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::display {
+
+// The colour text memory at B800h and the screen over it: cells of a
+// character byte and an attribute byte, 80 to a row.
+constexpr std::size_t TEXT_MEMORY_BYTES = 32768;  // B800:0000 to B800:7FFF
+constexpr std::size_t TEXT_MEMORY_CELLS = TEXT_MEMORY_BYTES / 2;
+constexpr int COLUMNS = 80;
+constexpr int ROW_BYTES = COLUMNS * 2;
+constexpr int SCREEN_ROWS = 25;      // the 80x25 display
+constexpr int FIFTY_LINE_ROWS = 50;  // the 80x50 display: 400 scan lines, 8x8 font
+// Text memory as rows: 204 whole ones, then the first 64 cells of row 205.
+constexpr int MEMORY_ROWS = static_cast<int>((TEXT_MEMORY_CELLS + COLUMNS - 1) / COLUMNS);
+constexpr int LAST_ROW_CELLS = static_cast<int>(TEXT_MEMORY_CELLS) - (MEMORY_ROWS - 1) * COLUMNS;
+static_assert(MEMORY_ROWS == 205 && LAST_ROW_CELLS == 64);
+
+// Every cell at power-on, and after a mode set that clears the screen.
+constexpr std::uint8_t BLANK_CHARACTER = 0x20;
+constexpr std::uint8_t BLANK_ATTRIBUTE = 0x07;
 
 constexpr std::int64_t FOREVER_NS = INT64_MAX;
 
@@ -25,10 +43,10 @@ constexpr std::int64_t frame_end_after_power_on_ns(std::uint64_t number) {
 // the scroll registers in force then, over the text memory as it is then.
 struct Frame {
     std::uint64_t number = 0;                   // frames since power-on, from 0
-    const std::uint8_t* text_memory = nullptr;  // 32,768 bytes, B800:0000
+    const std::uint8_t* text_memory = nullptr;  // TEXT_MEMORY_BYTES, B800:0000
     std::uint16_t start_address = 0;            // CRTC 0Ch/0Dh, in cells
     std::uint8_t preset_row_scan = 0;           // CRTC 08h, low 5 bits
-    std::uint8_t rows = 25;                     // text rows the mode shows
+    std::uint8_t rows = SCREEN_ROWS;            // text rows the mode shows
     std::uint8_t char_height = 16;              // scan lines per text row
     bool cursor_visible = true;
     std::uint8_t cursor_column = 0;  // 0-based, on the screen
@@ -70,8 +88,9 @@ public:
     virtual void event(Event kind, unsigned value) = 0;
 
     // The PC has just powered on at host time `epoch_ns` (text memory,
-    // registers and keyboard are in their power-on state); a front end may
-    // now feed it. Frame n ends at epoch_ns + frame_end_after_power_on_ns(n).
+    // registers and keyboard are in their power-on state: every cell a
+    // blank in 07h, the display start at 0); a front end may now feed it. Frame n ends at epoch_ns +
+    // frame_end_after_power_on_ns(n).
     virtual void powered_on(std::int64_t epoch_ns) { (void)epoch_ns; }
 
     // The program ends: restore whatever the front end changed on the host.

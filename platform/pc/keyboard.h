@@ -8,6 +8,7 @@ namespace platform::keyboard {
 
 // Like the BIOS buffer: 16 words, of which 15 can hold keys.
 constexpr int BUFFER_WORDS = 16;
+constexpr int BUFFER_KEYS = BUFFER_WORDS - 1;
 
 struct KeyboardState {
     std::uint16_t buffer[BUFFER_WORDS] = {};  // scan << 8 | ascii

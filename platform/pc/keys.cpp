@@ -1,6 +1,6 @@
 #include "platform/pc/keys.h"
 
-#include <cctype>
+#include "platform/ascii.h"
 
 namespace platform::keys {
 
@@ -36,13 +36,6 @@ constexpr std::uint8_t CHAR_SCAN[95] = {
     0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // x y z { | } ~
 };
 
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 BiosKey function_key(int n) {
@@ -52,7 +45,7 @@ BiosKey function_key(int n) {
 
 bool key_by_name(std::string_view name, BiosKey& key) {
     for (const NamedKey& named : NAMED_KEYS) {
-        if (equal_folded(name, named.name)) {
+        if (ascii::equal_folded(name, named.name)) {
             key = named.key;
             return true;
         }

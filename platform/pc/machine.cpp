@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
@@ -19,7 +20,9 @@ void power_on(display::Display* display) {
     video::reset();
     keyboard::reset();
     speaker::reset();
+    console::reset();
     state.display = display;
+    if (display == nullptr) return;
     state.epoch_ns = display->now_ns();
     display->powered_on(state.epoch_ns);
 }

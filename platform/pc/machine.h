@@ -24,9 +24,11 @@ struct MachineState {
 };
 extern MachineState state;
 
-// Power on with `display` as the front end: blank text memory, mode 3.
+// The PC's modules (clock, video, keyboard, speaker, console) back to their
+// power-on state, with `display` as the front end, or none when it is null:
+// blank text memory, mode 3. shell::power_on does this and the rest.
 void power_on(display::Display* display);
-void reset();  // back to the power-on state, without a display (tests)
+void reset();  // the clock alone, without a display
 
 // Time since power-on.
 std::int64_t elapsed_ns();

@@ -15,8 +15,8 @@ void note(display::Event kind, unsigned value) {
 
 void fill_blank() {
     for (std::size_t i = 0; i < TEXT_MEMORY_BYTES; i += 2) {
-        state.text_memory[i] = 0x20;
-        state.text_memory[i + 1] = 0x07;
+        state.text_memory[i] = display::BLANK_CHARACTER;
+        state.text_memory[i + 1] = display::BLANK_ATTRIBUTE;
     }
 }
 
@@ -52,7 +52,7 @@ void set_video_mode(std::uint8_t mode) {
     state.crtc[CRTC_START_LOW] = 0;
     state.crtc[CRTC_PRESET_ROW_SCAN] = 0;
     // Every text mode here is shown on 400 scan lines with the 8x16 font.
-    state.rows = 25;
+    state.rows = display::SCREEN_ROWS;
     state.char_height = 16;
     if (state.mode == 7) {
         state.cursor_start = 0x0B;
@@ -79,14 +79,13 @@ void set_cursor_position(std::uint8_t column, std::uint8_t row) {
     state.cursor_row = row;
 }
 
-void select_400_scan_lines() {
-    state.four_hundred_lines_next = true;
-    note(display::Event::SCANLINES_400, 0);
-}
+// Every text mode here is shown on 400 scan lines already: the service
+// has nothing to keep, and is only noted for the front ends.
+void select_400_scan_lines() { note(display::Event::SCANLINES_400, 0); }
 
 void load_8x8_font() {
     state.char_height = 8;
-    state.rows = 50;
+    state.rows = display::FIFTY_LINE_ROWS;
     note(display::Event::FONT_8X8, 0);
 }
 

@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pc/display.h"
+
 namespace platform::video {
 
-constexpr std::size_t TEXT_MEMORY_BYTES = 32768;  // B800:0000 to B800:7FFF
-constexpr int COLUMNS = 80;
-constexpr int ROW_BYTES = 160;
+using display::COLUMNS;
+using display::FIFTY_LINE_ROWS;
+using display::ROW_BYTES;
+using display::SCREEN_ROWS;
+using display::TEXT_MEMORY_BYTES;
 
 // CRTC register indexes that the system writes.
 constexpr std::uint8_t CRTC_PRESET_ROW_SCAN = 0x08;
@@ -21,12 +25,11 @@ struct VideoState {
     std::uint8_t text_memory[TEXT_MEMORY_BYTES] = {};
     std::uint8_t crtc[0x19] = {};  // CRT controller registers 00h-18h
     std::uint8_t mode = 3;
-    bool four_hundred_lines_next = true;  // scan-line count for the next mode set
-    std::uint8_t rows = 25;               // text rows shown
-    std::uint8_t char_height = 16;        // scan lines per row
-    std::uint8_t cursor_start = 0x06;     // cursor shape, CH
-    std::uint8_t cursor_end = 0x07;       // cursor shape, CL
-    std::uint8_t cursor_column = 0;       // BIOS cursor, page 0, 0-based
+    std::uint8_t rows = display::SCREEN_ROWS;  // text rows shown
+    std::uint8_t char_height = 16;             // scan lines per row
+    std::uint8_t cursor_start = 0x06;          // cursor shape, CH
+    std::uint8_t cursor_end = 0x07;            // cursor shape, CL
+    std::uint8_t cursor_column = 0;            // BIOS cursor, page 0, 0-based
     std::uint8_t cursor_row = 0;
     // Attribute controller mode control, bit 3: attribute bit 7 blinks when
     // set, selects the bright background colours when clear. Mode sets keep it.

@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include "platform/pc/video.h"
+
 namespace fs = std::filesystem;
 
 namespace harness {
@@ -140,6 +142,34 @@ std::uint16_t Snap::cell(int column, int row) const {
 std::vector<Snap> snaps(const std::string& trace) { return blocks(trace, "screen"); }
 std::vector<Snap> canvases(const std::string& trace) { return blocks(trace, "canvas"); }
 
+std::string row_text(const Snap& s, int row, int from, int to) {
+    std::string out;
+    for (int c = from; c <= to; ++c) out += static_cast<char>(s.cell(c, row) >> 8);
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\0')) out.pop_back();
+    return out;
+}
+
+std::vector<std::string> window_rows(const Snap& s) {
+    std::vector<std::string> out;
+    for (int r = 18; r <= 24; ++r) out.push_back(row_text(s, r));
+    return out;
+}
+
+std::string read_trace(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+    return out;
+}
+
+std::uint16_t memory_cell(int column, int row) {
+    const std::uint8_t* m = platform::video::text_memory() + (row - 1) * platform::video::ROW_BYTES + (column - 1) * 2;
+    return static_cast<std::uint16_t>(m[0] << 8 | m[1]);
+}
+
 std::vector<FrameLine> frames(const std::string& trace) {
     std::vector<FrameLine> out;
     for (const auto& line : lines_of(trace)) {
@@ -164,6 +194,14 @@ std::string sauce_record(std::string_view title, std::string_view author) {
     r += std::string(title).append(35 - title.size(), ' ');
     r += std::string(author).append(20 - author.size(), ' ');
     return r.append(128 - r.size(), '\0');
+}
+
+void EventLog::wait(std::int64_t deadline_ns, bool for_key) {
+    if (deadline_ns == platform::display::FOREVER_NS) {
+        std::fprintf(stderr, "harness: the program waits for a key (for_key=%d) that no test gave\n", for_key);
+        std::abort();
+    }
+    if (deadline_ns > now_ns_) now_ns_ = deadline_ns;
 }
 
 std::vector<std::string> events(const std::string& trace) {

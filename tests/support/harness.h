@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/pc/display.h"
 
 namespace harness {
 
@@ -53,6 +56,19 @@ struct Snap {
 std::vector<Snap> snaps(const std::string& trace);
 std::vector<Snap> canvases(const std::string& trace);
 
+// Columns `from` to `to` of a block's row as characters, trailing blanks
+// and zero bytes dropped.
+std::string row_text(const Snap& s, int row, int from = 2, int to = 75);
+// The browser's window (screen rows 18 to 24), each row as row_text gives it.
+std::vector<std::string> window_rows(const Snap& s);
+
+// Everything written so far to a trace file of a test's own (a tmpfile).
+std::string read_trace(std::FILE* file);
+
+// In-process: the cell at 1-based column, row of the emulated text memory,
+// character << 8 | attribute.
+std::uint16_t memory_cell(int column, int row);
+
 // The `frame N start=S preset=P` lines as (start, preset) pairs, in order.
 struct FrameLine {
     std::uint64_t number = 0;
@@ -68,5 +84,27 @@ std::string sauce_record(std::string_view title, std::string_view author);
 
 // The trace lines other than frames and snapshot bodies ("mode 3", ...).
 std::vector<std::string> events(const std::string& trace);
+
+// An in-process front end that records the hardware's events, on a virtual
+// clock that moves only when the PC waits. A wait for a key that can never
+// come ends the test binary with a message instead of hanging.
+class EventLog : public platform::display::Display {
+public:
+    struct Entry {
+        platform::display::Event kind;
+        unsigned value;
+    };
+    std::vector<Entry> events;
+    std::uint64_t frames = 0;
+
+    std::int64_t now_ns() override { return now_ns_; }
+    void wait(std::int64_t deadline_ns, bool for_key) override;
+    void present(const platform::display::Frame& frame) override { frames = frame.number + 1; }
+    void event(platform::display::Event kind, unsigned value) override { events.push_back({kind, value}); }
+    void shutdown(int) override {}
+
+private:
+    std::int64_t now_ns_ = 0;
+};
 
 }  // namespace harness

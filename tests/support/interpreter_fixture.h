@@ -13,16 +13,14 @@
 #include "ansi/parser.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
+#include "tests/support/harness.h"
 
 class InterpreterFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::video::reset();
-        platform::console::reset();
-        ansi::canvas::reset();
+        shell::power_on(nullptr);
         ansi::canvas::canvas_init();
-        ansi::parser::reset();
-        ansi::commands::reset();
         std::memset(platform::video::state.text_memory, 0, platform::video::TEXT_MEMORY_BYTES);
     }
     // Puts the drawing cursor at a 1-based column and row.
@@ -31,8 +29,5 @@ protected:
         ansi::canvas::state.cursor_y = static_cast<std::uint16_t>(row);
     }
     // character << 8 | attribute of a 1-based cell
-    static int cell(int column, int row) {
-        std::size_t at = static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);
-        return platform::video::state.text_memory[at] << 8 | platform::video::state.text_memory[at + 1];
-    }
+    static int cell(int column, int row) { return harness::memory_cell(column, row); }
 };

@@ -104,6 +104,40 @@ eventually() {
   return 1
 }
 
+# holds SECONDS COMMAND...: the command succeeds at every look for that long
+# (for what must stay as it is, such as a screen at rest). As with
+# eventually, give a function: its words are expanded once, at the call.
+holds() {
+  local until_s end_ns
+  until_s=$1
+  shift
+  end_ns=$(($(date +%s%N) + $(awk "BEGIN { printf \"%d\", $until_s * 1000000000 }")))
+  while [ "$(date +%s%N)" -lt "$end_ns" ]; do
+    "$@" || return 1
+    sleep 0.02
+  done
+  "$@"
+}
+
+# until_still: until the screen has stopped changing (a motion has ended):
+# the same text at every look for a quarter of a second.
+until_still() {
+  local end=$((SECONDS + TIMEOUT_S)) last now same=0
+  last=$(screen)
+  while [ $SECONDS -le $end ]; do
+    sleep 0.05
+    now=$(screen)
+    if [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      [ $same -ge 5 ] && return 0
+    else
+      same=0
+      last=$now
+    fi
+  done
+  return 1
+}
+
 # row N: the text of row N now, trailing blanks removed.
 row() { screen | sed -n "$1p" | sed 's/ *$//'; }
 
@@ -148,9 +182,12 @@ shell_is_back() {
   modes=$(screen | grep -E '^(-?(echo|icanon|isig|icrnl|opost) )+done-42' | tail -1)
   [ "$modes" = "icrnl opost isig icanon echo done-42" ] || { echo "modes: '$modes'"; return 1; }
   type_line "clear"
-  sleep 0.2
+  eventually only_the_prompt || { echo "the screen did not clear"; return 1; }
   return 0
 }
+
+# The screen is clear but for the prompt on the first row.
+only_the_prompt() { [ "$(screen | sed 's/ *$//' | grep -v '^$' | tr '\n' '|')" = '$|' ]; }
 
 # colours_of TEXT: the colours the screen shows the first glyph of TEXT in,
 # as "FG BG" in tmux's SGR terms (e.g. "38;5;203 48;5;16", "91 40"), read

@@ -11,7 +11,7 @@ type_line "$B800 tall.ans; echo exit=\$?"
 highest=$(watch_preview)
 check "the preview sweeps down (line $highest seen on top)" [ "$highest" -gt 20 ]
 check "and comes back to the top" wait_row_is 1 "line 1"
-sleep 0.3
+# The preview's last frame is on the screen: the loop that reads keys has begun.
 keys End
 check "End: the last rows" wait_row_is 25 "line 60"
 check "End: line 36 on top" wait_row_is 1 "line 36"
@@ -20,8 +20,8 @@ check "Home: back to the top" wait_row_is 1 "line 1"
 keys Down
 # Down gives 18 scan lines: the row nearest to them is the second.
 check "Down: moves the screen by about a row" wait_row_is 1 "line 2"
-sleep 0.5
-check "Down: and no further" [ "$(row 1)" = "line 2" ]
+top_is() { [ "$(row 1)" = "line $1" ]; }
+check "Down: and no further" holds 0.5 top_is 2
 top_at_least() { local t; t=$(top_line); [ -n "$t" ] && [ "$t" -ge "$1" ]; }
 top_below() { local t; t=$(top_line); [ -n "$t" ] && [ "$t" -lt "$1" ]; }
 
@@ -35,11 +35,11 @@ consecutive() {
 
 keys PgDn
 check "PgDn: a screenful further" eventually top_at_least 24
-sleep 1
+until_still
 check "PgDn: the rows below follow" consecutive
 keys Up Up Up Up
 check "Up: back towards the top" eventually top_below 20
-sleep 1
+until_still
 check "Up: the rows below follow" consecutive
 
 # A smaller pane shows the top-left part, at once.
