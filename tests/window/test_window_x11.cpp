@@ -66,8 +66,9 @@ public:
             dup2(null, 2);
             std::string fd = std::to_string(fds[1]);
             std::string screen = std::to_string(SCREEN_WIDTH) + "x" + std::to_string(SCREEN_HEIGHT) + "x24";
+            // Keys held down repeat after 200 ms, every 40 ms.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+                   "-noreset", "-ardelay", "200", "-arinterval", "40", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -253,13 +254,18 @@ std::string still_picture() {
     return bytes;
 }
 
-// 60 rows of full blocks: rows 1-59 in two alternating colours, the last
-// one white, so that the screen shows where row boundaries fall.
+// 60 rows that tell which they are: cells 1-6 hold the row number in
+// binary (a white block for a 1, black for a 0), and the rest is full
+// blocks in red and green by turns, so that the boundaries show.
+constexpr int TALL_ROWS = 60;
+constexpr int CODE_CELLS = 6;
+
 std::string tall_picture() {
     std::string bytes;
-    for (int row = 1; row <= 60; ++row) {
-        bytes += row == 60 ? "\x1b[1;37m" : row % 2 ? "\x1b[0;31m" : "\x1b[0;32m";
-        bytes += std::string(79, '\xdb') + "\r\n";
+    for (int row = 1; row <= TALL_ROWS; ++row) {
+        for (int bit = 0; bit < CODE_CELLS; ++bit) bytes += row >> bit & 1 ? "\x1b[1;37m\xdb" : "\x1b[0;30m\xdb";
+        bytes += row % 2 ? "\x1b[0;31m" : "\x1b[0;32m";
+        bytes += std::string(79 - CODE_CELLS, '\xdb') + "\r\n";
     }
     return bytes;
 }
@@ -350,60 +356,156 @@ TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleAndFourByThreeStretches
     }
 }
 
-// Where the boundaries between rows of the tall picture fall, in screen
-// pixels from the top, down the column at x.
-std::vector<int> row_boundaries(const Picture& p, int x) {
+// The scroll position a screenshot of the tall picture shows, in scan
+// lines from the top of row 1, or -1 when it shows no whole row boundary
+// or rows that are not 16 scan lines high.
+int position_shown(const Picture& p) {
+    if (p.rgb.empty()) return -1;
+    const int x = (CODE_CELLS * 9 + 4) * SCALE;  // in the red and green blocks
     std::vector<int> at;
     for (int y = 1; y < p.height; ++y)
         if (std::memcmp(p.at(x, y), p.at(x, y - 1), 3) != 0) at.push_back(y);
-    return at;
+    if (at.empty()) return -1;
+    for (std::size_t i = 1; i < at.size(); ++i)
+        if (at[i] - at[i - 1] != 16 * SCALE) return -1;
+    // The row that begins at the first boundary, by its code.
+    int middle = at[0] + 8 * SCALE;
+    if (middle >= p.height) return -1;
+    int row = 0;
+    for (int bit = 0; bit < CODE_CELLS; ++bit)
+        if (p.at((bit * 9 + 4) * SCALE, middle)[0] == 0xFF) row |= 1 << bit;
+    return (row - 1) * 16 - at[0] / SCALE;
 }
+
+// The position once the picture has stopped moving; -1 if it does not.
+int settled_position(const std::string& window) { return position_shown(settled_screenshot(window)); }
+
+constexpr int BOTTOM_LIMIT = (TALL_ROWS - 25) * 16;
 
 TEST_F(WindowTest, KeysReachTheScrollerWhichMovesByScanLines) {
     fs::path picture = tree.write("tall.ans", tall_picture());
     B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
     std::string window = find_window();
     ASSERT_FALSE(window.empty()) << printed();
-    const int row_pixels = 16 * SCALE;
 
     // Space stops the preview where it is (or finds it ended), at a whole
-    // row; Down pushes the picture 3 scan lines a frame, and friction stops
-    // it 12, 15 or 18 lines further (as its count of frames stood), between
-    // two rows; End brings the white last row to the bottom; Esc leaves.
+    // row; Home goes to the top; Down pushes the picture 3 scan lines a
+    // frame, and friction stops it 12, 15 or 18 lines on (as its count of
+    // frames stood), between two rows; End shows the last row at the
+    // bottom; Esc leaves.
     type_key(window, "space");
-    Picture p = settled_screenshot(window);
-    std::vector<int> at = row_boundaries(p, 8);
-    ASSERT_FALSE(at.empty());
-    EXPECT_EQ(0, at[0] % row_pixels) << "the preview shows whole rows";
-    int stopped_at = at[0];
-
-    type_key(window, "Home");  // from the top, so that Down cannot meet the bottom
-    type_key(window, "Down");
-    bool between_rows = false;
+    int stopped = settled_position(window);
+    EXPECT_EQ(0, stopped % 16) << "the preview shows whole rows: " << stopped;
+    type_key(window, "Home");
+    int position = -1;
     auto deadline = Clock::now() + WAIT_LIMIT;
-    while (!between_rows && Clock::now() < deadline) {
-        p = settled_screenshot(window);
-        at = row_boundaries(p, 8);
-        ASSERT_FALSE(at.empty());
-        for (std::size_t i = 1; i < at.size(); ++i) ASSERT_EQ(row_pixels, at[i] - at[i - 1]) << "rows stay whole";
-        between_rows = at[0] % row_pixels != 0;
-    }
-    EXPECT_TRUE(between_rows) << "Down did not leave the picture between two rows: the first boundary is " << at[0]
-                              << " pixels down, " << stopped_at << " before Down";
+    while (position != 0 && Clock::now() < deadline) position = settled_position(window);
+    EXPECT_EQ(0, position);
+
+    type_key(window, "Down");
+    deadline = Clock::now() + WAIT_LIMIT;
+    while (position <= 0 && Clock::now() < deadline) position = settled_position(window);
+    EXPECT_TRUE(position == 12 || position == 15 || position == 18) << position;
 
     type_key(window, "End");
-    bool at_end = false;
     deadline = Clock::now() + WAIT_LIMIT;
-    while (!at_end && Clock::now() < deadline) {
-        p = settled_screenshot(window);
-        if (p.rgb.empty()) break;
-        const std::uint8_t* bottom = p.at(8, p.height - 1);
-        const std::uint8_t* above = p.at(8, p.height - 1 - row_pixels);
-        at_end = bottom[0] == 0xFF && bottom[1] == 0xFF && bottom[2] == 0xFF && above[0] != 0xFF;
-    }
-    EXPECT_TRUE(at_end) << "End did not bring the white last row to the bottom";
+    while (position != BOTTOM_LIMIT && Clock::now() < deadline) position = settled_position(window);
+    EXPECT_EQ(BOTTOM_LIMIT, position);
     type_key(window, "Escape");
     EXPECT_EQ(0, b800.wait_exit()) << printed();
+}
+
+TEST_F(WindowTest, AHeldKeyRepeatsAsOnAPc) {
+    fs::path picture = tree.write("tall.ans", tall_picture());
+    B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
+    std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << printed();
+    type_key(window, "space");
+    type_key(window, "Home");
+    int position = -1;
+    auto deadline = Clock::now() + WAIT_LIMIT;
+    while (position != 0 && Clock::now() < deadline) position = settled_position(window);
+    ASSERT_EQ(0, position);
+
+    // Held for 0.6 s, the key repeats (after the server's 200 ms, every 40
+    // ms): many pushes carry the picture much further than one push's 18
+    // scan lines.
+    run_tool(env_display() + "xdotool keydown --window " + window + " Down sleep 0.6 keyup --window " + window +
+             " Down");
+    int furthest = 0;
+    deadline = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < deadline) furthest = std::max(furthest, position_shown(screenshot(window)));
+    EXPECT_GT(furthest, 4 * 18) << "the held key did not repeat";
+    type_key(window, "Escape");
+    EXPECT_EQ(0, b800.wait_exit()) << printed();
+}
+
+TEST_F(WindowTest, BlinkingCellsBlinkWhileTheProgramWaitsForAKey) {
+    // Yellow on blue, blinking, then steady text.
+    fs::path picture = tree.write("blink.ans", "\x1b[5;1;33;44mBLINK\x1b[0m steady\r\n");
+    B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
+    std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << printed();
+    // The two phases, each 16 frames (0.23 s): with the blinking cells'
+    // foreground shown, and without; nothing else changes.
+    const int blink_pixels = 5 * 9 * SCALE;
+    bool shown = false;
+    bool hidden = false;
+    Picture first;
+    auto deadline = Clock::now() + WAIT_LIMIT;
+    while (!(shown && hidden) && Clock::now() < deadline) {
+        Picture p = screenshot(window);
+        if (p.rgb.empty() || p.blank()) continue;
+        int yellow = 0;
+        for (int y = 0; y < 16 * SCALE; ++y)
+            for (int x = 0; x < blink_pixels; ++x)
+                if (p.at(x, y)[0] == 0xFF && p.at(x, y)[1] == 0xFF && p.at(x, y)[2] == 0x55) ++yellow;
+        (yellow > 0 ? shown : hidden) = true;
+        if (first.rgb.empty()) first = p;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = y < 16 * SCALE ? blink_pixels : 0; x < p.width; ++x)
+                ASSERT_EQ(0, std::memcmp(p.at(x, y), first.at(x, y), 3)) << "only the blinking cells change";
+    }
+    EXPECT_TRUE(shown) << "the blinking text never showed";
+    EXPECT_TRUE(hidden) << "the blinking text never went";
+    type_key(window, "Escape");
+    EXPECT_EQ(0, b800.wait_exit()) << printed();
+}
+
+TEST_F(WindowTest, TheSpeakerPlaysASquareWaveAtTheTonesFrequency) {
+    // SDL's disk driver stands in for a sound card: what would be played
+    // goes to a file, as signed 16-bit samples at the rate asked for.
+    fs::path samples = tree.path("speaker.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", samples.c_str(), 1);
+    fs::path picture = tree.write("bell.ans", "ding\x07\r\n");
+    B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << printed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    type_key(window, "Escape");
+    EXPECT_EQ(0, b800.wait_exit()) << printed();
+
+    std::ifstream in(samples, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::int16_t> wave(bytes.size() / 2);
+    std::memcpy(wave.data(), bytes.data(), wave.size() * 2);
+    std::size_t first = wave.size();
+    std::size_t last = 0;
+    int rising = 0;
+    for (std::size_t i = 0; i < wave.size(); ++i) {
+        if (wave[i] == 0) continue;
+        first = std::min(first, i);
+        last = i;
+        if (i > 0 && wave[i - 1] <= 0 && wave[i] > 0) ++rising;
+    }
+    ASSERT_LT(first, last) << "no sound: " << wave.size() << " samples";
+    double seconds = static_cast<double>(last - first + 1) / 48000;
+    // The bell is 75 ms of 2000 Hz; the device takes it 512 samples at a time.
+    EXPECT_NEAR(0.075, seconds, 0.015);
+    EXPECT_NEAR(2000, rising / seconds, 2000 * 0.03);
 }
 
 // What a window manager sends when its close button is pressed.
