@@ -560,6 +560,24 @@ TEST_F(WindowTest, WithoutATerminalTheDesktopGetsTheWindow) {
     EXPECT_EQ("", printed()) << "nothing on stderr, not even from the sound library";
 }
 
+TEST_F(WindowTest, OnATerminalTheTerminalStaysTheDefault) {
+    if (!tool_exists("tmux")) GTEST_FAIL() << "missing tmux (the test command installs it)";
+    fs::path picture = tree.write("still.ans", still_picture());
+    std::string socket = "b800-window-" + std::to_string(getpid());
+    std::string tmux = "env -u TMUX tmux -L " + socket + " -f /dev/null ";
+    run_tool(tmux + "new-session -d -x 80 -y 25 \"env DISPLAY=" + server.name() + " TERM=xterm-256color " +
+             B800_BINARY + " " + picture.string() + "; sleep 30\"");
+    bool shown = false;
+    auto deadline = Clock::now() + WAIT_LIMIT;
+    while (!shown && Clock::now() < deadline) {
+        shown = run_tool(tmux + "capture-pane -p").find("b800") != std::string::npos;
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown) << "the picture did not appear in the terminal";
+    EXPECT_EQ("", run_tool(env_display() + "xdotool search --name '^b800$' 2>/dev/null")) << "a window opened";
+    run_tool(tmux + "kill-server");
+}
+
 TEST_F(WindowTest, NoDesktopIsOneLineAndExitTwo) {
     fs::path picture = tree.write("still.ans", still_picture());
     for (const char* display : {static_cast<const char*>(nullptr), ":7999"}) {
