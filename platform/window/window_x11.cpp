@@ -1,6 +1,7 @@
 #include "platform/window/window_x11.h"
 
 #include <SDL2/SDL_syswm.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -16,12 +17,11 @@ struct WatchState {
 WatchState watch_state;
 
 int on_x_error(Display* display, XErrorEvent* error) {
-    // Errors about the window once it is gone (or while it goes) are
-    // expected: SDL still talks to it until it learns of the destruction.
-    if (watch_state.window != 0 && (error->resourceid == watch_state.window || watch_state.gone)) {
-        watch_state.gone = true;
-        return 0;
-    }
+    // An error about the window means it was destroyed while SDL or the GL
+    // driver below it was drawing in it, and they cannot be trusted to go
+    // on (the driver may draw into buffers sized from a failed request):
+    // the program ends at once, with the exit code closing the window gives.
+    if (watch_state.window != 0 && (error->resourceid == watch_state.window || watch_state.gone)) _exit(255);
     return watch_state.previous != nullptr ? watch_state.previous(display, error) : 0;
 }
 

@@ -134,6 +134,7 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
+    pid_t pid() const { return pid_; }
     // The exit code, or -1 when it has not ended within the limit (it is then killed).
     int wait_exit() {
         auto deadline = Clock::now() + WAIT_LIMIT;
@@ -154,11 +155,14 @@ private:
 
 std::string env_display() { return "DISPLAY=" + server.name() + " "; }
 
-// The id of b800's window, once it is mapped; empty if none comes.
-std::string find_window() {
+// The id of this run's window, once it is mapped; empty if none comes. By
+// its process, as the window of a run that has just ended may still be
+// listed for a moment.
+std::string find_window(const B800& b800) {
     auto deadline = Clock::now() + WAIT_LIMIT;
+    std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(b800.pid()) + " --name '^b800$'";
     while (Clock::now() < deadline) {
-        std::string id = run_tool(env_display() + "xdotool search --onlyvisible --name '^b800$' 2>/dev/null");
+        std::string id = run_tool(env_display() + search + " 2>/dev/null");
         if (!id.empty()) return id.substr(0, id.find('\n'));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -285,7 +289,7 @@ TEST_F(WindowTest, StillPictureIsWhatRenderDrawsAtTheSameScale) {
         ASSERT_EQ(SCALE * (width[0] == '9' ? 720 : 640), want.width);
 
         B800 b800({"--display=window", char_width, picture.string()}, server.name().c_str(), output());
-        std::string window = find_window();
+        std::string window = find_window(b800);
         ASSERT_FALSE(window.empty()) << printed();
         Picture got = settled_screenshot(window);
         ASSERT_EQ(want.width, got.width) << "the largest whole scale that fits the screen";
@@ -312,7 +316,7 @@ TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleAndFourByThreeStretches
     // Made smaller than scale 2: scale 1, centred, black around it.
     {
         B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
-        std::string window = find_window();
+        std::string window = find_window(b800);
         ASSERT_FALSE(window.empty()) << printed();
         run_tool(env_display() + "xdotool windowsize --sync " + window + " 1000 700");
         Picture got;
@@ -338,7 +342,7 @@ TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleAndFourByThreeStretches
     // 4:3: the 400 lines fill 540, so 1000 high fits scale 1 only.
     {
         B800 b800({"--display=window", "--aspect=4:3", picture.string()}, server.name().c_str(), output());
-        std::string window = find_window();
+        std::string window = find_window(b800);
         ASSERT_FALSE(window.empty()) << printed();
         Picture got = settled_screenshot(window);
         EXPECT_EQ(720, got.width);
@@ -388,7 +392,7 @@ constexpr int BOTTOM_LIMIT = (TALL_ROWS - 25) * 16;
 TEST_F(WindowTest, KeysReachTheScrollerWhichMovesByScanLines) {
     fs::path picture = tree.write("tall.ans", tall_picture());
     B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
-    std::string window = find_window();
+    std::string window = find_window(b800);
     ASSERT_FALSE(window.empty()) << printed();
 
     // Space stops the preview where it is (or finds it ended), at a whole
@@ -421,7 +425,7 @@ TEST_F(WindowTest, KeysReachTheScrollerWhichMovesByScanLines) {
 TEST_F(WindowTest, AHeldKeyRepeatsAsOnAPc) {
     fs::path picture = tree.write("tall.ans", tall_picture());
     B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
-    std::string window = find_window();
+    std::string window = find_window(b800);
     ASSERT_FALSE(window.empty()) << printed();
     type_key(window, "space");
     type_key(window, "Home");
@@ -447,7 +451,7 @@ TEST_F(WindowTest, BlinkingCellsBlinkWhileTheProgramWaitsForAKey) {
     // Yellow on blue, blinking, then steady text.
     fs::path picture = tree.write("blink.ans", "\x1b[5;1;33;44mBLINK\x1b[0m steady\r\n");
     B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
-    std::string window = find_window();
+    std::string window = find_window(b800);
     ASSERT_FALSE(window.empty()) << printed();
     // The two phases, each 16 frames (0.23 s): with the blinking cells'
     // foreground shown, and without; nothing else changes.
@@ -485,7 +489,7 @@ TEST_F(WindowTest, TheSpeakerPlaysASquareWaveAtTheTonesFrequency) {
     B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
-    std::string window = find_window();
+    std::string window = find_window(b800);
     ASSERT_FALSE(window.empty()) << printed();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     type_key(window, "Escape");
@@ -539,7 +543,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsAsCtrlBreak) {
     // client; while a picture is still and during a preview.
     for (const Case& c : {Case{"delete", still}, Case{"destroy", still}, Case{"delete", tall}, Case{"destroy", tall}}) {
         B800 b800({"--display=window", c.picture.string()}, server.name().c_str(), output());
-        std::string window = find_window();
+        std::string window = find_window(b800);
         ASSERT_FALSE(window.empty()) << printed();
         if (std::string(c.how) == "delete")
             ASSERT_TRUE(send_delete_request(window));
@@ -553,7 +557,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsAsCtrlBreak) {
 TEST_F(WindowTest, WithoutATerminalTheDesktopGetsTheWindow) {
     fs::path picture = tree.write("still.ans", still_picture());
     B800 b800({picture.string()}, server.name().c_str(), output());
-    std::string window = find_window();
+    std::string window = find_window(b800);
     ASSERT_FALSE(window.empty()) << printed();
     type_key(window, "Escape");
     EXPECT_EQ(0, b800.wait_exit()) << printed();
