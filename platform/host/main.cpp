@@ -2,6 +2,8 @@
 // and the arguments; then the emulated PC powers on and runs the system.
 #include <unistd.h>
 
+#include <climits>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_pixels.h"
 #include "shell/power_on.h"
 #ifdef B800_WINDOW
 #include "platform/window/window.h"
@@ -32,8 +35,9 @@ int fail(const std::string& message) {
 }
 
 // The drives, the arguments and the start directory, as DOS has them when
-// the program starts. False, with a message for the first, when a drive
-// cannot be used; the rest is set up all the same.
+// the program starts. False, with a message for the first, when a drive, the
+// argument or the working directory cannot be used; the rest is set up all
+// the same.
 bool set_up_dos(const platform::options::Options& opts, std::string& error) {
     bool all = true;
     for (const auto& drive : opts.drives) {
@@ -42,8 +46,17 @@ bool set_up_dos(const platform::options::Options& opts, std::string& error) {
             all = false;
         }
     }
+    // A path the host cannot take would be cut, and another one used.
+    if (!opts.arguments.empty() && opts.arguments[0].size() >= PATH_MAX && all) {
+        error = "the argument is longer than the host allows (" + std::to_string(opts.arguments[0].size()) +
+                " bytes, at most " + std::to_string(PATH_MAX - 1) + ")";
+        all = false;
+    }
     platform::dos::set_arguments(opts.arguments);
-    platform::dos::start_in_host_directory();
+    if (!platform::dos::start_in_host_directory() && all) {
+        error = "cannot use the working directory (its path is too long for the host, or it is gone)";
+        all = false;
+    }
     return all;
 }
 
@@ -115,6 +128,7 @@ int main(int argc, char** argv) {
         return fail("this build has no window display (SDL2 was not found when it was built)");
     if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
         return fail("--keys and --trace go with --display=headless");
+    if (kind != DisplayKind::TERMINAL && opts.has_pixels) return fail("--pixels goes with the terminal display");
 
     // Checked before the display takes the terminal, so that a bad drive is
     // a message on a shell that is still intact.
@@ -144,6 +158,10 @@ int main(int argc, char** argv) {
         platform::window::run(std::move(display), run_system);
 #endif
     } else {
+        using platform::options::PixelsKind;
+        using platform::terminal_pixels::Pixels;
+        static constexpr Pixels PIXELS[] = {Pixels::AUTO, Pixels::KITTY, Pixels::SIXEL, Pixels::OFF};
+        platform::terminal_pixels::request(PIXELS[static_cast<int>(opts.pixels)]);
         display = platform::terminal::open_terminal(error);
         if (!display) return fail(error);
     }

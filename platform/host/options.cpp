@@ -16,14 +16,15 @@ const char* const USAGE =
     "\n"
     "Options (before the argument):\n"
     "  --display=terminal|window|headless  where to show the PC screen\n"
-    "                        (default: terminal, when input and output are one)\n"
+    "                        (default: the terminal if it is one, else the window)\n"
     "  --drive=L:PATH        make host directory PATH drive L: (D to Z; repeatable)\n"
     "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
+    "  --pixels=auto|kitty|sixel|off  terminal: draw pixels with kitty graphics or\n"
+    "                        sixel, or text cells (default: what the terminal shows)\n"
     "  --render=OUT.png|DIR/ write the picture (or each into DIR/NAME.png) as a PNG;\n"
     "                        with --char-width=8|9, --font=8x16|8x8, --scale=N,\n"
     "                        --ice or --blink (default: as its SAUCE record says)\n"
-    "  --aspect=1:1|4:3      window: square pixels, or rows as a 4:3 monitor shows\n"
-    "                        them; --char-width=8|9 (default 9) applies there too\n"
+    "  --aspect=1:1|4:3      window: square pixels or 4:3 rows; --char-width too\n"
     "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
     "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
     "  --help, --version     print this or the version, and exit\n"
@@ -78,6 +79,18 @@ std::string check_trace(const std::string& value) {
 std::string check_aspect(const std::string& value) {
     if (value == "1:1" || value == "4:3") return {};
     return "bad aspect '" + value + "' (1:1 or 4:3)";
+}
+
+std::string check_pixels(const std::string& value) {
+    if (value == "auto" || value == "kitty" || value == "sixel" || value == "off") return {};
+    return "unknown --pixels '" + value + "' (auto, kitty, sixel or off)";
+}
+
+PixelsKind pixels_kind(const std::string& value) {
+    if (value == "kitty") return PixelsKind::KITTY;
+    if (value == "sixel") return PixelsKind::SIXEL;
+    if (value == "off") return PixelsKind::OFF;
+    return PixelsKind::AUTO;
 }
 
 DisplayKind display_kind(const std::string& value) {
@@ -148,6 +161,7 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     std::vector<std::string> drives;
     std::string keys;
     std::string trace;
+    std::string pixels;
     // A value option given twice keeps its last value; --drive adds one each time.
     auto last = CLI::MultiOptionPolicy::TakeLast;
     auto* display_option =
@@ -156,6 +170,8 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     auto* keys_option = app.add_option("--keys", keys)->multi_option_policy(last);
     app.add_option("--trace", trace)->check(CLI::Validator(check_trace, "FILE"))->multi_option_policy(last);
     app.add_flag("--ice", out.ice);
+    auto* pixels_option =
+        app.add_option("--pixels", pixels)->check(CLI::Validator(check_pixels, "KIND"))->multi_option_policy(last);
     std::string render, char_width, font, scale;
     app.add_option("--render", render)->check(CLI::Validator(check_render, "FILE"))->multi_option_policy(last);
     auto* width_option = app.add_option("--char-width", char_width)
@@ -215,6 +231,8 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
         letter = ascii::to_upper(letter);
         out.drives.push_back({letter, drive.substr(2)});
     }
+    out.has_pixels = static_cast<bool>(*pixels_option);
+    if (out.has_pixels) out.pixels = pixels_kind(pixels);
     if (out.ice && out.blink) {
         error = "--ice and --blink exclude each other";
         return false;
