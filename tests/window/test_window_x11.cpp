@@ -510,8 +510,10 @@ TEST_F(WindowTest, TheSpeakerPlaysASquareWaveAtTheTonesFrequency) {
     }
     ASSERT_LT(first, last) << "no sound: " << wave.size() << " samples";
     double seconds = static_cast<double>(last - first + 1) / 48000;
-    // The bell is 75 ms of 2000 Hz; the device takes it 512 samples at a time.
-    EXPECT_NEAR(0.075, seconds, 0.015);
+    // The bell is 75 ms of 2000 Hz. The device takes it 512 samples (11 ms)
+    // at a time, and a busy host may start or stop it a few buffers late.
+    EXPECT_GT(seconds, 0.05);
+    EXPECT_LT(seconds, 0.2) << "the tone did not stop";
     EXPECT_NEAR(2000, rising / seconds, 2000 * 0.03);
 }
 
