@@ -491,7 +491,7 @@ TEST_F(WindowTest, TheSpeakerPlaysASquareWaveAtTheTonesFrequency) {
     unsetenv("SDL_DISKAUDIOFILE");
     std::string window = find_window(b800);
     ASSERT_FALSE(window.empty()) << printed();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(settled_screenshot(window).rgb.empty());  // loaded, and rung
     type_key(window, "Escape");
     EXPECT_EQ(0, b800.wait_exit()) << printed();
 
@@ -561,6 +561,9 @@ TEST_F(WindowTest, WithoutATerminalTheDesktopGetsTheWindow) {
     B800 b800({picture.string()}, server.name().c_str(), output());
     std::string window = find_window(b800);
     ASSERT_FALSE(window.empty()) << printed();
+    // An Esc typed while the picture loads is taken by the viewer and it
+    // waits for another: this one comes once the picture shows.
+    EXPECT_FALSE(settled_screenshot(window).rgb.empty());
     type_key(window, "Escape");
     EXPECT_EQ(0, b800.wait_exit()) << printed();
     EXPECT_EQ("", printed()) << "nothing on stderr, not even from the sound library";
