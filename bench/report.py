@@ -135,6 +135,10 @@ def bench_whole_runs(work):
         row("pictures", "  peak memory", m / 1024, "ansilove", pm / 1024, "MiB")
 
     if has_render() and have_ansilove:
+        # The same pixels on both sides: 9-dot characters, PNG out.
+        def ansilove(p):
+            return ["ansilove", "-b", "9", "-o", png, p]
+
         out_dir = os.path.join(work, "png")
         os.makedirs(out_dir, exist_ok=True)
         t, m = median_run([[B800, "--render=" + os.path.join(out_dir, "one.png"), tall]])
@@ -218,6 +222,25 @@ def bench_window(results):
             scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}.get(b.get("time_unit", "us"), 1.0)
             row("window", figure + " (" + b.get("label", "") + ")", b["cpu_time"] * scale, "frame budget", 14000.0,
                 "us")
+
+
+PACK_FIGURES = [
+    ("open a 2 MB pack of 100 pictures, show its list (first visit)", "BM_OpenList/pack:1/cold:1",
+     "BM_OpenList/pack:0/cold:1"),
+    ("show a pack's list again", "BM_OpenList/pack:1/cold:0", "BM_OpenList/pack:0/cold:0"),
+    ("open and draw a picture in a pack (first open)", "BM_OpenPicture/pack:1/cold:1",
+     "BM_OpenPicture/pack:0/cold:1"),
+    ("open and draw a picture in a pack again", "BM_OpenPicture/pack:1/cold:0", "BM_OpenPicture/pack:0/cold:0"),
+]
+
+
+def bench_packs(results):
+    """Art packs beside the same pictures as loose files."""
+    for figure, pack, loose in PACK_FIGURES:
+        p, l = results.get(pack), results.get(loose)
+        if p and l:
+            row("packs", figure, p["real_time"], "loose files", l["real_time"], p.get("time_unit", ""))
+    return {name for _, pack, loose in PACK_FIGURES for name in (pack, loose)}
 
 
 def bench_other(results, used):
@@ -404,6 +427,7 @@ def main():
                 row(name, "failed: %s" % e, None)
         used = {"BM_LoadDensePicture", "BM_ScrollByScanLine", "BM_ScrollByRowAFrame", "BM_FullRedrawEveryFrame"}
         used |= {name for name, _ in WINDOW_FIGURES}
+        used |= bench_packs(results)
         bench_other(results, used)
     finally:
         shutil.rmtree(work, ignore_errors=True)
