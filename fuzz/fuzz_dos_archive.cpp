@@ -2,7 +2,8 @@
 // seen through the DOS services. The archive is listed as a folder and
 // entered; every folder in it (nested archives too) is searched, each entry
 // searched for again by its name, every folder entered and left, every
-// member opened and read to its end, twice. Names are unique in each folder
+// member opened and read to its end, twice, the second time afresh from the
+// archive. Names are unique in each folder
 // and upper-case 8.3; ".." always leads back where it came from, out of the
 // archive's top into the host folder; a member read is at most the bound,
 // the same bytes both times; a listed member opens or is refused as an
@@ -129,6 +130,10 @@ void walk(int depth) {
         } else {
             std::vector<std::uint8_t> first, second;
             bool read = read_member(f.name, first);
+            // Read again from the archive, not from the member kept in
+            // memory: by another way through it (from its own header, or
+            // from the start, instead of on from the member read before).
+            platform::dos::archive::forget_members();
             bool read_again = read_member(f.name, second);
             check(read == read_again, "a member opens the same way twice");
             check(first == second, "a member reads the same bytes twice");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,33 @@ TEST_F(DosArchive, MemberNamesStayInsideTheArchiveAndAreAliasedLikeHostNames) {
     dos::set_current_directory(dos_path);
     ASSERT_EQ(dos::take_pending_error(), 0);
     EXPECT_EQ(search_all("*.*"), (Names{".\\", "..\\", "PIC.ANS"}));
+}
+
+TEST_F(DosArchive, PathsThroughANameAMemberHasLeadIntoOneFolder) {
+    // The folder ART cannot have the member's name: it is listed under
+    // another, and every path through ART/ still leads into it.
+    write_zip(tree.path("clash.zip"), {{"ART", "a file"}, {"ART/ONE.ANS", "one"}, {"art/../ART/TWO.ANS", "two"}});
+    Names top = search_all("D:\\CLASH.ZIP\\*.*");
+    ASSERT_EQ(top.size(), 4u);
+    std::string folder = top[2] == "ART" ? top[3] : top[2];
+    ASSERT_EQ(folder.back(), '\\');
+    EXPECT_EQ(search_all("D:\\CLASH.ZIP\\" + folder + "*.*"), (Names{".\\", "..\\", "ONE.ANS", "TWO.ANS"}));
+    EXPECT_EQ(text_of("D:\\CLASH.ZIP\\" + folder + "TWO.ANS"), "two");
+    EXPECT_EQ(text_of("D:\\CLASH.ZIP\\ART"), "a file");
+}
+
+TEST_F(DosArchive, ThousandsOfMembersOfOneNameEachGetTheirOwn) {
+    // Each twin's name is found in a step, not by trying every number
+    // taken before it (which kept an archive of this size for minutes).
+    constexpr int TWINS = 20000;
+    std::vector<Member> members(TWINS, Member{"dup.ans", "twin", false, true});
+    members.back().bytes = "last";
+    write_zip(tree.path("twins.zip"), members);
+    Names found = search_all("D:\\TWINS.ZIP\\*.*");
+    ASSERT_EQ(found.size(), TWINS + 2u);
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size());
+    EXPECT_EQ(text_of("D:\\TWINS.ZIP\\DUP.ANS"), "twin");
+    EXPECT_EQ(text_of("D:\\TWINS.ZIP\\dup.ans (20000)"), "last");
 }
 
 TEST_F(DosArchive, NestedArchivesAreFoldersAFewLevelsDeep) {

@@ -80,6 +80,11 @@ struct Pack {
     bool from_directory = false;  // the index was made from `zip`, not by libarchive
     std::vector<Node> nodes;
     std::unordered_map<std::string, std::uint32_t> by_name;  // "parent/name" to node
+    // "parent/name" as the archive gives it: the number its next twin is
+    // tried with, and the folder of that name (which a twin may have had
+    // to be renamed for).
+    std::unordered_map<std::string, std::uint32_t> next_twin;
+    std::unordered_map<std::string, std::uint32_t> folder_by_name;
 };
 
 struct Reader;
@@ -157,9 +162,13 @@ std::vector<std::string> components_of(std::string_view path) {
 }
 
 // `name`, or, when the folder holds it already, "name (2)", "name (3)"...
-std::string unique_name(const Pack& pack, std::uint32_t parent, const std::string& name) {
-    if (pack.by_name.count(key_of(parent, name)) == 0) return name;
-    for (std::uint32_t n = 2;; ++n) {
+// Each name goes on from the number its last twin took, so that an archive
+// of thousands of members of one name is read in a moment, not in minutes.
+std::string unique_name(Pack& pack, std::uint32_t parent, const std::string& name) {
+    std::string key = key_of(parent, name);
+    if (pack.by_name.count(key) == 0) return name;
+    std::uint32_t& n = pack.next_twin.try_emplace(key, 2).first->second;
+    for (;; ++n) {
         std::string candidate = name + " (" + std::to_string(n) + ")";
         if (pack.by_name.count(key_of(parent, candidate)) == 0) return candidate;
     }
@@ -174,14 +183,19 @@ std::uint32_t add_node(Pack& pack, std::uint32_t parent, Node node) {
     return id;
 }
 
-// The folder `name` in `parent`, made when it is not there yet.
+// The folder `name` in `parent`, made when it is not there yet (under
+// another name when a member has that one: then every path through `name`
+// leads into the same folder still).
 std::uint32_t folder_in(Pack& pack, std::uint32_t parent, const std::string& name) {
-    auto found = pack.by_name.find(key_of(parent, name));
-    if (found != pack.by_name.end() && pack.nodes[found->second].folder) return found->second;
+    std::string key = key_of(parent, name);
+    auto found = pack.folder_by_name.find(key);
+    if (found != pack.folder_by_name.end()) return found->second;
     Node node;
     node.name = name;
     node.folder = true;
-    return add_node(pack, parent, std::move(node));
+    std::uint32_t id = add_node(pack, parent, std::move(node));
+    pack.folder_by_name.emplace(key, id);
+    return id;
 }
 
 // ---- Reading through libarchive ----
@@ -621,6 +635,8 @@ void read_index(Pack& pack) {
     ++state.counters.indexes_read;
     pack.nodes.clear();
     pack.by_name.clear();
+    pack.next_twin.clear();
+    pack.folder_by_name.clear();
     pack.zip.clear();
     pack.from_directory = false;
     Node top;
