@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -195,6 +196,38 @@ TEST(Render, ADirectoryTakesManyPicturesAndABadOneLeavesNoFile) {
     // A directory named without its slash is one too.
     auto again = harness::run_b800({"--render=out", "a.ans"}, tree.root());
     EXPECT_EQ(again.exit_code, 0) << again.output;
+}
+
+// Art packs hold FILE_ID.ANS beside FILE_ID.DIZ, and one name in many folders:
+// each picture of a batch keeps its own file, the later ones numbered; one
+// that cannot be read takes no name.
+TEST(Render, PicturesOfOneNameInABatchEachKeepTheirFile) {
+    harness::TempTree tree;
+    tree.write("FILE_ID.ANS", "\x1b[31mA");
+    tree.write("FILE_ID.DIZ", "\x1b[32mB");
+    tree.mkdir("pack");
+    tree.write("pack/FILE_ID.ANS", "\x1b[33mC");
+    tree.write("FILE_ID-2.ans", "\x1b[34mD");
+    tree.mkdir("out");
+    auto r = harness::run_b800(
+        {"--render=out/", "gone/FILE_ID.ANS", "FILE_ID.ANS", "FILE_ID.DIZ", "pack/FILE_ID.ANS", "FILE_ID-2.ans"},
+        tree.root());
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    expect_png_shows(tree.path("out/FILE_ID.png"), Canvas().put(1, 1, 'A', 0x04), {});
+    expect_png_shows(tree.path("out/FILE_ID-2.png"), Canvas().put(1, 1, 'B', 0x02), {});
+    expect_png_shows(tree.path("out/FILE_ID-3.png"), Canvas().put(1, 1, 'C', 0x06), {});
+    expect_png_shows(tree.path("out/FILE_ID-2-2.png"), Canvas().put(1, 1, 'D', 0x01), {});
+    EXPECT_EQ(others_in(tree.path("out"), {"FILE_ID.png", "FILE_ID-2.png", "FILE_ID-3.png", "FILE_ID-2-2.png"}),
+              std::vector<std::string>{});
+    // One line for the failure and one for each picture not under its plain name.
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 4) << r.output;
+    EXPECT_NE(r.output.find("pack/FILE_ID.ANS: written as out/FILE_ID-3.png"), std::string::npos) << r.output;
+
+    // A new batch starts afresh: the first picture of a name takes it again.
+    auto again = harness::run_b800({"--render=out/", "FILE_ID.DIZ"}, tree.root());
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+    EXPECT_EQ(again.output, "");
+    expect_png_shows(tree.path("out/FILE_ID.png"), Canvas().put(1, 1, 'B', 0x02), {});
 }
 
 TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {

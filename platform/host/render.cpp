@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
@@ -154,6 +155,18 @@ bool is_directory_target(const std::string& output) {
     return output.back() == '/' || std::filesystem::is_directory(output, error);
 }
 
+// DIR/NAME.png for one picture of a batch. Pictures of one name (FILE_ID.ANS
+// beside FILE_ID.DIZ, one name in two folders) must not share a file, which
+// the later one would replace: it gets NAME-2.png, NAME-3.png..., the first
+// that no picture written earlier in the batch has.
+std::string batch_output(std::string directory, const std::string& picture, const std::set<std::string>& taken) {
+    if (directory.back() != '/') directory += '/';
+    std::string stem = std::filesystem::path(picture).stem().string();
+    std::string output = directory + stem + ".png";
+    for (int n = 2; taken.count(output) != 0; ++n) output = directory + stem + "-" + std::to_string(n) + ".png";
+    return output;
+}
+
 }  // namespace
 
 int render_pictures(const RenderOptions& options, const std::vector<std::string>& pictures) {
@@ -167,13 +180,17 @@ int render_pictures(const RenderOptions& options, const std::vector<std::string>
         return 2;
     }
     bool all_done = true;
+    std::set<std::string> taken;  // the files this batch has written
     for (const std::string& picture : pictures) {
-        std::string output = options.output;
-        if (many) {
-            if (output.back() != '/') output += '/';
-            output += std::filesystem::path(picture).stem().string() + ".png";
+        std::string output = many ? batch_output(options.output, picture, taken) : options.output;
+        bool done = render_one(options, picture, output);
+        if (done && many) {
+            std::string plain = batch_output(options.output, picture, {});
+            if (output != plain)
+                say(picture + ": written as " + output + ", since " + plain + " holds an earlier picture");
+            taken.insert(output);
         }
-        all_done &= render_one(options, picture, output);
+        all_done &= done;
     }
     return all_done ? 0 : 1;
 }
