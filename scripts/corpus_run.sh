@@ -2,9 +2,8 @@
 # Runs b800 over every file of a folder of art as a user would, and prints
 # the figures: each picture shown headless (preview, End, Esc) with a time
 # limit, every folder browsed headless, and every picture rendered to PNG in
-# one batch and one by one, the two compared. Use a sanitizer build
-# (scripts/setup.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DB800_SANITIZE=ON
-# -DB800_TESTS=OFF) to have its reports counted too.
+# one batch and one by one, the two compared. Give it a sanitizer build (the
+# build-asan/b800 that ./test.sh makes) to have its reports counted too.
 # Usage: scripts/corpus_run.sh B800_BINARY ART_DIR [WORK_DIR]
 set -uo pipefail
 b800=$(realpath "$1")
