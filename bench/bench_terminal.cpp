@@ -45,11 +45,12 @@ const Picture& picture() {
 }
 
 // Scroll down and back at `speed` scan lines a frame, as the scroller does.
-void scroll(benchmark::State& state, int speed, bool full_redraw, render::ColourDepth depth, bool can_scroll = true) {
+void scroll(benchmark::State& state, int speed, bool full_redraw, render::ColourDepth depth, bool can_scroll = true,
+            bool clears_in_black = false) {
     render::Screen screen;
     platform::display::Frame frame;
     frame.text_memory = picture().memory;
-    render::Target target{80, 25, depth, can_scroll};
+    render::Target target{80, 25, depth, can_scroll, clears_in_black};
     std::string out;
     int position = 0;
     int direction = 1;
@@ -84,6 +85,11 @@ void BM_ScrollByRowAFrameNoTerminalScroll(benchmark::State& s) {
 void BM_ScrollByThreeScanLines(benchmark::State& s) { scroll(s, 3, false, render::ColourDepth::TRUECOLOR); }
 void BM_FullRedrawEveryFrame(benchmark::State& s) { scroll(s, 16, true, render::ColourDepth::TRUECOLOR); }
 void BM_FullRedrawEveryFrame256(benchmark::State& s) { scroll(s, 16, true, render::ColourDepth::XTERM256); }
+// A terminal that clears in the current background (bce, as xterm does):
+// the black blanks after the clear are not sent.
+void BM_FullRedrawEveryFrameClearsInBlack(benchmark::State& s) {
+    scroll(s, 16, true, render::ColourDepth::TRUECOLOR, true, true);
+}
 void BM_Idle(benchmark::State& s) { scroll(s, 0, false, render::ColourDepth::TRUECOLOR); }
 
 BENCHMARK(BM_ScrollByScanLine);
@@ -93,6 +99,7 @@ BENCHMARK(BM_ScrollByRowAFrame256);
 BENCHMARK(BM_ScrollByRowAFrameNoTerminalScroll);
 BENCHMARK(BM_FullRedrawEveryFrame);
 BENCHMARK(BM_FullRedrawEveryFrame256);
+BENCHMARK(BM_FullRedrawEveryFrameClearsInBlack);
 BENCHMARK(BM_Idle);
 
 }  // namespace

@@ -63,8 +63,9 @@ def median_run(argvs, cwd=None):
 
 # ---------------------------------------------------------------- pictures
 
-def make_picture(path, rows, seed):
-    """A picture of `rows` rows of shaded blocks and letters in changing colours."""
+def make_picture(path, rows, seed, line_ends=True):
+    """A picture of `rows` rows of shaded blocks and letters in changing colours.
+    Without line ends, each full row wraps to the next by itself."""
     rng = random.Random(seed)
     shades = [0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF]
     out = bytearray()
@@ -73,7 +74,8 @@ def make_picture(path, rows, seed):
             if rng.random() < 0.17:
                 out += b"\x1b[%d;%d;%dm" % (rng.choice((1, 0)), 30 + rng.randrange(8), 40 + rng.randrange(8))
             out.append(rng.randrange(97, 123) if rng.random() < 0.2 else rng.choice(shades))
-        out += b"\r\n"
+        if line_ends:
+            out += b"\r\n"
     with open(path, "wb") as f:
         f.write(out)
 
@@ -292,8 +294,9 @@ def first_screen_ms(argv, cwd, quiet_s=0.3, limit_s=3.0):
 def bench_first_screen(work):
     art = os.path.join(work, "first")
     os.makedirs(art, exist_ok=True)
-    # One screen: a taller picture would start its preview, which never ends the output.
-    make_picture(os.path.join(art, "pic.ans"), 24, 7)
+    # One screen: a taller picture would start its preview, which never ends
+    # the output. Rows of 80 cells and a line end would take two rows each.
+    make_picture(os.path.join(art, "pic.ans"), 24, 7, line_ends=False)
     with open(os.path.join(art, "pic.ans"), "rb") as f:
         utf8 = f.read().decode("cp437").encode("utf-8")
     with open(os.path.join(art, "pic.txt"), "wb") as f:

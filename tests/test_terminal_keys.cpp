@@ -2,6 +2,7 @@
 // their common forms, become the BIOS keys of the emulated keyboard.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,57 @@ TEST(TerminalKeys, LongBurstsLoseNothing) {
     ASSERT_EQ(2000u, out.size());
     EXPECT_EQ(describe({key('j', 0x24), PGDN}), describe({out[0], out[1]}));
     EXPECT_EQ(describe({PGDN}), describe({out[1999]}));
+}
+
+// Control sequences with an intermediate byte (a paste or a terminal's reply
+// can hold them) are dropped whole, however they are split, and the keys
+// around them still come through.
+TEST(TerminalKeys, SequencesWithIntermediateBytesAreDropped) {
+    const std::string dropped[] = {"\x1b[ A",     "\x1b[/B",      "\x9b/A",     "\x9b#R", "\x1b[1 q",
+                                   "\x1b[?1;2$y", "\x1b[\x9d(=H", "\x1b\x9b A", "\x1b[ ", "\x1b[1;2'\x07z"};
+    for (const std::string& bad : dropped) {
+        std::string input = "\x1b[B" + bad + "\x1b[A";
+        for (std::size_t split = 0; split <= input.size(); ++split) {
+            Decoder decoder("xterm-256color");
+            std::vector<Action> out;
+            decoder.feed(input.data(), split, out);
+            decoder.feed(input.data() + split, input.size() - split, out);
+            if (decoder.waiting()) decoder.flush(out);
+            EXPECT_EQ(describe({DOWN, UP}), describe(out)) << testing::PrintToString(bad) << " split at " << split;
+        }
+    }
+    // A UTF-8 character whose last byte is 9Bh is a character, not a CSI.
+    Decoder decoder("xterm-256color");
+    EXPECT_EQ(describe({UP}), describe(decode(decoder, "\xc3\x9b\x1b[A")));
+}
+
+// Any bytes, in any split, with the controls terminals send weighted in:
+// nothing crashes, and the decoder then reads a key as before.
+TEST(TerminalKeys, RandomBytesInRandomSplits) {
+    static const char ALPHABET[] =
+        "\x1b[O]P\\\x9b\x8f\x90\x9d 0123456789;:?<>=#/!$%&'()*+,-.ABCDHFMPQRSu~^@`\x7f\x07\xc3\x80\xe2";
+    std::mt19937 random(10);
+    for (int run = 0; run < 4000; ++run) {
+        Decoder decoder("xterm-256color");
+        std::vector<Action> out;
+        std::string bytes;
+        int length = 1 + static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i)
+            bytes += random() % 8 == 0 ? static_cast<char>(random()) : ALPHABET[random() % (sizeof ALPHABET - 1)];
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            std::size_t n = std::min<std::size_t>(bytes.size() - at, 1 + random() % 6);
+            decoder.feed(bytes.data() + at, n, out);
+            at += n;
+            if (random() % 4 == 0 && decoder.waiting()) decoder.flush(out);
+        }
+        decoder.flush(out);
+        out.clear();
+        // A sequence left open by the noise may swallow the first key, never two.
+        std::vector<Action> after = decode(decoder, "\x1b[B\x1b[B\x1b[A");
+        ASSERT_FALSE(after.empty()) << testing::PrintToString(bytes);
+        EXPECT_EQ(describe({UP}), describe({after.back()})) << testing::PrintToString(bytes);
+    }
 }
 
 }  // namespace

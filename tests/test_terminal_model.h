@@ -31,6 +31,8 @@ public:
     bool allow_modes = false;
     // When set, colours must come in this form.
     bool check_depth = false;
+    // Backgrounds 8-15 are allowed (blinking off, iCE colours).
+    bool bright_backgrounds = false;
     platform::terminal_render::ColourDepth depth = platform::terminal_render::ColourDepth::TRUECOLOR;
 
     std::string error;  // the first thing not allowed, and where
@@ -80,7 +82,7 @@ public:
     bool in_ground() const { return state_ == State::GROUND; }
 
 private:
-    enum class State { GROUND, ESCAPE, CSI, UTF8 };
+    enum class State { GROUND, ESCAPE, CSI, UTF8, APC, APC_ESCAPE };
 
     static void append_utf8(std::string& out, char32_t u) {
         if (u < 0x80) {
@@ -128,12 +130,28 @@ private:
             }
             break;
         case State::ESCAPE:
+            if (b == '_' && allow_modes) {
+                state_ = State::APC;
+                sequence_.clear();
+                return;
+            }
             if (b != '[') {
                 fail("ESC followed by " + std::to_string(b));
                 return;
             }
             state_ = State::CSI;
             sequence_.clear();
+            break;
+        case State::APC:
+            // Only the kitty graphics query of the start.
+            if (b == 0x1B)
+                state_ = State::APC_ESCAPE;
+            else
+                sequence_ += static_cast<char>(b);
+            break;
+        case State::APC_ESCAPE:
+            if (b != '\\' || sequence_ != "Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA") fail("APC string " + sequence_);
+            state_ = State::GROUND;
             break;
         case State::CSI:
             if ((b >= '0' && b <= '9') || b == ';' || b == '?') {
@@ -197,7 +215,9 @@ private:
             cursor_visible = false;
         } else if (s == "?25h") {
             cursor_visible = true;
-        } else if (s != "?12l" && s != "34h" && s != "22;0;0t" && s != "23;0;0t") {
+        } else if (s != "?12l" && s != "34h" && s != "22;0;0t" && s != "23;0;0t" &&
+                   // What the start asks the terminal (pixels in the terminal).
+                   s != "?1;1;0S" && s != "?2;1;0S" && s != "16t" && s != "14t" && s != "c") {
             return false;
         }
         return true;
@@ -223,14 +243,15 @@ private:
             i += 4;
         } else {
             form = ColourDepth::ANSI16;
-            int base = p >= 90 ? p - 90 : p >= 40 ? p - 40 : p - 30;
+            int base = p >= 100 ? p - 100 : p >= 90 ? p - 90 : p >= 40 ? p - 40 : p - 30;
             bool bright = p >= 90;
             for (int c = 0; c < palette::COLOURS; ++c)
                 if (palette::VGA[c].ansi == base && palette::VGA[c].bright == bright) found = c;
         }
-        bool is_background = p == 48 || (p >= 40 && p <= 47);
+        bool is_background = p == 48 || (p >= 40 && p <= 47) || (p >= 100 && p <= 107);
+        if (form == ColourDepth::ANSI16 && depth == ColourDepth::ANSI8 && p < 90) form = ColourDepth::ANSI8;
         if (found < 0 || is_background != background || (check_depth && form != depth)) return -2;
-        if (background && found > 7) return -2;
+        if (background && found > 7 && !bright_backgrounds) return -2;
         return found;
     }
 
@@ -281,12 +302,12 @@ private:
             ++scrolls;
             break;
         }
-        case 'J':
-            if (v.size() != 1 || v[0] != 2) {
-                fail("erase other than the whole screen");
+        case 'J':  // ED 0: from the cursor to the end, in the current background (bce)
+            if (v.size() > 1 || (v.size() == 1 && v[0] != 0) || row_ != 0 || column_ != 0) {
+                fail("erase other than the whole screen from the top left");
                 return;
             }
-            cells_.assign(cells_.size(), Cell{});
+            cells_.assign(cells_.size(), Cell{U' ', -1, background_});
             ++clears;
             break;
         case 'm':
@@ -294,11 +315,18 @@ private:
                 int p = v[i];
                 if (p == 0) {
                     foreground_ = background_ = -1;
+                    bold_ = false;
+                } else if (p == 1) {
+                    // Only as the 8-colour form sends it: reset, bold, then the colours.
+                    if (i != 1 || v[0] != 0 || (check_depth && depth != platform::terminal_render::ColourDepth::ANSI8))
+                        return fail("bold other than in the 8-colour form: " + sequence_);
+                    bold_ = true;
                 } else if (p == 38 || (p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
                     int c = colour(v, i, false);
                     if (c < 0) return fail("foreground not of the VGA palette: " + sequence_);
+                    if (bold_ && c < 8) c += 8;
                     foreground_ = c;
-                } else if (p == 48 || (p >= 40 && p <= 47)) {
+                } else if (p == 48 || (p >= 40 && p <= 47) || (p >= 100 && p <= 107)) {
                     int c = colour(v, i, true);
                     if (c < 0) return fail("background not of the VGA palette: " + sequence_);
                     background_ = c;
@@ -344,6 +372,7 @@ private:
     bool pending_wrap_ = false;
     int foreground_ = -1;
     int background_ = -1;
+    bool bold_ = false;
     State state_ = State::GROUND;
     std::string sequence_;
     char32_t code_ = 0;

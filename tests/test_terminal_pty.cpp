@@ -36,7 +36,7 @@ bool same_modes(const termios& a, const termios& b) {
 class PtyRun {
 public:
     PtyRun(const std::vector<std::string>& args, const std::filesystem::path& cwd, int columns = 80, int rows = 25,
-           const char* colorterm = nullptr)
+           const char* colorterm = nullptr, const char* term = "xterm-256color")
         : model(columns, rows) {
         model.allow_modes = true;
         model.check_depth = true;
@@ -60,7 +60,7 @@ public:
             close(master_);
             close(slave_);
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-            setenv("TERM", "xterm-256color", 1);
+            setenv("TERM", term, 1);
             setenv("LANG", "C.UTF-8", 1);
             if (colorterm != nullptr)
                 setenv("COLORTERM", colorterm, 1);
@@ -142,11 +142,13 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+    int master() const { return master_; }
 
     terminal_model::Terminal model;
     termios before{};
     std::string output;
-    bool stall = false;  // stop reading: the terminal does not keep up
+    bool stall = false;              // stop reading: the terminal does not keep up
+    std::size_t read_limit = 65536;  // bytes taken at most by one read, as a slow terminal does
 
     int read_some(int timeout_ms) {
         if (stall) {
@@ -156,7 +158,7 @@ public:
         pollfd fd{master_, POLLIN, 0};
         if (poll(&fd, 1, timeout_ms) <= 0) return 0;
         char buffer[65536];
-        ssize_t n = read(master_, buffer, sizeof buffer);
+        ssize_t n = read(master_, buffer, std::min(sizeof buffer, read_limit));
         if (n <= 0) return 0;
         std::string_view chunk(buffer, static_cast<std::size_t>(n));
         output.append(chunk);
@@ -285,7 +287,7 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
 }
 
 // A resize redraws at once, at the new size; a small terminal shows the
-// top-left part, and nothing is drawn beyond its edges.
+// size it needs, and nothing is drawn beyond its edges.
 TEST(TerminalPty, ResizeRedrawsAtOnce) {
     harness::TempTree tree;
     std::string picture;
@@ -297,9 +299,9 @@ TEST(TerminalPty, ResizeRedrawsAtOnce) {
     run.read_quiet();
     int clears = run.model.clears;
     run.resize(30, 10);
-    ASSERT_TRUE(run.read_until([&] { return run.model.clears > clears && run.shows("row10"); }, 3000))
+    ASSERT_TRUE(run.read_until([&] { return run.model.clears > clears && run.shows("b800 needs a terminal"); }, 3000))
         << run.model.error;
-    EXPECT_EQ("row1", run.model.row_text(0).substr(0, 4));
+    EXPECT_EQ("b800 needs a terminal of 80x25", run.model.row_text(0).substr(0, 30));
     run.read_quiet();
     clears = run.model.clears;
     run.resize(100, 40);
@@ -382,6 +384,114 @@ TEST(TerminalPty, FramesAreSkippedWhileTheTerminalIsBusy) {
     EXPECT_LT(after_resume, 256 * 1024 + 3 * first_frame_bytes) << "first frame " << first_frame_bytes;
     std::printf("first frame %zu bytes, %zu bytes came after the stall\n", first_frame_bytes, after_resume);
     expect_restored(run);
+}
+
+// CPU time the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) return -1;
+    char text[1024] = {};
+    std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // Fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+    const char* p = std::strrchr(text, ')');
+    if (p == nullptr) return -1;
+    long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return -1;
+    return utime + stime;
+}
+
+// How often the process has gone to sleep and woken: an idle one shows none.
+long wakeups(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long total = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        long n = 0;
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) total += n;
+        if (std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) total += n;
+    }
+    std::fclose(f);
+    return total;
+}
+
+// A still picture larger than the terminal takes in one write, read by a
+// slow terminal: the rest is written as the terminal drains, sleeping in
+// between, and once it is all there the program sleeps until a key.
+TEST(TerminalPty, APartialWriteIsFinishedWithoutSpinning) {
+    harness::TempTree tree;
+    std::string picture;
+    for (int row = 0; row < 24; ++row) {
+        // 80 columns: the cursor wraps to the next row by itself.
+        for (int column = 0; column < 80; ++column)
+            picture += "\x1b[" + std::to_string(30 + (row + column) % 8) + ";" +
+                       std::to_string(40 + (row * 3 + column + 1) % 8) + "m" + static_cast<char>('A' + column % 26);
+    }
+    picture += "\x1b[0mlast row";
+    tree.write("dense.ans", picture);
+    PtyRun run({"dense.ans"}, tree.root());
+    run.read_limit = 512;
+    long cpu_before = cpu_ticks(run.pid());
+    auto start = Clock::now();
+    int reads = 0;
+    while (!run.shows("last row") && reads < 1000) {
+        usleep(5000);
+        if (run.read_some(0) > 0) ++reads;
+    }
+    double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    double cpu_s = static_cast<double>(cpu_ticks(run.pid()) - cpu_before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    ASSERT_TRUE(run.shows("last row")) << run.model.error;
+    EXPECT_GT(run.output.size(), 20000u) << "the picture should not fit one write to the terminal";
+    for (int row = 0; row < 24; ++row) EXPECT_EQ('A', run.model.row_text(row)[0]) << row;
+    EXPECT_LT(cpu_s, 0.2 * wall_s) << reads << " reads in " << wall_s << " s";
+    run.read_limit = 65536;
+    run.read_quiet(200);
+    long before = wakeups(run.pid());
+    run.read_some(600);
+    EXPECT_LT(wakeups(run.pid()) - before, 10) << "wakeups in 0.6 s of a still picture";
+    run.send("\x1b");
+    int status = 0;
+    ASSERT_TRUE(run.wait_status(status));
+    expect_restored(run);
+}
+
+// A terminal that takes each frame in parts, draining a few milliseconds
+// after it comes (as an emulator busy drawing does): the rest of a frame is
+// written when the terminal is writable again, with nothing polled in
+// between. A terminal without scrolling makes every step of the preview a
+// full redraw, larger than the terminal takes at once.
+TEST(TerminalPty, ASlowTerminalCostsLittleCpu) {
+    harness::TempTree tree;
+    std::string picture;
+    for (int row = 0; row < 200; ++row)
+        for (int column = 0; column < 80; ++column)
+            picture += "\x1b[" + std::to_string((row + column) % 2) + ";" + std::to_string(30 + (row + column) % 8) +
+                       ";" + std::to_string(40 + (row * 3 + column) % 8) + "m" +
+                       static_cast<char>('A' + (row + column) % 26);
+    tree.write("tall.ans", picture);
+    PtyRun run({"tall.ans"}, tree.root(), 80, 25, nullptr, "xterm-color");
+    ASSERT_TRUE(run.read_until([&] { return run.output.size() > 20000; }));
+    long cpu_before = cpu_ticks(run.pid());
+    auto start = Clock::now();
+    std::size_t bytes_before = run.output.size();
+    while (Clock::now() - start < std::chrono::milliseconds(1500)) {
+        pollfd fd{run.master(), POLLIN, 0};
+        if (poll(&fd, 1, 50) <= 0) continue;
+        usleep(4000);
+        while (run.read_some(0) > 0) {}
+    }
+    double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    double cpu_s = static_cast<double>(cpu_ticks(run.pid()) - cpu_before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::size_t bytes = run.output.size() - bytes_before;
+    EXPECT_GT(bytes, 200000u) << "the preview should keep the terminal busy";
+    // Drawing itself takes about 1% (20% under the sanitizers); spinning took 63%.
+    EXPECT_LT(cpu_s, 0.4 * wall_s) << bytes << " bytes in " << wall_s << " s";
+    std::printf("%zu bytes in %.2f s, CPU %.0f%%\n", bytes, wall_s, 100 * cpu_s / wall_s);
+    run.send("\x1b");
+    int status = 0;
+    ASSERT_TRUE(run.wait_status(status));
 }
 
 TEST(TerminalPty, NotATerminal) {

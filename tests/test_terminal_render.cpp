@@ -3,6 +3,8 @@
 // sequences, and the model's screen is compared with the emulated one.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <random>
 
@@ -30,13 +32,17 @@ struct Fixture {
 };
 
 // The emulated screen, cell by cell, against the model's.
-void expect_shows(const terminal_model::Terminal& term, const platform::display::Frame& frame, int rows, int columns) {
+// `left` and `top`: where the PC screen's top left is on the terminal.
+void expect_shows(const terminal_model::Terminal& term, const platform::display::Frame& frame, int rows, int columns,
+                  int left = 0, int top = 0) {
     int mismatches = 0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             render::Cell want = render::shown_cell(frame, c, r);
-            const terminal_model::Cell& got = term.at(c, r);
-            if (got.glyph != platform::cp437::TO_UNICODE[want.glyph] || got.foreground != want.foreground ||
+            const terminal_model::Cell& got = term.at(left + c, top + r);
+            // A blank shows no foreground.
+            bool blank = want.glyph == 0x20;
+            if (got.glyph != platform::cp437::TO_UNICODE[want.glyph] || (!blank && got.foreground != want.foreground) ||
                 got.background != want.background) {
                 if (++mismatches <= 5)
                     ADD_FAILURE() << "cell " << c + 1 << "," << r + 1 << ": want glyph " << int(want.glyph) << " fg "
@@ -93,8 +99,8 @@ TEST(TerminalCaps, ColourDepthFromColortermAndTerminfo) {
     EXPECT_EQ(ColourDepth::TRUECOLOR, choose_depth(nullptr, true, 256));
     EXPECT_EQ(ColourDepth::XTERM256, choose_depth(nullptr, false, 256));
     EXPECT_EQ(ColourDepth::XTERM256, choose_depth("yes", false, 256));
-    EXPECT_EQ(ColourDepth::ANSI16, choose_depth(nullptr, false, 8));
-    EXPECT_EQ(ColourDepth::ANSI16, choose_depth(nullptr, false, -1));
+    EXPECT_EQ(ColourDepth::ANSI16, choose_depth(nullptr, false, 16));
+    EXPECT_EQ(ColourDepth::ANSI8, choose_depth(nullptr, false, 8));
 }
 
 TEST(TerminalCaps, KnownTerminalsEnterAndLeaveTheAlternateScreen) {
@@ -114,6 +120,31 @@ TEST(TerminalCaps, KnownTerminalsEnterAndLeaveTheAlternateScreen) {
     EXPECT_EQ("\x1b[?1049h\x1b[?25l", caps.enter);
     EXPECT_FALSE(platform::terminal_caps::read_capabilities("dumb", -1, caps, error));
     EXPECT_NE(std::string::npos, error.find("dumb"));
+}
+
+// What terminfo lacks is never sent: no colours or no ECMA-48 cursor forms
+// is a one-line refusal; no alternate screen means a clear on leaving;
+// eight colours, the eight-colour forms; bce, the clear in black.
+TEST(TerminalCaps, WhatTheEntryLacksIsNotSent) {
+    using platform::terminal_caps::read_capabilities;
+    platform::terminal_caps::Capabilities caps;
+    std::string error;
+    unsetenv("COLORTERM");
+    EXPECT_FALSE(read_capabilities("vt100", -1, caps, error));
+    EXPECT_EQ("the terminal (TERM=vt100) shows no colours", error);
+    EXPECT_FALSE(read_capabilities("vt52", -1, caps, error));
+    EXPECT_EQ("the terminal (TERM=vt52) cannot place its cursor as ECMA-48 terminals do", error);
+    error.clear();
+    ASSERT_TRUE(read_capabilities("linux", -1, caps, error)) << error;
+    EXPECT_EQ(ColourDepth::ANSI8, caps.depth);
+    EXPECT_TRUE(caps.clears_in_background);
+    EXPECT_EQ(std::string::npos, caps.enter.find("\x1b[?1049h"));   // no alternate screen
+    EXPECT_NE(std::string::npos, caps.leave.find("\x1b[H\x1b[J"));  // so the picture is cleared
+    ASSERT_TRUE(read_capabilities("tmux-256color", -1, caps, error)) << error;
+    EXPECT_EQ(ColourDepth::XTERM256, caps.depth);
+    EXPECT_FALSE(caps.clears_in_background);  // no bce: every blank is sent
+    ASSERT_TRUE(read_capabilities("xterm", -1, caps, error)) << error;
+    EXPECT_EQ(ColourDepth::ANSI8, caps.depth);
 }
 
 // Every glyph on every colour, in each colour depth, comes out as the VGA
@@ -140,8 +171,8 @@ TEST(TerminalRender, GlyphsAndColoursAsBytes) {
     f.put(1, 0x00, 0x07);  // NUL shows as a blank
     render::Target target{80, 25, ColourDepth::TRUECOLOR};
     std::string out = render_once(f, target);
-    EXPECT_EQ(0u, out.find("\x1b[0m\x1b[2J\x1b[1;1H\x1b[38;2;255;255;85;48;2;170;0;0m\xe2\x96\x88"
-                           "\x1b[38;2;170;170;170;48;2;0;0;0m "));
+    EXPECT_EQ(0u, out.find("\x1b[0m\x1b[1;1H\x1b[J\x1b[1;1H\x1b[38;2;255;255;85;48;2;170;0;0m\xe2\x96\x88"
+                           "\x1b[48;2;0;0;0m "));
     target.depth = ColourDepth::XTERM256;
     render::invalidate(f.screen);
     out = render_once(f, target);
@@ -214,7 +245,7 @@ TEST(TerminalRender, StartAddressAndPresetRowScan) {
     };
     const Case cases[] = {
         {0, 0, 16, 0},    {0, 7, 16, 0},     {0, 8, 16, 80},    {0, 15, 16, 80}, {800, 3, 8, 800},
-        {800, 4, 8, 880}, {800, 12, 8, 960}, {800, 15, 8, 960}, {85, 0, 16, 85}, {16000, 9, 16, 16080},
+        {800, 4, 8, 880}, {800, 12, 8, 880}, {800, 15, 8, 880}, {85, 0, 16, 85}, {16000, 9, 16, 16080},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -281,18 +312,26 @@ TEST(TerminalRender, MovingByRowsScrollsTheTerminal) {
         expect_shows(term, f.frame, 25, 80);
     }
 
-    // On a taller terminal only the emulated rows scroll.
-    terminal_model::Terminal tall(80, 40);
-    render::Target tall_target{80, 40, ColourDepth::XTERM256, true};
+    // On a taller and wider terminal, the PC screen is centred and only its
+    // rows scroll; what comes in at the sides is black.
+    terminal_model::Terminal tall(100, 40);
+    render::Target tall_target{100, 40, ColourDepth::XTERM256, true, true};
     render::invalidate(f.screen);
     ASSERT_TRUE(tall.feed(render_once(f, tall_target))) << tall.error;
     f.frame.start_address = 29 * 80;  // one row on from 28
     std::string out = render_once(f, tall_target);
-    EXPECT_EQ(0u, out.find("\x1b[1;25r\x1b[1S\x1b[r"));
+    EXPECT_EQ(0u, out.find("\x1b[8;32r")) << testing::PrintToString(out.substr(0, 40));
+    EXPECT_NE(std::string::npos, out.find("\x1b[1S\x1b[r"));
     ASSERT_TRUE(tall.feed(out)) << tall.error;
-    expect_shows(tall, f.frame, 25, 80);
+    expect_shows(tall, f.frame, 25, 80, 10, 7);
     EXPECT_TRUE(tall.whole_screen_scrolls());
-    for (int r = 25; r < 40; ++r) EXPECT_EQ(std::string(80, ' '), tall.row_text(r)) << r;
+    for (int r = 0; r < 40; ++r) {
+        for (int c = 0; c < 100; ++c) {
+            if (r >= 7 && r < 32 && c >= 10 && c < 90) continue;
+            EXPECT_EQ(U' ', tall.at(c, r).glyph) << c << "," << r;
+            EXPECT_EQ(0, tall.at(c, r).background) << c << "," << r;
+        }
+    }
 }
 
 // Scrolling, changed cells, blinking and rows that leave text memory, all
@@ -316,7 +355,7 @@ TEST(TerminalRender, RandomScrollingAndChangesStayRight) {
             for (int k = static_cast<int>(random() % 5); k > 0; --k)
                 f.put(random() % CELLS, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()));
             ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
-            expect_shows(term, f.frame, rows, 80);
+            expect_shows(term, f.frame, rows, 80, 0, (term.rows() - rows) / 2);
             if (HasFailure()) return;
         }
         EXPECT_GT(term.scrolls, 100);
@@ -369,41 +408,145 @@ TEST(TerminalRender, BlinkingCellsHideTheirForeground) {
     EXPECT_FALSE(render::render(f.frame, target, f.screen, out).any_blinking);
 }
 
-// A terminal smaller than the emulated screen shows its top-left part, and
-// nothing is written beyond its edges; a new size or row count redraws.
-TEST(TerminalRender, SmallerTerminalsAndSizeChanges) {
+// A terminal smaller than the PC screen shows a one-line notice of the size
+// it needs; a larger one shows the screen centred; every new size or row
+// count redraws, and nothing is written beyond the terminal's edges.
+TEST(TerminalRender, SmallerTerminalsGetANoticeLargerOnesTheScreenCentred) {
     Fixture f;
     for (std::size_t i = 0; i < CELLS; ++i)
         f.put(i, static_cast<std::uint8_t>('0' + i % 10), static_cast<std::uint8_t>(i / 80 % 8 + 8));
     struct Size {
         int columns;
         int rows;
+        int frame_rows;
+        const char* notice;  // null: the screen, centred
+    };
+    const Size sizes[] = {
+        {40, 10, 25, "b800 needs a terminal of 80x25 (this"},
+        {80, 24, 25, "b800 needs a terminal of 80x25 (this one is 80x24)"},
+        {1, 1, 25, "b"},
+        {132, 60, 25, nullptr},
+        {79, 25, 25, "b800 needs a terminal of 80x25 (this one is 79x25)"},
+        {80, 25, 25, nullptr},
+        {80, 25, 50, "b800 needs a terminal of 80x50 (this one is 80x25)"},
+        {81, 50, 50, nullptr},
+        {81, 50, 25, nullptr},
     };
     terminal_model::Terminal term(80, 25);
-    for (Size size : {Size{40, 10}, Size{80, 24}, Size{1, 1}, Size{132, 60}, Size{79, 25}, Size{80, 25}}) {
-        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows) + "/" +
+                     std::to_string(size.frame_rows));
         term.resize(size.columns, size.rows);
-        render::Target target{size.columns, size.rows, ColourDepth::XTERM256};
+        f.frame.rows = static_cast<std::uint8_t>(size.frame_rows);
+        f.frame.char_height = size.frame_rows == 25 ? 16 : 8;
+        render::Target target{size.columns, size.rows, ColourDepth::XTERM256, false, true};
         int clears = term.clears;
         ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
         EXPECT_EQ(clears + 1, term.clears);
-        expect_shows(term, f.frame, std::min(25, size.rows), std::min(80, size.columns));
-        if (size.rows > 25) {
-            EXPECT_EQ(U' ', term.at(0, 25).glyph);
+        if (size.notice != nullptr) {
+            EXPECT_EQ(size.notice, term.row_text(0).substr(0, std::string(size.notice).size()));
+            for (int r = 1; r < size.rows; ++r)
+                EXPECT_EQ(std::string(static_cast<std::size_t>(size.columns), ' '), term.row_text(r));
+            // Nothing more until the size changes.
+            EXPECT_EQ("", render_once(f, target));
+            continue;
+        }
+        int left = (size.columns - 80) / 2, top = (size.rows - size.frame_rows) / 2;
+        expect_shows(term, f.frame, size.frame_rows, 80, left, top);
+        for (int r = 0; r < size.rows; ++r) {
+            if (r >= top && r < top + size.frame_rows) {
+                if (left > 0) {
+                    EXPECT_EQ(0, term.at(left - 1, r).background);
+                }
+                continue;
+            }
+            EXPECT_EQ(std::string(static_cast<std::size_t>(size.columns), ' '), term.row_text(r)) << r;
+            EXPECT_EQ(0, term.at(0, r).background) << r;
         }
     }
-    // 25 rows to 50 and back: redrawn, and nothing of the 50 rows stays.
-    term.resize(80, 60);
-    render::Target target{80, 60, ColourDepth::XTERM256};
+}
+
+// On the 50-line display (rows 8 scan lines high) a preset row scan of 8 to
+// 15 holds at the last scan line: the picture, scrolled one scan line at a
+// time, never moves back a row.
+TEST(TerminalRender, FiftyLineScrollNeverMovesBack) {
+    Fixture f;
     f.frame.rows = 50;
     f.frame.char_height = 8;
-    ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
-    expect_shows(term, f.frame, 50, 80);
-    f.frame.rows = 25;
-    f.frame.char_height = 16;
+    std::uint32_t last = 0;
+    for (int position = 0; position < 16 * 40; ++position) {
+        f.frame.start_address = static_cast<std::uint16_t>(position / 16 * 80);
+        f.frame.preset_row_scan = static_cast<std::uint8_t>(position % 16);
+        std::uint32_t first = render::first_cell(f.frame);
+        ASSERT_GE(first, last) << "position " << position;
+        ASSERT_LE(first - last, 80u) << "position " << position;
+        last = first;
+    }
+}
+
+// With blinking off (iCE colours) attribute bit 7 gives the bright
+// backgrounds 8-15 and nothing blinks; with it on, bit 7 blinks.
+TEST(TerminalRender, BlinkOffGivesBrightBackgrounds) {
+    for (ColourDepth depth : {ColourDepth::TRUECOLOR, ColourDepth::XTERM256, ColourDepth::ANSI16}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        Fixture f;
+        for (int c = 0; c < 16; ++c) f.put(static_cast<std::size_t>(c), 'x', static_cast<std::uint8_t>(c << 4 | 0x0F));
+        f.frame.blink_enabled = false;
+        f.frame.blink_visible = false;
+        terminal_model::Terminal term(80, 25);
+        term.bright_backgrounds = true;
+        term.check_depth = true;
+        term.depth = depth;
+        render::Target target{80, 25, depth};
+        std::string out;
+        EXPECT_FALSE(render::render(f.frame, target, f.screen, out).any_blinking);
+        ASSERT_TRUE(term.feed(out)) << term.error;
+        for (int c = 0; c < 16; ++c) {
+            EXPECT_EQ(c, term.at(c, 0).background) << c;
+            EXPECT_EQ(U'x', term.at(c, 0).glyph) << c;
+        }
+        f.frame.blink_enabled = true;
+        out.clear();
+        EXPECT_TRUE(render::render(f.frame, target, f.screen, out).any_blinking);
+        ASSERT_TRUE(term.feed(out)) << term.error;
+        EXPECT_EQ(U'x', term.at(7, 0).glyph);
+        EXPECT_EQ(U' ', term.at(8, 0).glyph);  // blinking, in its off phase
+        EXPECT_EQ(0, term.at(8, 0).background);
+    }
+}
+
+// Eight-colour terminals: bright foregrounds by bold, in one form only.
+TEST(TerminalRender, EightColoursUseBoldForBrightForegrounds) {
+    Fixture f;
+    for (int c = 0; c < 16; ++c) f.put(static_cast<std::size_t>(c), 'x', static_cast<std::uint8_t>((c % 8) << 4 | c));
+    terminal_model::Terminal term(80, 25);
+    term.check_depth = true;
+    term.depth = ColourDepth::ANSI8;
+    render::Target target{80, 25, ColourDepth::ANSI8};
     ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
     expect_shows(term, f.frame, 25, 80);
-    EXPECT_EQ(U' ', term.at(0, 30).glyph);
+}
+
+// After a clear in black, a full redraw sends the picture's non-blank
+// cells and no black blanks: a sparse picture costs a few hundred bytes.
+TEST(TerminalRender, BlackBlanksAreNotSentAfterAClear) {
+    Fixture f;
+    for (std::size_t i = 0; i < CELLS; ++i) f.put(i, 0x20, 0x07);
+    const char* words = "sparse";
+    for (int i = 0; i < 6; ++i)
+        f.put(static_cast<std::size_t>(12 * 80 + 37 + i), static_cast<std::uint8_t>(words[i]), 0x1E);
+    for (bool bce : {true, false}) {
+        render::Target target{80, 25, ColourDepth::TRUECOLOR, false, bce};
+        render::invalidate(f.screen);
+        terminal_model::Terminal term(80, 25);
+        std::string out = render_once(f, target);
+        ASSERT_TRUE(term.feed(out)) << term.error;
+        expect_shows(term, f.frame, 25, 80);
+        if (bce)
+            EXPECT_LT(out.size(), 100u) << testing::PrintToString(out);
+        else
+            EXPECT_GT(out.size(), 2000u);
+    }
 }
 
 // Whatever text memory holds, the renderer writes nothing but its own
@@ -422,7 +565,7 @@ TEST(TerminalRender, RandomTextMemoryGivesOnlyOwnSequences) {
             f.frame.rows = frame % 2 ? 50 : 25;
             f.frame.blink_visible = frame % 3 != 0;
             ASSERT_TRUE(term.feed(render_once(f, target))) << term.error;
-            expect_shows(term, f.frame, f.frame.rows, 80);
+            expect_shows(term, f.frame, f.frame.rows, 80, 0, (50 - f.frame.rows) / 2);
             if (HasFailure()) return;
         }
     }

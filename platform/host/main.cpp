@@ -13,6 +13,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_pixels.h"
 #include "shell/power_on.h"
 #include "shell/shell.h"
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     if (kind == DisplayKind::WINDOW) return fail("the window display is not available in this build");
     if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
         return fail("--keys and --trace go with --display=headless");
+    if (kind != DisplayKind::TERMINAL && opts.has_pixels) return fail("--pixels goes with the terminal display");
 
     // Checked before the display takes the terminal, so that a bad drive is
     // a message on a shell that is still intact.
@@ -99,6 +101,10 @@ int main(int argc, char** argv) {
         if (!headless->load_script(opts.keys, error)) return fail(error);
         display = std::move(headless);
     } else {
+        using platform::options::PixelsKind;
+        using platform::terminal_pixels::Pixels;
+        static constexpr Pixels PIXELS[] = {Pixels::AUTO, Pixels::KITTY, Pixels::SIXEL, Pixels::OFF};
+        platform::terminal_pixels::request(PIXELS[static_cast<int>(opts.pixels)]);
         display = platform::terminal::open_terminal(error);
         if (!display) return fail(error);
     }

@@ -19,6 +19,8 @@ const char* const USAGE =
     "                        (default: terminal, when input and output are one)\n"
     "  --drive=L:PATH        make host directory PATH drive L: (D to Z; repeatable)\n"
     "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
+    "  --pixels=auto|kitty|sixel|off  terminal: draw pixels with kitty graphics or\n"
+    "                        sixel, or text cells (default: what the terminal shows)\n"
     "  --render=OUT.png|DIR/ write the picture (or each into DIR/NAME.png) as a PNG;\n"
     "                        with --char-width=8|9, --font=8x16|8x8, --scale=N,\n"
     "                        --ice or --blink (default: as its SAUCE record says)\n"
@@ -71,6 +73,18 @@ std::string check_scale(const std::string& value) {
 std::string check_trace(const std::string& value) {
     if (value.empty()) return "--trace needs a file name (or - for standard output)";
     return {};
+}
+
+std::string check_pixels(const std::string& value) {
+    if (value == "auto" || value == "kitty" || value == "sixel" || value == "off") return {};
+    return "unknown --pixels '" + value + "' (auto, kitty, sixel or off)";
+}
+
+PixelsKind pixels_kind(const std::string& value) {
+    if (value == "kitty") return PixelsKind::KITTY;
+    if (value == "sixel") return PixelsKind::SIXEL;
+    if (value == "off") return PixelsKind::OFF;
+    return PixelsKind::AUTO;
 }
 
 DisplayKind display_kind(const std::string& value) {
@@ -141,6 +155,7 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     std::vector<std::string> drives;
     std::string keys;
     std::string trace;
+    std::string pixels;
     // A value option given twice keeps its last value; --drive adds one each time.
     auto last = CLI::MultiOptionPolicy::TakeLast;
     auto* display_option =
@@ -149,6 +164,8 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     auto* keys_option = app.add_option("--keys", keys)->multi_option_policy(last);
     app.add_option("--trace", trace)->check(CLI::Validator(check_trace, "FILE"))->multi_option_policy(last);
     app.add_flag("--ice", out.ice);
+    auto* pixels_option =
+        app.add_option("--pixels", pixels)->check(CLI::Validator(check_pixels, "KIND"))->multi_option_policy(last);
     std::string render, char_width, font, scale;
     app.add_option("--render", render)->check(CLI::Validator(check_render, "FILE"))->multi_option_policy(last);
     auto* width_option = app.add_option("--char-width", char_width)
@@ -205,6 +222,8 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
         letter = ascii::to_upper(letter);
         out.drives.push_back({letter, drive.substr(2)});
     }
+    out.has_pixels = static_cast<bool>(*pixels_option);
+    if (out.has_pixels) out.pixels = pixels_kind(pixels);
     if (out.ice && out.blink) {
         error = "--ice and --blink exclude each other";
         return false;

@@ -13,6 +13,9 @@ constexpr int MAX_RENDER_SCALE = 8;  // --scale: 1 to 8, each pixel an N x N squ
 
 enum class DisplayKind { DEFAULT, TERMINAL, WINDOW, HEADLESS };
 
+// What the terminal display draws the screen with.
+enum class PixelsKind { AUTO, KITTY, SIXEL, OFF };
+
 struct DriveMapping {
     char letter = 0;
     std::string host_path;
@@ -22,6 +25,8 @@ struct Options {
     DisplayKind display = DisplayKind::DEFAULT;
     std::vector<DriveMapping> drives;
     bool ice = false;  // the VGA's blink-enable bit cleared for the whole run
+    PixelsKind pixels = PixelsKind::AUTO;
+    bool has_pixels = false;  // --pixels was given
     // PNG export: the output file, or a directory (ending in '/', or one that
     // exists) for many pictures; empty: none. 0 and false: follow the
     // picture's SAUCE record.

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_pixels.h"
 #include "platform/terminal/terminal_render.h"
 
 namespace platform::terminal {
@@ -26,10 +26,8 @@ namespace platform::terminal {
 namespace {
 
 constexpr std::uint64_t NO_FRAME = UINT64_MAX;
-// While a frame waits for the terminal to drain its output, look again this often.
-constexpr std::int64_t DRAW_RETRY_NS = 4'000'000;
 constexpr std::size_t MODE_STRING_BYTES = 256;
-// How long before the start of a retrace a wait for it stops sleeping.
+constexpr std::int64_t BACKGROUND_CHECK_NS = 100'000'000;
 
 // What the signal handlers need to give the terminal back, prepared before
 // they are installed so that they only write, set and re-raise.
@@ -45,7 +43,8 @@ struct RestoreState {
     std::size_t leave_length = 0;
     volatile sig_atomic_t active = 0;  // the terminal is in b800's modes
     volatile sig_atomic_t resized = 0;
-    int wake_pipe[2] = {-1, -1};  // written by handlers so that a wait wakes
+    volatile sig_atomic_t continued = 0;  // SIGCONT came: take the terminal again if in the foreground
+    int wake_pipe[2] = {-1, -1};          // written by handlers so that a wait wakes
     bool handlers_installed = false;
 };
 RestoreState restore_state;
@@ -75,6 +74,10 @@ void wake() {
     errno = saved_errno;
 }
 
+// Our process group owns the terminal: b800 may change its modes and draw.
+// From the background both would act on the shell's terminal.
+bool in_foreground() { return tcgetpgrp(restore_state.input_fd) == getpgrp(); }
+
 // Async-signal-safe: raw mode, b800's screen modes.
 void enter_terminal() {
     tcsetattr(restore_state.input_fd, TCSANOW, &restore_state.raw);
@@ -89,6 +92,8 @@ void leave_terminal(bool drop_typeahead) {
     if (!restore_state.active) return;
     restore_state.active = 0;
     fcntl(restore_state.output_fd, F_SETFL, restore_state.saved_output_flags);
+    // Moved to the background meanwhile: the terminal is the shell's now.
+    if (!in_foreground()) return;
     write_all(restore_state.output_fd, restore_state.leave, restore_state.leave_length);
     tcsetattr(restore_state.input_fd, drop_typeahead ? TCSAFLUSH : TCSANOW, &restore_state.saved);
 }
@@ -119,22 +124,33 @@ void on_ending_signal(int signal_number, siginfo_t* info, void*) {
     raise(signal_number);
 }
 
-void on_stop_signal(int) {
-    int saved_errno = errno;
+void on_stop_signal(int);
+
+// Give the terminal back and stop; once continued, the main loop takes it
+// again if we are in the foreground then (SIGCONT tells it).
+void stop_now() {
     leave_terminal(false);
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigaction(SIGTSTP, &action, nullptr);
     unblock(SIGTSTP);
     raise(SIGTSTP);
-    // Continued: take the terminal again and redraw everything.
     action.sa_handler = on_stop_signal;
     sigfillset(&action.sa_mask);
     sigaction(SIGTSTP, &action, nullptr);
-    enter_terminal();
-    restore_state.resized = 1;
-    wake();
+}
+
+// A frame cut short on the terminal does no harm: the Esc that begins the
+// restore ends any sequence left open.
+void on_stop_signal(int) {
+    int saved_errno = errno;
+    stop_now();
     errno = saved_errno;
+}
+
+void on_continue(int) {
+    restore_state.continued = 1;
+    wake();
 }
 
 void on_resize(int) {
@@ -164,7 +180,24 @@ void install_handlers() {
     simple.sa_handler = on_resize;
     simple.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &simple, nullptr);
+    simple.sa_handler = on_continue;
+    sigaction(SIGCONT, &simple, nullptr);
     std::atexit(leave_at_exit);
+}
+
+// Puts `prefix` before the leave string, with the handlers that write it held off.
+bool prefix_leave(const std::string& prefix) {
+    if (prefix.empty()) return true;
+    if (prefix.size() + restore_state.leave_length > MODE_STRING_BYTES) return false;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    std::memmove(restore_state.leave + prefix.size(), restore_state.leave, restore_state.leave_length);
+    std::memcpy(restore_state.leave, prefix.data(), prefix.size());
+    restore_state.leave_length += prefix.size();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return true;
 }
 
 bool copy_mode_string(const std::string& text, char* out, std::size_t& length) {
@@ -179,6 +212,8 @@ public:
     TerminalDisplay(const terminal_caps::Capabilities& caps, const char* term) : decoder_(term) {
         target_.depth = caps.depth;
         target_.can_scroll = caps.can_scroll;
+        target_.clears_in_background = caps.clears_in_background;
+        has_bell_ = caps.has_bell;
         read_size();
     }
 
@@ -188,16 +223,23 @@ public:
         return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     }
 
-    void powered_on(std::int64_t epoch_ns) override { epoch_ns_ = epoch_ns; }
+    void powered_on(std::int64_t epoch_ns) override {
+        epoch_ns_ = epoch_ns;
+        std::string typed = terminal_pixels::take_typeahead();
+        decode(typed.data(), typed.size());
+    }
     void wait(std::int64_t deadline_ns, bool for_key) override;
     void present(const display::Frame& frame) override;
     void event(display::Event kind, unsigned value) override;
     void shutdown(int exit_code) override;
 
-private:
     void read_size();
+
+private:
     void read_input();
+    void decode(const char* bytes, std::size_t length);
     void take_resize();
+    void take_job_control();
     void try_draw();
     bool flush_output();
     // When the frame with this number has been latched.
@@ -218,6 +260,10 @@ private:
     bool draw_due_ = false;  // frame_ is not on the terminal yet
     bool blinking_ = false;  // the screen drawn holds blinking cells
     std::uint64_t drawn_number_ = 0;
+    std::uint64_t frames_latched_ = 0;  // the last frame presented, plus one
+    int bells_due_ = 0;
+    bool take_back_ = false;  // in the foreground again after a stop it did not see
+    bool has_bell_ = true;    // terminfo's bel is BEL
     // The first frame latched after the program began to wait for a key;
     // once it is drawn, only a key (or a blink) can change the screen.
     std::uint64_t block_frame_ = NO_FRAME;
@@ -232,6 +278,7 @@ void TerminalDisplay::read_size() {
         target_.columns = terminal_render::COLUMNS;
         target_.rows = 25;
     }
+    terminal_pixels::set_window(target_.columns, target_.rows, size.ws_xpixel, size.ws_ypixel);
 }
 
 void TerminalDisplay::take_resize() {
@@ -239,9 +286,12 @@ void TerminalDisplay::take_resize() {
     restore_state.resized = 0;
     read_size();
     terminal_render::invalidate(screen_);
+    terminal_pixels::invalidate();
     draw_due_ = have_frame_;
 }
 
+// Writes what the terminal takes now, without blocking. True when nothing
+// is left; otherwise the rest goes out when the terminal is writable again.
 bool TerminalDisplay::flush_output() {
     if (output_written_ < output_.size()) {
         int fd = restore_state.output_fd;
@@ -259,22 +309,64 @@ bool TerminalDisplay::flush_output() {
         }
         fcntl(fd, F_SETFL, flags);
     }
-    if (output_written_ < output_.size()) return false;
+    bool done = output_written_ >= output_.size();
+    if (done) {
+        output_.clear();
+        output_written_ = 0;
+    }
+    return done;
+}
+
+// After a stop: continued in the background, the terminal is left alone;
+// in the foreground, it is taken again (the shell may have put it back in
+// cooked mode) and redrawn whole.
+void TerminalDisplay::take_job_control() {
+    if (restore_state.continued) {
+        restore_state.continued = 0;
+        // Continued in the background: the terminal is the shell's, and
+        // whatever b800 had set there is the shell's to keep or change now.
+        // Continued in the foreground after a stop b800 could not see
+        // (SIGSTOP): the shell may have put back cooked mode; take it again.
+        if (restore_state.active) {
+            take_back_ = in_foreground();
+            restore_state.active = 0;
+        }
+    }
+    // Brought to the foreground (fg sends no signal to a job that runs):
+    // take the terminal and redraw it whole.
+    if ((restore_state.active || !in_foreground()) && !take_back_) return;
+    take_back_ = false;
     output_.clear();
     output_written_ = 0;
-    return true;
+    decoder_.flush(actions_);
+    actions_.clear();
+    enter_terminal();
+    terminal_render::invalidate(screen_);
+    restore_state.resized = 1;
 }
 
 void TerminalDisplay::try_draw() {
+    take_job_control();
     take_resize();
-    if (!draw_due_ || !restore_state.active) return;
-    // Never queue frames behind a terminal that is still busy: this one is
-    // dropped, and a later one (or a retry) draws what is current then.
+    if (!restore_state.active) return;
+    // Never queue frames behind a terminal that is still busy: the frame
+    // waits, a newer one replaces it, and the newest is drawn once the
+    // terminal has taken the last. (TIOCOUTQ, which could tell how much the
+    // terminal still holds, reads 0 on a pseudo-terminal however full.)
     if (!flush_output()) return;
-    int queued = 0;
-    if (ioctl(restore_state.output_fd, TIOCOUTQ, &queued) == 0 && queued > 0) return;
-    terminal_render::Result result = terminal_render::render(frame_, target_, screen_, output_);
-    blinking_ = result.any_blinking;
+    if (bells_due_ > 0) {
+        output_.append(static_cast<std::size_t>(bells_due_), '\a');
+        bells_due_ = 0;
+    }
+    if (!draw_due_) {
+        flush_output();
+        return;
+    }
+    if (terminal_pixels::active()) {
+        blinking_ = terminal_pixels::present(frame_, output_).blinking;
+    } else {
+        blinking_ = terminal_render::render(frame_, target_, screen_, output_).any_blinking;
+    }
     drawn_number_ = frame_.number;
     draw_due_ = false;
     flush_output();
@@ -291,8 +383,16 @@ void TerminalDisplay::read_input() {
         raise(SIGHUP);
         std::_Exit(129);
     }
+    // Answers to the start's query that came late are no keys.
+    std::string passed;
+    terminal_pixels::filter_input(bytes, static_cast<std::size_t>(n), passed);
+    decode(passed.data(), passed.size());
+}
+
+void TerminalDisplay::decode(const char* bytes, std::size_t length) {
+    if (length == 0) return;
     actions_.clear();
-    decoder_.feed(bytes, static_cast<std::size_t>(n), actions_);
+    decoder_.feed(bytes, length, actions_);
     if (decoder_.waiting()) sequence_since_ns_ = now_ns();
     for (const auto& action : actions_) {
         if (action.kind == terminal_keys::Action::Kind::CTRL_BREAK)
@@ -309,7 +409,7 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     if (!for_key) {
         block_frame_ = NO_FRAME;
     } else {
-        if (block_frame_ == NO_FRAME) block_frame_ = machine::state.frames_latched;
+        if (block_frame_ == NO_FRAME) block_frame_ = frames_latched_;
         if (!have_frame_ || frame_.number < block_frame_) {
             // Let the frame end that shows what the program drew before it waited.
             until = std::min(until, frame_end_ns(block_frame_));
@@ -317,14 +417,21 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
             until = std::min(until, frame_end_ns((drawn_number_ / 16 + 1) * 16));
         }
     }
+    // In the background nothing tells when the terminal is ours again:
+    // look now and then.
+    if (!restore_state.active) until = std::min(until, now + BACKGROUND_CHECK_NS);
     std::int64_t sequence_deadline = sequence_since_ns_ + decoder_.wait_ms() * std::int64_t{1'000'000};
     if (decoder_.waiting()) until = std::min(until, sequence_deadline);
-    if (draw_due_) until = std::min(until, now + DRAW_RETRY_NS);
 
-    pollfd fds[3] = {{restore_state.input_fd, POLLIN, 0},
+    // The terminal is read only while b800 has it: a read from the
+    // background would stop the program (SIGTTIN). Output still to go is
+    // written when the terminal can take it, and nothing is polled for it
+    // otherwise.
+    bool reading = restore_state.active != 0;
+    pollfd fds[3] = {{reading ? restore_state.input_fd : -1, POLLIN, 0},
                      {restore_state.wake_pipe[0], POLLIN, 0},
                      {restore_state.output_fd, POLLOUT, 0}};
-    nfds_t count = output_written_ < output_.size() ? 3 : 2;
+    nfds_t count = output_written_ < output_.size() && restore_state.active ? 3 : 2;
     timespec timeout{};
     timespec* timeout_pointer = nullptr;
     if (until != display::FOREVER_NS) {
@@ -341,7 +448,7 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
         char drain[64];
         while (::read(restore_state.wake_pipe[0], drain, sizeof drain) > 0) {}
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_input();
+    if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_input();
     if (decoder_.waiting() && now_ns() >= sequence_deadline) {
         actions_.clear();
         decoder_.flush(actions_);
@@ -352,6 +459,7 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
 }
 
 void TerminalDisplay::present(const display::Frame& frame) {
+    frames_latched_ = frame.number + 1;
     if (!frame.latest) return;
     frame_ = frame;
     have_frame_ = true;
@@ -360,9 +468,10 @@ void TerminalDisplay::present(const display::Frame& frame) {
 }
 
 void TerminalDisplay::event(display::Event kind, unsigned) {
-    if (kind != display::Event::TONE || !restore_state.active) return;
-    output_ += '\a';
-    flush_output();
+    if (kind != display::Event::TONE || !restore_state.active || !has_bell_) return;
+    // Rung once the frame on its way is whole, not inside its sequences.
+    ++bells_due_;
+    try_draw();
 }
 
 void TerminalDisplay::shutdown(int) {
@@ -415,7 +524,15 @@ std::unique_ptr<display::Display> open_terminal(std::string& error) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     auto display = std::make_unique<TerminalDisplay>(caps, term);
     install_handlers();
-    enter_terminal();
+    // Started in the background, b800 takes the terminal once it is
+    // brought to the foreground (and then draws text cells: only the
+    // terminal it owns can be asked what it shows).
+    if (in_foreground()) {
+        enter_terminal();
+        terminal_pixels::start(restore_state.input_fd, restore_state.output_fd, term);
+    }
+    if (!prefix_leave(terminal_pixels::leave_sequence())) terminal_pixels::use_text_cells();
+    display->read_size();
     return display;
 }
 

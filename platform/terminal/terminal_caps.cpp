@@ -47,7 +47,8 @@ ColourDepth choose_depth(const char* colorterm, bool rgb_flag, int colours) {
         return ColourDepth::TRUECOLOR;
     if (rgb_flag) return ColourDepth::TRUECOLOR;
     if (colours >= 256) return ColourDepth::XTERM256;
-    return ColourDepth::ANSI16;
+    if (colours >= 16) return ColourDepth::ANSI16;
+    return ColourDepth::ANSI8;
 }
 
 bool read_capabilities(const char* term, int fd, Capabilities& caps, std::string& error) {
@@ -60,22 +61,36 @@ bool read_capabilities(const char* term, int fd, Capabilities& caps, std::string
         caps.enter = std::string(ENTER_ALTERNATE) + HIDE_CURSOR;
         caps.leave = std::string(SCROLL_WHOLE_SCREEN) + RESET_COLOURS + SHOW_CURSOR + LEAVE_ALTERNATE;
         caps.can_scroll = true;
+        caps.clears_in_background = true;
         return true;
     }
-    bool can_place = !capability("cup").empty();
+    // The forms the renderer writes; a terminal with other forms for them
+    // (or none) would take its bytes for something else.
+    std::string cup = capability("cup");
+    bool can_place = cup == "\x1b[%i%p1%d;%p2%dH";
+    std::string clear_all = capability("clear");
+    bool can_clear = capability("ed") == "\x1b[J";
+    bool can_colour = capability("setaf").rfind("\x1b[", 0) == 0 && capability("setab").rfind("\x1b[", 0) == 0;
+    bool can_forward = capability("cuf") == "\x1b[%p1%dC";
+    caps.clears_in_background = tigetflag("bce") == 1;
+    caps.has_bell = capability("bel") == "\x07";
     bool rgb = tigetflag("RGB") == 1 || tigetflag("Tc") == 1 || tigetnum("RGB") > 0;
     int colours = tigetnum("colors");
     std::string smcup = capability("smcup");
     std::string rmcup = capability("rmcup");
     std::string civis = capability("civis");
     std::string cnorm = capability("cnorm");
-    std::string clear_all = capability("clear");
     // The renderer writes these forms itself; other forms mean no scrolling.
     caps.can_scroll = capability("csr") == "\x1b[%i%p1%d;%p2%dr" && capability("indn") == "\x1b[%p1%dS" &&
                       capability("rin") == "\x1b[%p1%dT";
     del_curterm(cur_term);
-    if (!can_place) {
-        error = std::string("the terminal (TERM=") + term + ") cannot place its cursor";
+    std::string named = std::string("the terminal (TERM=") + term + ")";
+    if (!can_place || !can_clear || !can_forward) {
+        error = named + " cannot place its cursor as ECMA-48 terminals do";
+        return false;
+    }
+    if (colours < 8 || !can_colour) {
+        error = named + " shows no colours";
         return false;
     }
     caps.depth = choose_depth(colorterm, rgb, colours);

@@ -2,6 +2,8 @@
 
 #include <termkey.h>
 
+#include <cstring>
+
 namespace platform::terminal_keys {
 
 namespace {
@@ -98,11 +100,18 @@ Decoder::~Decoder() {
 int Decoder::wait_ms() const { return SEQUENCE_WAIT_MS; }
 
 void Decoder::drain(std::vector<Action>& out, bool force) {
-    TermKeyKey key;
     for (;;) {
+        // libtermkey leaves a key's type unset for some sequences it
+        // reports as keys: start from a blank key, and skip one whose type
+        // is none of the library's.
+        TermKeyKey key;
+        std::memset(&key, 0, sizeof key);
         TermKeyResult result = force ? termkey_getkey_force(tk_, &key) : termkey_getkey(tk_, &key);
         waiting_ = result == TERMKEY_RES_AGAIN;
         if (result != TERMKEY_RES_KEY) return;
+        int type = 0;
+        std::memcpy(&type, &key.type, sizeof type);
+        if (type < TERMKEY_TYPE_UNKNOWN_CSI || type > TERMKEY_TYPE_OSC) continue;
         if (key.type == TERMKEY_TYPE_UNKNOWN_CSI) {
             long args[4];
             std::size_t count = 4;
@@ -124,19 +133,18 @@ void Decoder::drain(std::vector<Action>& out, bool force) {
     }
 }
 
-void Decoder::feed(const char* bytes, std::size_t length, std::vector<Action>& out) {
-    if (tk_ == nullptr) return;
+void Decoder::push(const char* bytes, std::size_t length, std::vector<Action>& out) {
     // libtermkey takes what fits in its buffer and reports a full one as -1.
-    auto push = [&] {
+    auto take = [&] {
         std::size_t taken = termkey_push_bytes(tk_, bytes, length);
         return taken == static_cast<std::size_t>(-1) ? 0 : taken;
     };
     while (length > 0) {
-        std::size_t taken = push();
+        std::size_t taken = take();
         if (taken == 0) {
             // The buffer is full of an unfinished sequence: take it as keys.
             drain(out, true);
-            taken = push();
+            taken = take();
             if (taken == 0) return;
         }
         bytes += taken;
@@ -145,8 +153,94 @@ void Decoder::feed(const char* bytes, std::size_t length, std::vector<Action>& o
     }
 }
 
+void Decoder::release_held(char* clean, std::size_t& clean_length) {
+    if (!held_bad_) {
+        for (std::size_t i = 0; i < guard_length_; ++i) clean[clean_length++] = held_[i];
+    }
+    guard_length_ = 0;
+    held_bad_ = false;
+    guard_state_ = GuardState::GROUND;
+}
+
+void Decoder::guard(unsigned char byte, char* clean, std::size_t& clean_length) {
+    constexpr unsigned char ESC = 0x1B, CSI = 0x9B;
+    switch (guard_state_) {
+    case GuardState::ESCAPE:
+        // ESC [, or an Alt prefix on an 8-bit CSI: one sequence either way.
+        if (byte == '[' || byte == CSI) {
+            held_[guard_length_++] = static_cast<char>(byte);
+            guard_state_ = GuardState::SEQUENCE;
+            parameters_at_ = guard_length_;
+            return;
+        }
+        // Esc before anything else (Alt and a key, Esc Esc, ESC O...): the
+        // Esc goes on, and the byte is looked at afresh.
+        release_held(clean, clean_length);
+        break;
+    case GuardState::SEQUENCE:
+        if (byte == ESC) {
+            // An Esc cuts the sequence short, as in a terminal's own parser;
+            // what came of it is dropped, and a new one begins.
+            held_bad_ = true;
+            release_held(clean, clean_length);
+            break;
+        }
+        if (guard_length_ < GUARD_BYTES)
+            held_[guard_length_++] = static_cast<char>(byte);
+        else
+            held_bad_ = true;
+        if (byte >= 0x20 && byte <= 0x2F) held_bad_ = true;
+        // A private marker < = > first: mouse reports and replies, which the
+        // library reads into keys it leaves half set. No key is one.
+        if ((byte == '<' || byte == '=' || byte == '>') && guard_length_ == parameters_at_ + 1) held_bad_ = true;
+        if (byte >= 0x40 && byte <= 0x7F) release_held(clean, clean_length);
+        return;
+    case GuardState::GROUND: break;
+    }
+    bool continuation = byte >= 0x80 && byte <= 0xBF && utf8_continuations_ > 0;
+    if (continuation) {
+        --utf8_continuations_;
+        clean[clean_length++] = static_cast<char>(byte);
+        return;
+    }
+    // The lengths libtermkey gives lead bytes, the old 5- and 6-byte forms too.
+    utf8_continuations_ = byte >= 0xFC   ? 5
+                          : byte >= 0xF8 ? 4
+                          : byte >= 0xF0 ? 3
+                          : byte >= 0xE0 ? 2
+                          : byte >= 0xC0 ? 1
+                                         : 0;
+    if (byte == ESC || byte == CSI) {
+        held_[0] = static_cast<char>(byte);
+        guard_length_ = 1;
+        held_bad_ = false;
+        guard_state_ = byte == ESC ? GuardState::ESCAPE : GuardState::SEQUENCE;
+        parameters_at_ = guard_length_;
+        return;
+    }
+    clean[clean_length++] = static_cast<char>(byte);
+}
+
+void Decoder::feed(const char* bytes, std::size_t length, std::vector<Action>& out) {
+    if (tk_ == nullptr) return;
+    char clean[256 + GUARD_BYTES];
+    std::size_t clean_length = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        guard(static_cast<unsigned char>(bytes[i]), clean, clean_length);
+        if (clean_length >= 256) {
+            push(clean, clean_length, out);
+            clean_length = 0;
+        }
+    }
+    push(clean, clean_length, out);
+}
+
 void Decoder::flush(std::vector<Action>& out) {
     if (tk_ == nullptr) return;
+    char clean[GUARD_BYTES];
+    std::size_t clean_length = 0;
+    release_held(clean, clean_length);
+    push(clean, clean_length, out);
     drain(out, true);
     waiting_ = false;
 }

@@ -11,7 +11,7 @@ namespace platform::terminal_render {
 
 namespace {
 
-constexpr std::uint32_t TOTAL_CELLS = video::TEXT_MEMORY_BYTES / 2;
+constexpr std::uint32_t TOTAL_CELLS = display::TEXT_MEMORY_BYTES / 2;
 // Up to this many unchanged cells in the current colours are sent again
 // rather than skipped with a cursor movement, which costs as much.
 constexpr int MAX_RESENT_GAP = 3;
@@ -43,21 +43,41 @@ void append_colour(std::string& out, int colour, bool background, ColourDepth de
         append_number(out, c.xterm256);
         break;
     case ColourDepth::ANSI16:
-        append_number(out, static_cast<unsigned>((background ? 40 : c.bright ? 90 : 30) + c.ansi));
+        append_number(out, static_cast<unsigned>((background ? (c.bright ? 100 : 40) : c.bright ? 90 : 30) + c.ansi));
+        break;
+    case ColourDepth::ANSI8:
+        // Bright backgrounds cannot be had: the dark one of the pair.
+        if (!background && c.bright) out += "1;";
+        append_number(out, static_cast<unsigned>((background ? 40 : 30) + c.ansi));
         break;
     }
 }
 
+// A blank shows its background only: its foreground need not be set.
+bool is_blank(std::uint8_t glyph) { return glyph == 0x20; }
+
 void set_colours(std::string& out, const Cell& cell, Screen& screen, ColourDepth depth) {
-    bool fg = screen.sgr_foreground != cell.foreground;
+    bool fg = screen.sgr_foreground != cell.foreground && !is_blank(cell.glyph);
     bool bg = screen.sgr_background != cell.background;
     if (!fg && !bg) return;
+    if (depth == ColourDepth::ANSI8) {
+        // Bold comes off only with a reset: both colours are set anew.
+        int foreground = fg || screen.sgr_foreground < 0 ? cell.foreground : screen.sgr_foreground;
+        out += "\x1b[0;";
+        append_colour(out, foreground, false, depth);
+        out += ';';
+        append_colour(out, cell.background, true, depth);
+        out += 'm';
+        screen.sgr_foreground = foreground;
+        screen.sgr_background = cell.background;
+        return;
+    }
     out += "\x1b[";
     if (fg) append_colour(out, cell.foreground, false, depth);
     if (fg && bg) out += ';';
     if (bg) append_colour(out, cell.background, true, depth);
     out += 'm';
-    screen.sgr_foreground = cell.foreground;
+    if (fg) screen.sgr_foreground = cell.foreground;
     screen.sgr_background = cell.background;
 }
 
@@ -82,16 +102,23 @@ void append_glyph(std::string& out, std::uint8_t glyph) {
 
 // A cell no frame shows: what the terminal has there is unknown.
 constexpr Cell UNKNOWN_CELL{0x00, 0xFF, 0xFF};
+constexpr Cell BLACK_BLANK{0x20, 0, 0};
 
 // The picture moved by `rows` whole rows: let the terminal move what it
 // shows (within the emulated rows only), and keep the known cells in step.
-void scroll_rows(std::string& out, Screen& screen, int rows, int shown_rows, const Target& target) {
+void scroll_rows(std::string& out, Screen& screen, int rows, int shown_rows, int top_row, const Target& target) {
     bool region = shown_rows < target.rows;
     if (region) {
-        out += "\x1b[1;";
-        append_number(out, static_cast<unsigned>(shown_rows));
+        out += "\x1b[";
+        append_number(out, static_cast<unsigned>(top_row + 1));
+        out += ';';
+        append_number(out, static_cast<unsigned>(top_row + shown_rows));
         out += 'r';
     }
+    // The rows that come in take the current background, margins and all:
+    // make it the black around the PC screen.
+    if (target.columns > COLUMNS && screen.sgr_background != 0)
+        set_colours(out, Cell{0x20, 0, 0}, screen, target.depth);
     out += "\x1b[";
     append_number(out, static_cast<unsigned>(rows > 0 ? rows : -rows));
     out += rows > 0 ? 'S' : 'T';
@@ -108,7 +135,8 @@ void scroll_rows(std::string& out, Screen& screen, int rows, int shown_rows, con
 }
 
 bool same_colours(const Cell& cell, const Screen& screen) {
-    return cell.foreground == screen.sgr_foreground && cell.background == screen.sgr_background;
+    return (cell.foreground == screen.sgr_foreground || is_blank(cell.glyph)) &&
+           cell.background == screen.sgr_background;
 }
 
 Cell cell_at(const display::Frame& frame, std::uint32_t index, bool& blinking) {
@@ -117,10 +145,11 @@ Cell cell_at(const display::Frame& frame, std::uint32_t index, bool& blinking) {
     if (index >= TOTAL_CELLS || frame.text_memory == nullptr) return cell;  // blank on black
     std::uint8_t glyph = frame.text_memory[index * 2];
     std::uint8_t attribute = frame.text_memory[index * 2 + 1];
-    blinking = (attribute & 0x80) != 0;
+    // With blinking off (iCE colours), bit 7 picks the bright backgrounds.
+    blinking = frame.blink_enabled && (attribute & 0x80) != 0;
     cell.glyph = glyph == 0x00 || (blinking && !frame.blink_visible) ? 0x20 : glyph;
-    cell.foreground = static_cast<std::uint8_t>(attribute & 0x0F);
-    cell.background = static_cast<std::uint8_t>((attribute >> 4) & 0x07);
+    cell.foreground = is_blank(cell.glyph) ? 0 : static_cast<std::uint8_t>(attribute & 0x0F);
+    cell.background = static_cast<std::uint8_t>((attribute >> 4) & (frame.blink_enabled ? 0x07 : 0x0F));
     return cell;
 }
 
@@ -128,7 +157,8 @@ Cell cell_at(const display::Frame& frame, std::uint32_t index, bool& blinking) {
 
 std::uint32_t first_cell(const display::Frame& frame) {
     unsigned height = frame.char_height == 0 ? 16u : frame.char_height;
-    unsigned rows_moved = (frame.preset_row_scan * 2u + height) / (2u * height);
+    unsigned preset = std::min<unsigned>(frame.preset_row_scan, height - 1);
+    unsigned rows_moved = (preset * 2u + height) / (2u * height);
     return frame.start_address + rows_moved * static_cast<unsigned>(COLUMNS);
 }
 
@@ -139,40 +169,80 @@ Cell shown_cell(const display::Frame& frame, int column, int row) {
 
 void invalidate(Screen& screen) { screen.valid = false; }
 
+std::string size_notice(int needed_columns, int needed_rows, int columns, int rows) {
+    std::string text = "b800 needs a terminal of ";
+    append_number(text, static_cast<unsigned>(needed_columns));
+    text += 'x';
+    append_number(text, static_cast<unsigned>(needed_rows));
+    text += " (this one is ";
+    append_number(text, static_cast<unsigned>(columns));
+    text += 'x';
+    append_number(text, static_cast<unsigned>(rows));
+    text += ')';
+    return text;
+}
+
+namespace {
+
+void clear(std::string& out, Screen& screen, const Target& target) {
+    out += "\x1b[0m";
+    screen.sgr_foreground = -1;
+    screen.sgr_background = -1;
+    Cell after = UNKNOWN_CELL;
+    if (target.clears_in_background) {
+        set_colours(out, BLACK_BLANK, screen, target.depth);
+        after = BLACK_BLANK;
+    }
+    out += "\x1b[1;1H\x1b[J";
+    for (auto& row : screen.cells) std::fill(std::begin(row), std::end(row), after);
+}
+
+}  // namespace
+
 Result render(const display::Frame& frame, const Target& target, Screen& screen, std::string& out) {
     Result result;
     int rows = std::clamp(static_cast<int>(frame.rows), 1, MAX_ROWS);
+    bool fits = target.columns >= COLUMNS && target.rows >= rows;
     bool redraw = !screen.valid || screen.rows != rows || screen.terminal_columns != target.columns ||
-                  screen.terminal_rows != target.rows;
+                  screen.terminal_rows != target.rows || screen.notice == fits;
     if (redraw) {
-        out += "\x1b[0m\x1b[2J";
-        screen.sgr_foreground = -1;
-        screen.sgr_background = -1;
         screen.valid = true;
+        screen.notice = !fits;
         screen.rows = rows;
         screen.terminal_columns = target.columns;
         screen.terminal_rows = target.rows;
+        if (!fits) {
+            // A cut picture would mislead: say what size it takes instead.
+            out += "\x1b[0m\x1b[1;1H\x1b[J";
+            screen.sgr_foreground = -1;
+            screen.sgr_background = -1;
+            std::string text = size_notice(COLUMNS, rows, target.columns, target.rows);
+            out.append(text, 0, std::min<std::size_t>(text.size(), static_cast<std::size_t>(target.columns)));
+            return result;
+        }
+        clear(out, screen, target);
     }
-    int shown_rows = std::min(rows, target.rows);
-    int shown_columns = std::min(COLUMNS, target.columns);
+    if (!fits) return result;
+    int left = (target.columns - COLUMNS) / 2;
+    int top_row = (target.rows - rows) / 2;
 
     std::uint32_t top = first_cell(frame);
     if (!redraw && target.can_scroll && top != screen.top) {
         std::int64_t moved = static_cast<std::int64_t>(top) - static_cast<std::int64_t>(screen.top);
-        if (moved % COLUMNS == 0 && moved / COLUMNS > -shown_rows && moved / COLUMNS < shown_rows) {
+        if (moved % COLUMNS == 0 && moved / COLUMNS > -rows && moved / COLUMNS < rows) {
             result.rows_scrolled = static_cast<int>(moved / COLUMNS);
-            scroll_rows(out, screen, result.rows_scrolled, shown_rows, target);
+            scroll_rows(out, screen, result.rows_scrolled, rows, top_row, target);
         }
     }
     screen.top = top;
-    for (int r = 0; r < shown_rows; ++r) {
+    for (int r = 0; r < rows; ++r) {
         int cursor = -1;  // column the terminal's cursor is at on this row, -1 elsewhere
-        for (int c = 0; c < shown_columns; ++c) {
+        for (int c = 0; c < COLUMNS; ++c) {
             bool blinking = false;
             Cell cell = cell_at(frame, top + static_cast<std::uint32_t>(r * COLUMNS + c), blinking);
             result.any_blinking |= blinking;
             Cell& known = screen.cells[r][c];
-            if (!redraw && cell == known) continue;
+            if (cell == known) continue;
             if (cursor != c) {
                 int gap = c - cursor;
                 bool resend = cursor >= 0 && gap <= MAX_RESENT_GAP;
@@ -182,7 +252,7 @@ Result render(const display::Frame& frame, const Target& target, Screen& screen,
                 } else if (cursor >= 0) {
                     move_forward(out, gap);
                 } else {
-                    move_to(out, c, r);
+                    move_to(out, left + c, top_row + r);
                 }
             }
             set_colours(out, cell, screen, target.depth);
@@ -190,7 +260,7 @@ Result render(const display::Frame& frame, const Target& target, Screen& screen,
             known = cell;
             ++result.cells_sent;
             // After the last column the cursor waits to wrap: place it anew.
-            cursor = c + 1 < target.columns ? c + 1 : -1;
+            cursor = left + c + 1 < target.columns ? c + 1 : -1;
         }
     }
     return result;

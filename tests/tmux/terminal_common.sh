@@ -12,6 +12,9 @@ PANES=0
 PASSED=0
 FAILED=0
 TIMEOUT_S=${TIMEOUT_S:-10}
+# Rows above the PC screen, which a taller pane shows centred: row N below
+# counts from the PC screen's top.
+ROW_OFFSET=0
 
 tm() { env -u TMUX tmux -L "$SOCKET" -f /dev/null "$@"; }
 
@@ -78,7 +81,7 @@ wait_text() {
 wait_row() {
   local end=$((SECONDS + ${3:-$TIMEOUT_S}))
   while [ $SECONDS -le $end ]; do
-    [ "$(screen | sed -n "$1p" | cut -c1-${#2})" = "$2" ] && return 0
+    [ "$(screen | sed -n "$(($1 + ROW_OFFSET))p" | cut -c1-${#2})" = "$2" ] && return 0
     sleep 0.05
   done
   return 1
@@ -88,7 +91,7 @@ wait_row() {
 wait_row_is() {
   local end=$((SECONDS + ${3:-$TIMEOUT_S}))
   while [ $SECONDS -le $end ]; do
-    [ "$(screen | sed -n "$1p" | sed 's/ *$//')" = "$2" ] && return 0
+    [ "$(screen | sed -n "$(($1 + ROW_OFFSET))p" | sed 's/ *$//')" = "$2" ] && return 0
     sleep 0.02
   done
   return 1
@@ -139,7 +142,7 @@ until_still() {
 }
 
 # row N: the text of row N now, trailing blanks removed.
-row() { screen | sed -n "$1p" | sed 's/ *$//'; }
+row() { screen | sed -n "$(($1 + ROW_OFFSET))p" | sed 's/ *$//'; }
 
 # The line number on row 1 of a picture of rows "line N".
 top_line() { row 1 | sed -n 's/^line \([0-9]*\)$/\1/p'; }

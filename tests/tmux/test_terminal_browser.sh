@@ -34,8 +34,10 @@ keys Escape
 check "Esc goes back to the browser" wait_text " TALL.ANS"
 check "with the same selection" eventually selected "A.ANS"
 
-# On 80x25, F1 in a tall picture asks for 50 rows for the next ones.
+# On 80x25 (centred in the 50-row pane), F1 in a tall picture asks for 50
+# rows for the next ones.
 keys Down Enter
+ROW_OFFSET=12
 # F1 counts only once the preview is over (a key during it only stops it).
 highest=$(watch_preview)
 check "the tall picture's preview sweeps down (line $highest seen on top)" [ "$highest" -gt 20 ]
@@ -44,10 +46,12 @@ check "on 25 rows" wait_row_is 25 "line 25"
 check "nothing below row 25" row_empty 26
 keys F1 Escape
 check "back in the browser" wait_text " TALL.ANS"
+ROW_OFFSET=0
 keys Enter
 check "the next picture shows 50 rows from its top" eventually fifty_from_top
 keys Escape
 check "browser again" wait_text " TALL.ANS"
+ROW_OFFSET=12
 check "on 25 rows: the 50-row screen is gone" eventually row_empty 30
 keys Escape
 check "Esc in the browser ends b800" wait_text "exit=0"

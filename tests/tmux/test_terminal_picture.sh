@@ -40,4 +40,22 @@ check "16 colours: light red" expect_colours RED "91 40"
 check "16 colours: brown is ANSI yellow, on blue" expect_colours YB "33 44"
 keys Escape
 wait_text "exit=0"
+
+# Eight colours and no alternate screen (the Linux console's entry): bright
+# by bold, and the screen cleared by hand on leaving.
+start_pane 80 25
+type_line "export TERM=linux; echo before-b800"
+show
+check "8 colours: light red is bold red" expect_colours RED "31 40"
+bold_red() { screen_colours | grep -qF $'\e[1m\e[31m\e[40mRED'; }
+check "8 colours: in bold" bold_red
+keys Escape
+check "8 colours: Esc leaves" wait_text "exit=0"
+check "no alternate screen: the picture is cleared" [ -z "$(screen | grep -F 'RED YB')" ]
+
+# No colours at all (a VT100): one line, exit code 2.
+start_pane 80 25
+type_line "TERM=vt100 $B800 pic.ans; echo exit=\$?"
+check "no colours: one line and exit 2" wait_text "exit=2"
+check "no colours: what it says" wait_text "b800: the terminal (TERM=vt100) shows no colours"
 summary

@@ -42,14 +42,15 @@ check "Up: back towards the top" eventually top_below 20
 until_still
 check "Up: the rows below follow" consecutive
 
-# A smaller pane shows the top-left part, at once.
+# A smaller pane shows what size it needs, at once, and the picture again
+# once it is large enough.
 keys End
 wait_row_is 1 "line 36"
 tm resize-window -x 40 -y 10
-check "resize: redrawn at 40x10" wait_row_is 10 "line 45" 3
-check "resize: the top row stays" [ "$(row 1)" = "line 36" ]
+check "resize: a notice at 40x10" wait_row 1 "b800 needs a terminal of 80x25 (this" 3
 tm resize-window -x 80 -y 25
 check "resize back: all 25 rows" wait_row_is 25 "line 60" 3
+check "resize back: the top row stays" [ "$(row 1)" = "line 36" ]
 
 keys Escape
 check "Esc leaves" wait_text "exit=0"

@@ -1,0 +1,143 @@
+// What pixels in the terminal cost: bytes and time per scan-line step of a
+// scrolling picture for each protocol, beside a full image of the screen
+// in the same protocol (bytes_per_full), and the text display's full redraw
+// (bench_terminal) for scale. Run on demand:
+//   cmake -B build-bench -DB800_BENCH=ON && cmake --build build-bench --target bench_terminal_pixels
+//   build-bench/bench_terminal_pixels
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/raster/raster.h"
+#include "platform/terminal/terminal_kitty.h"
+#include "platform/terminal/terminal_sixel.h"
+
+namespace {
+
+namespace kitty = platform::terminal_kitty;
+namespace sixel = platform::terminal_sixel;
+namespace raster = platform::raster;
+namespace fit = platform::terminal_fit;
+
+constexpr std::size_t CELLS = 16384;
+
+// The picture of bench_terminal: runs of shaded blocks in a few colours
+// over dark backgrounds, some text, 204 rows.
+struct Picture {
+    std::uint8_t memory[CELLS * 2] = {};
+    Picture() {
+        std::uint32_t seed = 800;
+        auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 16;
+        };
+        static const std::uint8_t SHADES[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0x20, 0x20};
+        std::uint8_t attribute = 0x07;
+        std::uint8_t glyph = 0x20;
+        for (std::size_t i = 0; i < CELLS; ++i) {
+            if (next() % 6 == 0) attribute = static_cast<std::uint8_t>((next() % 8) << 4 | (next() % 16));
+            if (next() % 3 == 0)
+                glyph = next() % 5 == 0 ? static_cast<std::uint8_t>('a' + next() % 26) : SHADES[next() % 8];
+            memory[i * 2] = glyph;
+            memory[i * 2 + 1] = attribute;
+        }
+    }
+};
+
+const Picture& picture() {
+    static Picture p;
+    return p;
+}
+
+// Down and back, a scan line a step, as a held key glides.
+struct Scroll {
+    platform::display::Frame frame;
+    int position = 0;
+    int direction = 1;
+    Scroll() {
+        frame.text_memory = picture().memory;
+        frame.cursor_visible = false;
+    }
+    void step() {
+        const int bottom = (204 - 25) * 16;
+        position += direction;
+        if (position >= bottom || position <= 0) direction = -direction;
+        frame.start_address = static_cast<std::uint16_t>(position / 16 * 80);
+        frame.preset_row_scan = static_cast<std::uint8_t>(position % 16);
+        ++frame.number;
+    }
+};
+
+// One image of the screen in kitty's form: what a presenter without the
+// tall canvas would send each frame.
+double kitty_screen_bytes(const platform::display::Frame& frame, int scale) {
+    std::vector<std::uint8_t> screen(720 * 400);
+    raster::draw_frame(frame, raster::Style{}, raster::Image{screen.data(), 720, 400, 720});
+    std::vector<std::uint8_t> scaled(static_cast<std::size_t>(720 * scale) * 400 * scale);
+    fit::scale_nearest({screen.data(), 720, 400, 720}, scaled.data(), 720 * scale, 400 * scale, 720 * scale);
+    std::string out;
+    kitty::transmit(out, kitty::SCREEN_IMAGE, {scaled.data(), 720 * scale, 400 * scale, 720 * scale});
+    return static_cast<double>(out.size());
+}
+
+void kitty_steps(benchmark::State& state, fit::Window window) {
+    Scroll scroll;
+    kitty::Presenter presenter;
+    presenter.set_window(window);
+    std::string out;
+    presenter.present(scroll.frame, raster::Style{}, out);
+    double upload = static_cast<double>(out.size());
+    std::size_t bytes = 0;
+    std::int64_t steps = 0;
+    for (auto _ : state) {
+        scroll.step();
+        out.clear();
+        presenter.present(scroll.frame, raster::Style{}, out);
+        bytes += out.size();
+        ++steps;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes_per_step"] = static_cast<double>(bytes) / static_cast<double>(steps);
+    state.counters["bytes_per_full"] = kitty_screen_bytes(scroll.frame, presenter.fit().scale);
+    state.counters["upload_bytes"] = upload;
+    state.counters["scale"] = presenter.fit().scale;
+}
+
+void sixel_steps(benchmark::State& state, fit::Window window) {
+    Scroll scroll;
+    sixel::Presenter presenter;
+    presenter.set_window(window, 0, 0);
+    std::string out;
+    presenter.present(scroll.frame, raster::Style{}, out);
+    double full = static_cast<double>(out.size());
+    std::size_t bytes = 0;
+    std::int64_t steps = 0;
+    for (auto _ : state) {
+        scroll.step();
+        out.clear();
+        presenter.present(scroll.frame, raster::Style{}, out);
+        bytes += out.size();
+        ++steps;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes_per_step"] = static_cast<double>(bytes) / static_cast<double>(steps);
+    state.counters["bytes_per_full"] = full;
+    state.counters["scale"] = presenter.fit().scale;
+}
+
+// Windows of 9 x 18 cells: 100 x 25 (900 x 450, scale 1) and 180 x 50 (1620 x 900, scale 2).
+void BM_KittyScanLineStep(benchmark::State& s) { kitty_steps(s, {100, 25, 9, 18}); }
+void BM_KittyScanLineStepScale2(benchmark::State& s) { kitty_steps(s, {180, 50, 9, 18}); }
+void BM_SixelScanLineStep(benchmark::State& s) { sixel_steps(s, {100, 25, 9, 18}); }
+void BM_SixelScanLineStepScale2(benchmark::State& s) { sixel_steps(s, {180, 50, 9, 18}); }
+
+BENCHMARK(BM_KittyScanLineStep);
+BENCHMARK(BM_KittyScanLineStepScale2);
+BENCHMARK(BM_SixelScanLineStep);
+BENCHMARK(BM_SixelScanLineStepScale2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
