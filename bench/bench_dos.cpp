@@ -3,16 +3,21 @@
 // once, then searches and probes from the cache), and the single operations.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_listing.h"
+#include "platform/dos/dos_names.h"
 
 namespace dos = platform::dos;
 namespace fs = std::filesystem;
@@ -53,11 +58,58 @@ public:
         return made_[count] = dir;
     }
 
+    // `count` empty files named as a numbered collection is (f0000000.ans...),
+    // all 8.3, and a subdirectory holding one small picture.
+    const std::string& numbered(int count) {
+        auto at = numbered_.find(count);
+        if (at != numbered_.end()) return at->second;
+        get(1);  // makes the base
+        std::string dir = base_ + "/numbered" + std::to_string(count);
+        fs::create_directory(dir);
+        char name[32];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(name, sizeof name, "/f%07d.ans", i);
+            int fd = open((dir + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            if (fd >= 0) close(fd);
+        }
+        {
+            fs::create_directory(dir + "/art");
+            int fd = open((dir + "/art/pic.ans").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            if (fd >= 0) {
+                (void)!write(fd, "HELLO\r\n", 7);
+                close(fd);
+            }
+        }
+        return numbered_[count] = dir;
+    }
+
 private:
     std::string base_;
     std::map<int, std::string> made_;
+    std::map<int, std::string> numbered_;
 };
 Directories directories;
+
+// Wall time of one run of a command, its output to /dev/null.
+double run_seconds(const std::vector<std::string>& argv, const std::string& cwd = {}) {
+    auto started = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
 
 void enter(int count) {
     dos::reset();
@@ -211,6 +263,75 @@ void BM_GetCurrentDirectory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetCurrentDirectory)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The whole program opening the browser on a folder of numbered files (8.3
+// names; second argument 0) or of half long names with aliases (1), beside
+// `ls -f` listing the same folder in the same run: the time is b800's, the
+// counters give ls -f's and the ratio.
+void BM_BrowserStartBesideLsF(benchmark::State& state) {
+    auto count = static_cast<int>(state.range(0));
+    std::string dir = state.range(1) == 0 ? directories.numbered(count) : directories.get(count);
+    double b800 = 0, ls = 0;
+    run_seconds({"ls", "-f", dir});  // the directory in the host's caches for both
+    for (auto _ : state) {
+        double t = run_seconds({B800_BINARY, "--display=headless", "--keys=Esc", dir + "/"});
+        state.SetIterationTime(t);
+        b800 += t;
+        ls += run_seconds({"ls", "-f", dir});
+    }
+    auto n = static_cast<double>(state.iterations());
+    state.counters["ls_f_ms"] = ls / n * 1e3;
+    state.counters["ratio"] = b800 / ls;
+}
+BENCHMARK(BM_BrowserStartBesideLsF)
+    ->ArgsProduct({{10000, 100000, 300000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The DOS current directory made and resolved again, cold, in a directory
+// beside a parent of n files: the cost of the path's own components. The
+// parent of 10 files is the peer.
+void BM_ResolveBesideAParentOf(benchmark::State& state) {
+    std::string art = directories.numbered(static_cast<int>(state.range(0))) + "/art";
+    dos::PathText text;
+    for (auto _ : state) {
+        dos::reset();
+        dos::set_current_directory(art);
+        dos::get_current_directory(text);
+        dos::set_current_directory("C:\\");
+        dos::set_current_directory(text.view());
+    }
+    if (dos::take_pending_error() != 0) state.SkipWithError("the path did not resolve");
+}
+BENCHMARK(BM_ResolveBesideAParentOf)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The text of 100,000 aliases of one basis, as a large folder makes them;
+// beside it the same texts with the number formatted by snprintf, as it
+// once was.
+void BM_AliasText(benchmark::State& state) {
+    auto basis = platform::dos::names::alias_basis("A long picture name.ans");
+    for (auto _ : state)
+        for (std::uint32_t n = 1; n <= 100000; ++n)
+            benchmark::DoNotOptimize(platform::dos::names::alias_text(basis, n));
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_AliasText)->Unit(benchmark::kMillisecond);
+
+void BM_AliasTextBySnprintf(benchmark::State& state) {
+    auto basis = platform::dos::names::alias_basis("A long picture name.ans");
+    for (auto _ : state)
+        for (std::uint32_t n = 1; n <= 100000; ++n) {
+            char number[8];
+            auto size = static_cast<std::size_t>(std::snprintf(number, sizeof number, "~%u", n));
+            std::string out(basis.base, 0, 8 - size);
+            out.append(number, size);
+            out.push_back('.');
+            out.append(basis.extension);
+            benchmark::DoNotOptimize(out);
+        }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_AliasTextBySnprintf)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

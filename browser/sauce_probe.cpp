@@ -8,6 +8,7 @@
 namespace browser::sauce_probe {
 
 namespace dos = platform::dos;
+namespace sauce = platform::sauce;
 using file_list::FileEntry;
 
 namespace {
@@ -19,11 +20,11 @@ std::string_view field(const FileEntry& entry, std::size_t offset, std::size_t l
 }  // namespace
 
 std::string_view sauce_title(const FileEntry& entry) {
-    return field(entry, offsetof(SauceRecord, title), SAUCE_TITLE_BYTES);
+    return field(entry, offsetof(sauce::Record, title), SAUCE_TITLE_BYTES);
 }
 
 std::string_view sauce_author(const FileEntry& entry) {
-    return field(entry, offsetof(SauceRecord, author), SAUCE_AUTHOR_BYTES);
+    return field(entry, offsetof(sauce::Record, author), SAUCE_AUTHOR_BYTES);
 }
 
 void probe_sauce(FileEntry& entry) {
@@ -36,15 +37,12 @@ void probe_sauce(FileEntry& entry) {
     dos::open_raw(file, entry.name, dos::ACCESS_READ);
     if (dos::take_pending_error() != dos::ERROR_NONE) return;
 
-    std::uint32_t size = dos::raw_size(file);
-    if (dos::take_pending_error() == dos::ERROR_NONE && size > file_list::SAUCE_BYTES) {
-        std::uint8_t buffer[file_list::SAUCE_BYTES] = {};
-        dos::seek_raw(file, size - file_list::SAUCE_BYTES);
-        dos::read_raw(file, buffer, file_list::SAUCE_BYTES);
+    std::uint8_t buffer[file_list::SAUCE_BYTES] = {};
+    // Read at the file's real end, so that a file of 4 GiB or more is seen
+    // at its last 128 bytes too; a file of 128 bytes or fewer is not read.
+    if (sauce::read_last_bytes(file, buffer)) {
         std::memcpy(entry.sauce, buffer, sizeof buffer);
-        // A failed seek or a short read leaves bytes that are not the record.
-        bool whole = dos::take_pending_error() == dos::ERROR_NONE;
-        if (whole && std::memcmp(buffer, "SAUCE", 5) == 0) entry.kind = file_list::KIND_SAUCE_FILE;
+        if (sauce::is_record(buffer)) entry.kind = file_list::KIND_SAUCE_FILE;
     }
     dos::close_raw(file);
     (void)dos::take_pending_error();

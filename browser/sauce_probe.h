@@ -7,22 +7,12 @@
 #include <string_view>
 
 #include "browser/file_list.h"
+#include "platform/dos/sauce.h"
 
 namespace browser::sauce_probe {
 
-// The record as it lies in the last 128 bytes of a file; CP437 text, no
-// length, no terminator.
-struct SauceRecord {
-    std::uint8_t identifier[5];  // "SAUCE"
-    std::uint8_t version[2];
-    std::uint8_t title[35];
-    std::uint8_t author[20];
-    std::uint8_t rest[66];  // group, date, sizes, types, flags: not read here
-};
-static_assert(sizeof(SauceRecord) == file_list::SAUCE_BYTES);
-
-constexpr std::size_t SAUCE_TITLE_BYTES = sizeof SauceRecord::title;
-constexpr std::size_t SAUCE_AUTHOR_BYTES = sizeof SauceRecord::author;
+constexpr std::size_t SAUCE_TITLE_BYTES = sizeof platform::sauce::Record::title;
+constexpr std::size_t SAUCE_AUTHOR_BYTES = sizeof platform::sauce::Record::author;
 
 // All 35 title and 20 author bytes of a kind 2 entry's record, zero bytes
 // and blanks included.

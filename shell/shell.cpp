@@ -78,9 +78,12 @@ void initialise_shell() {
     // Cursor off: only the off bit of CH counts; CL stays what it was.
     platform::video::set_cursor_shape(0x20, platform::video::state.cursor_end);
 
-    state.last_drive_letter = 'C';
-    while (drive_present(state.last_drive_letter)) ++state.last_drive_letter;
-    --state.last_drive_letter;
+    // The highest letter present, so that a drive mapped past a missing
+    // letter (E: without D:) is listed too; a missing letter below it is
+    // listed and refused when chosen, as a drive without a disk would be.
+    state.last_drive_letter = 'B';
+    for (char letter = 'C'; letter <= 'Z'; ++letter)
+        if (drive_present(letter)) state.last_drive_letter = letter;
 
     browser::file_list::state.selected_index = 0;
     browser::file_list::state.top_index = 0;

@@ -34,6 +34,12 @@ keys::BiosKey key(const std::string& name) {
     return k;
 }
 
+// A probed entry's copy of its file's last 128 bytes.
+void put_record(FileEntry& e, const std::string& record) {
+    ASSERT_EQ(record.size(), sizeof e.sauce);
+    std::memcpy(e.sauce, record.data(), sizeof e.sauce);
+}
+
 class BrowserKeysTest : public ::testing::Test {
 protected:
     void SetUp() override { shell::power_on(nullptr); }
@@ -129,9 +135,8 @@ TEST_F(BrowserKeysTest, RowsShowNameKindTitleAndAuthorInTheirColumns) {
     e[1].name.assign("LONGNAME.ANS");
     e[1].kind = file_list::KIND_SAUCE_FILE;
     e[1].probed = 1;
-    std::memcpy(e[1].sauce, "SAUCE00", 7);
-    std::memcpy(e[1].sauce + 7, "Sunset over the harbour, part two!!", 35);  // all 35 bytes
-    std::memcpy(e[1].sauce + 42, "Somebody With A Long", 20);
+    // All 35 title and 20 author bytes.
+    put_record(e[1], harness::sauce_record("Sunset over the harbour, part two!!", "Somebody With A Long"));
     e[2].name.assign("PLAIN.ANS");
     e[2].kind = file_list::KIND_PLAIN_FILE;
     e[2].probed = 1;
@@ -166,10 +171,9 @@ TEST_F(BrowserKeysTest, TitleBytesAreWrittenAsStoredZeroBytesIncluded) {
     e.name.assign("A.ANS");
     e.kind = file_list::KIND_SAUCE_FILE;
     e.probed = 1;
-    std::memcpy(e.sauce, "SAUCE00", 7);
-    std::memcpy(e.sauce + 7, "Short", 5);  // the rest of the title: zero bytes
-    std::memset(e.sauce + 42, ' ', 20);
-    std::memcpy(e.sauce + 42, "\x01me", 3);
+    std::string title = "Short";
+    title.resize(35, '\0');  // the rest of the title: zero bytes
+    put_record(e, harness::sauce_record(title, "\x01me"));
     file_list::state.entry_count = 1;
     run({});
     EXPECT_EQ(cell(18, 18), 'S' << 8 | 0x70);
@@ -262,9 +266,7 @@ TEST_F(BrowserKeysTest, EachPassProbesOnlyTheEntriesItShows) {
         char name[16], title[8];
         std::snprintf(name, sizeof name, "P%02d.ANS", i);
         std::snprintf(title, sizeof title, "T%02d", i);
-        std::string record = std::string("SAUCE00") + title;
-        record.append(128 - record.size(), ' ');
-        tree.write(name, "x\x1a" + record);
+        tree.write(name, "x\x1a" + harness::sauce_record(title, ""));
     }
     dos::set_current_directory(tree.root().string());
     ASSERT_EQ(dos::take_pending_error(), 0);

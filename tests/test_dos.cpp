@@ -19,12 +19,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_listing.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
 #include "tests/support/harness.h"
 
@@ -447,6 +450,9 @@ TEST_F(Dos, DrivesAndTheirCurrentDirectories) {
     ASSERT_TRUE(dos::map_drive('Z', (tree.root() / "Long Dir Name").string()));
     EXPECT_GT(dos::drive_capacity(4), 0);
     EXPECT_GT(dos::drive_capacity(26), 0);
+    // A file system that reports no size holds a drive all the same.
+    ASSERT_TRUE(dos::map_drive('Y', "/proc"));
+    EXPECT_GT(dos::drive_capacity(25), 0);
 
     // Each drive keeps its own current directory.
     enter(tree.root() / "one");
@@ -717,7 +723,7 @@ TEST_F(Dos, RawFiles) {
         dos::open_raw(file, "ALONGR~1.BIN", access);
         ASSERT_EQ(dos::take_pending_error(), 0);
         EXPECT_EQ(fcntl(file.handle, F_GETFL) & O_ACCMODE, host_mode);
-        EXPECT_EQ(fcntl(file.handle, F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(fcntl(file.handle, F_GETFL) & O_NONBLOCK, 0);  // no read may wait
         dos::close_raw(file);
     }
     dos::open_raw(file, "ALONGR~1.BIN", 3);
@@ -825,6 +831,113 @@ TEST_F(Dos, ChangesRightAfterAListingAreSeen) {
         fs::remove(tree.path("G"));
         ASSERT_EQ(search_all("G", 0).size(), 0u) << i;
     }
+}
+
+// In a parent of thousands of entries, the DOS name of an 8.3 directory and
+// the resolution of a DOS path through it cost lookups of the name's case
+// forms, not a listing of the parent; the parent is listed only when an
+// alias is needed, and the answers are those a listing gives.
+TEST_F(Dos, ResolvingAPathListsAParentOnlyWhenItsAliasesAreNeeded) {
+    for (int i = 0; i < 2000; ++i) tree.write("BIG/F" + std::to_string(i) + ".ANS", "");
+    const std::string big = tree.path("BIG").string();
+    struct stat big_st {};
+    ASSERT_EQ(stat(big.c_str(), &big_st), 0);
+    if (big_st.st_size <= 16384) GTEST_SKIP() << "directory sizes here do not grow with entries";
+    struct Case {
+        const char* what;
+        const char* entered;             // host name of the directory made current
+        std::vector<const char*> twins;  // directories beside it
+        std::vector<const char*> files;
+        bool fifo;             // a FIFO named as the entered one upper-cased
+        const char* dos_name;  // its DOS name; "~" for any alias
+        bool listed;
+    } cases[] = {
+        {"alone", "art", {}, {}, false, "ART", false},
+        {"a case twin", "art", {"Art"}, {}, false, "~", true},
+        {"a file as a case twin", "art", {}, {"ART"}, false, "~", true},
+        {"a FIFO is no twin: it is never listed", "art", {}, {}, true, "ART", false},
+        {"a long name has an alias", "Long Art Folder", {}, {}, false, "LONGAR~1", true},
+        {"a name with no letters", "1996", {}, {}, false, "1996", false},
+    };
+    auto listed = [&] {
+        for (const auto& l : platform::dos::listing::state.cache)
+            if (l->host_path == big) return true;
+        return false;
+    };
+    for (const Case& c : cases) {
+        fs::create_directory(tree.path(std::string("BIG/") + c.entered));
+        for (const char* t : c.twins) fs::create_directory(tree.path(std::string("BIG/") + t));
+        for (const char* f : c.files) tree.write(std::string("BIG/") + f, "");
+        std::string fifo = big + "/" + platform::dos::names::upper_ascii(c.entered);
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        }
+        dos::reset();
+        dos::set_current_directory("C:" + big + "/" + c.entered);
+        ASSERT_EQ(dos::take_pending_error(), 0) << c.what;
+        std::string here = current_directory();
+        std::string parent = here.substr(0, here.rfind('\\'));
+        std::string name = here.substr(parent.size() + 1);
+        if (std::string(c.dos_name) == "~")
+            EXPECT_NE(name.find('~'), std::string::npos) << c.what << ": " << here;
+        else
+            EXPECT_EQ(name, c.dos_name) << c.what;
+        EXPECT_EQ(listed(), c.listed) << c.what;
+        // The DOS path leads back, and a name that is not there is refused.
+        dos::set_current_directory("C:\\");
+        dos::set_current_directory(here);
+        EXPECT_EQ(dos::take_pending_error(), 0) << c.what << ": " << here;
+        EXPECT_EQ(current_directory(), here) << c.what;
+        dos::set_current_directory(parent + "\\NOPE");
+        EXPECT_EQ(dos::take_pending_error(), dos::ERROR_PATH_NOT_FOUND) << c.what;
+        EXPECT_EQ(listed(), c.listed) << c.what;
+        // What a listing says agrees.
+        auto entries = search_all(parent + "\\*.*", dos::ATTR_DIRECTORY);
+        EXPECT_NE(std::find(entries.begin(), entries.end(), name + "\\"), entries.end()) << c.what;
+
+        fs::remove(tree.path(std::string("BIG/") + c.entered));
+        for (const char* t : c.twins) fs::remove(tree.path(std::string("BIG/") + t));
+        for (const char* f : c.files) fs::remove(tree.path(std::string("BIG/") + f));
+        if (c.fifo) fs::remove(fifo);
+    }
+}
+
+// A listing is in byte order of the host names, whatever they share:
+// long common starts, names that are the start of others, bytes above 7Fh.
+TEST_F(Dos, ListingsAreInByteOrderOfHostNames) {
+    std::set<std::string> made = {"A long picture name 1.ans",
+                                  "A long picture name 10.ans",
+                                  "A long picture name 2.ans",
+                                  "A long picture",
+                                  "A long picture name",
+                                  "A long picture name 1",
+                                  "ab",
+                                  "AB",
+                                  "ab.ans",
+                                  "abcdefgh",
+                                  "abcdefghi",
+                                  "abcdefgh.x",
+                                  "abcdefgh\xC3\xA9",
+                                  "\xC3\xA9t\xC3\xA9",
+                                  "~tilde",
+                                  "z"};
+    // Runs long enough for the sort's radix passes, at the start and deeper.
+    for (int i = 0; i < 300; ++i) made.insert("A long picture name " + std::to_string(i * 7919 % 1000) + ".ans");
+    for (int i = 0; i < 300; ++i) made.insert(std::string(1, static_cast<char>(0x80 + i % 100)) + std::to_string(i));
+    std::mt19937 random(8);
+    while (made.size() < 1000) {
+        std::string name(1 + random() % 24, 'a');
+        for (char& c : name) c = "ab"[random() % 2];
+        made.insert(name);
+    }
+    for (const auto& name : made) tree.write(name, "");
+    int error = 0;
+    auto listing = platform::dos::listing::list(tree.root().string(), error);
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::string> listed;
+    for (const auto& e : listing->entries) listed.emplace_back(platform::dos::listing::host_name(*listing, e));
+    EXPECT_EQ(listed, std::vector<std::string>(made.begin(), made.end()));
+    for (const auto& name : made) EXPECT_NE(platform::dos::listing::find_host_name(*listing, name), nullptr) << name;
 }
 
 }  // namespace

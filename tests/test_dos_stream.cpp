@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_state.h"
 #include "tests/support/harness.h"
 
 namespace dos = platform::dos;
@@ -276,6 +277,62 @@ TEST_F(DosStream, RefillsComeFromALargeReadAhead) {
     off_t host_position = lseek(stream->handle, 0, SEEK_CUR);
     for (int i = 0; i < 1000; ++i) dos::read_char(*stream);
     EXPECT_EQ(lseek(stream->handle, 0, SEEK_CUR), host_position);
+}
+
+// A file whose reads would wait (a kernel log is one) ends where its bytes
+// stop: the descriptors are non-blocking, and "nothing yet" is the end.
+TEST_F(DosStream, AFileThatWouldBlockEndsWhereItsBytesStop) {
+    open("x");
+    EXPECT_NE(fcntl(stream->handle, F_GETFL) & O_NONBLOCK, 0);
+    // A pipe whose writer stays open stands in for such a file.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
+    ASSERT_EQ(write(pipe_ends[1], "AB", 2), 2);
+    close(stream->handle);
+    stream->handle = pipe_ends[0];
+    EXPECT_EQ(run("rrel"), "41 42 1 1");
+    EXPECT_EQ(dos::pending_io_error(), 0);
+
+    ASSERT_EQ(write(pipe_ends[1], "CDE", 3), 3);
+    dos::RawFile raw;
+    raw.handle = dup(pipe_ends[0]);
+    std::uint8_t bytes[128] = {};
+    EXPECT_EQ(dos::read_raw(raw, bytes, 128), 3);
+    EXPECT_EQ(dos::take_pending_error(), dos::ERROR_READ_PAST_END);  // fewer than asked, as at an end
+    dos::close_raw(raw);
+    close(pipe_ends[1]);
+}
+
+int host_reads_seen = 0;
+void count_host_read() { ++host_reads_seen; }
+
+// Ctrl-Break is checked before every host read, and a read takes at most
+// the 64 KiB of the read-ahead: a long file comes back to the check every
+// few milliseconds of reading.
+TEST_F(DosStream, EveryHostReadOfAFileCallsTheReadHookFirst) {
+    constexpr std::size_t SIZE = 4 * dos::STREAM_READ_AHEAD + 100;
+    open(std::string(SIZE, 'x'));
+    host_reads_seen = 0;
+    dos::set_read_hook(&count_host_read);
+    std::size_t total = 0;
+    const std::uint8_t* bytes = nullptr;
+    for (std::size_t n; (n = dos::buffered(*stream, bytes)) != 0; total += n) {
+        dos::consume(*stream, n);
+        EXPECT_GE(host_reads_seen, static_cast<int>(total / dos::STREAM_READ_AHEAD) + 1) << total;
+    }
+    EXPECT_EQ(total, SIZE);
+    EXPECT_EQ(host_reads_seen, 6);  // five with bytes, one that finds the end
+
+    host_reads_seen = 0;
+    dos::RawFile raw;
+    dos::open_raw(raw, "PIC.ANS", dos::ACCESS_READ);
+    std::uint8_t record[128];
+    dos::read_raw(raw, record, sizeof record);
+    EXPECT_EQ(host_reads_seen, 1);
+    dos::close_raw(raw);
+    EXPECT_EQ(dos::take_pending_error(), 0);
+    dos::reset();
+    EXPECT_EQ(dos::state.read_hook, nullptr);
 }
 
 }  // namespace

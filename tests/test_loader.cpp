@@ -108,24 +108,23 @@ TEST_F(LoaderTest, TheEmptyLineResetsTheBackgroundThroughTheWriter) {
     EXPECT_EQ(console::state.text_attribute, 0x0F);  // what the picture leaves for the next clear
 }
 
+// A SAUCE record none of whose text bytes is a blank, an "m" or a line end,
+// so that whatever of it is drawn shows; `comment_lines` at offset 104.
+std::string sauce_record(std::uint8_t comment_lines, std::string_view id = "SAUCE") {
+    harness::SauceFields f;
+    f.identifier = id;
+    f.comment_lines = comment_lines;
+    f.pad = 'S';
+    return harness::sauce_record(f);
+}
+using harness::comment_block;
+
 TEST_F(LoaderTest, TheFirstEndOfFileMarkEndsThePicture) {
-    std::string sauce = "SAUCE00" + std::string(121, 'S');
-    load("AB\r\nEF\x1a"s + sauce);
+    load("AB\r\nEF\x1a"s + sauce_record(0));
     EXPECT_EQ(row(1), "AB");
     EXPECT_EQ(row(2), "EF");
     EXPECT_EQ(highest(), 2);
     EXPECT_EQ(stored_cells(), 4);
-}
-
-// A SAUCE record of 128 bytes, none of them a blank, an "m" or a line end,
-// so that whatever of it is drawn shows; `comment_lines` at offset 104.
-std::string sauce_record(std::uint8_t comment_lines, std::string_view id = "SAUCE") {
-    std::string record = std::string(id) + "00" + std::string(121, 'S');
-    record[104] = static_cast<char>(comment_lines);
-    return record;
-}
-std::string comment_block(int lines, std::string_view id = "COMNT") {
-    return std::string(id) + std::string(static_cast<std::size_t>(64 * lines), 'C');
 }
 
 // The picture ends where its SAUCE record, or the record's comment block,
@@ -254,9 +253,11 @@ TEST_F(LoaderTest, TakingBytesABufferAtATimeDrawsAsReadingThemOneByOne) {
 // As a person meets it: the picture on the command line, without the title,
 // author and comment of its record.
 TEST_F(LoaderTest, TheViewerShowsNoneOfTheRecord) {
-    std::string record = "SAUCE00A title of the picture          An artist";
-    record.resize(128, ' ');
-    record[104] = 1;
+    harness::SauceFields f;
+    f.title = "A title of the picture";
+    f.author = "An artist";
+    f.comment_lines = 1;
+    std::string record = harness::sauce_record(f);
     tree_.write("SIGNED.ANS", "\x1b[1;33mHELLO\r\nWORLD\r\n" + comment_block(1) + record);
     auto r = harness::run_b800({"--keys=+2 snap Esc", "SIGNED.ANS"}, tree_.root());
     ASSERT_EQ(r.exit_code, 0) << r.output;

@@ -20,15 +20,16 @@ namespace file_list = browser::file_list;
 using browser::sauce_probe::probe_sauce;
 using file_list::FileEntry;
 
-// A record: identifier, version, 35-byte title, 20-byte author, the rest zero.
+// A record: identifier, version, 35-byte title, 20-byte author, the rest as
+// the standard lays it out.
 std::string record(std::string_view identifier = "SAUCE", std::string_view version = "00",
                    std::string_view title = "Harbour", std::string_view author = "Nobody") {
-    std::string r(identifier);
-    r += version;
-    r += std::string(title).append(35 - title.size(), ' ');
-    r += std::string(author).append(20 - author.size(), ' ');
-    r.append(128 - r.size(), '\0');
-    return r;
+    harness::SauceFields f;
+    f.identifier = identifier;
+    f.version = version;
+    f.title = title;
+    f.author = author;
+    return harness::sauce_record(f);
 }
 
 class SauceProbeTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
+#include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
 #include "shell/session.h"
 
@@ -25,14 +26,6 @@ constexpr std::uint8_t CARRIAGE_RETURN = 0x0D;
 constexpr std::uint8_t END_OF_FILE = 0x1A;
 constexpr std::uint8_t BLANK = 0x20;
 constexpr std::uint8_t LETTER_M = 0x6D;
-
-// The SAUCE record: the file's last 128 bytes, beginning "SAUCE", with the
-// number of 64-byte comment lines at offset 104; the comment block, when
-// there is one, lies right before the record and begins "COMNT".
-constexpr std::uint32_t SAUCE_BYTES = 128;
-constexpr std::size_t SAUCE_COMMENT_COUNT_AT = 104;
-constexpr std::uint32_t COMMENT_ID_BYTES = 5;
-constexpr std::uint32_t COMMENT_LINE_BYTES = 64;
 
 // What a byte does to the chunk being built.
 enum ByteClass : std::uint8_t {
@@ -137,38 +130,6 @@ void read_chunk() {
     }
 }
 
-// Where the picture's bytes end when the file carries a SAUCE record: at
-// the record, or at its comment block. False when there is none, or it
-// cannot be read; no error of the search stays pending.
-bool picture_end(std::string_view name, std::uint32_t& end) {
-    dos::RawFile file;
-    dos::open_raw(file, name, dos::ACCESS_READ);
-    if (dos::take_pending_error() != dos::ERROR_NONE) return false;
-    bool found = false;
-    std::uint32_t size = dos::raw_size(file);
-    if (dos::take_pending_error() == dos::ERROR_NONE && size > SAUCE_BYTES) {
-        std::uint8_t record[SAUCE_BYTES] = {};
-        dos::seek_raw(file, size - SAUCE_BYTES);
-        dos::read_raw(file, record, SAUCE_BYTES);
-        if (dos::take_pending_error() == dos::ERROR_NONE && std::memcmp(record, "SAUCE", 5) == 0) {
-            found = true;
-            end = size - SAUCE_BYTES;
-            std::uint32_t lines = record[SAUCE_COMMENT_COUNT_AT];
-            std::uint32_t comment_bytes = COMMENT_ID_BYTES + COMMENT_LINE_BYTES * lines;
-            if (lines > 0 && comment_bytes <= end) {
-                std::uint8_t id[COMMENT_ID_BYTES] = {};
-                dos::seek_raw(file, end - comment_bytes);
-                dos::read_raw(file, id, COMMENT_ID_BYTES);
-                if (dos::take_pending_error() == dos::ERROR_NONE && std::memcmp(id, "COMNT", 5) == 0)
-                    end -= comment_bytes;
-            }
-        }
-    }
-    dos::close_raw(file);
-    (void)dos::take_pending_error();
-    return found;
-}
-
 }  // namespace
 
 void load_picture() {
@@ -181,8 +142,8 @@ void load_picture() {
     // mark before it. Looked for only when the open succeeded, so that an
     // error the open left stays for the reads to see.
     if (dos::pending_io_error() == dos::ERROR_NONE) {
-        std::uint32_t end = 0;
-        if (picture_end(name, end)) dos::limit_text(stream, end);
+        platform::sauce::Found found;
+        if (platform::sauce::find(name, found)) dos::limit_text(stream, found.picture_end);
     }
     platform::console::set_foreground(7);
     platform::console::set_background(0);

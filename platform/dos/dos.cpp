@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,17 +27,11 @@ std::array<Drive, DRIVE_COUNT> initial_drives() {
     return drives;
 }
 
-namespace {
-
-using Components = std::vector<std::string>;
-
-constexpr std::uint16_t ERROR_INVALID_ACCESS = 12;
-
 void fail(std::uint16_t code) { state.pending = code; }
 
 // The DOS code of a host error. ENOENT says "file" or "path" by whether the
 // directory that should hold the name exists.
-std::uint16_t dos_error(int host_error, bool directory_exists = true) {
+std::uint16_t dos_error(int host_error, bool directory_exists) {
     switch (host_error) {
     case ENOENT: return directory_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
     case ENOTDIR:
@@ -54,6 +49,22 @@ std::uint16_t dos_error(int host_error, bool directory_exists = true) {
     default: return ERROR_DRIVE_NOT_READY;     // EIO and the other device errors
     }
 }
+
+ssize_t read_host(int fd, void* buffer, std::size_t n, std::int64_t offset) {
+    if (state.read_hook != nullptr) state.read_hook();
+    for (;;) {
+        ssize_t got = offset < 0 ? read(fd, buffer, n) : pread(fd, buffer, n, static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno != EINTR) return got;
+    }
+}
+
+namespace {
+
+using Components = std::vector<std::string>;
+
+constexpr std::uint16_t ERROR_INVALID_ACCESS = 12;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -89,6 +100,60 @@ std::uint16_t take_drive(std::string_view& text, int& drive) {
     return ERROR_NONE;
 }
 
+// A directory is listed to learn one DOS name only when that is cheap or
+// needed: a listing costs what the whole directory holds, while the DOS name
+// of an 8.3 host name is that name upper-cased unless another entry differs
+// from it only in case, which the host can be asked name by name.
+constexpr off_t SMALL_DIRECTORY_BYTES = 16384;  // ext4 and tmpfs: some hundreds of entries
+constexpr std::size_t CASE_FORMS_MAX = 256;     // host lookups for the case forms of one name
+
+// The objects a listing would keep (directories and regular files, links
+// followed) whose host names are `name` in some case of its ASCII letters:
+// how many distinct ones (0, 1, or 2 for more) and the host name of the
+// first. False when a listing is the cheaper or the only sound way to know:
+// a small directory, a name of many letters, a name that is not 8.3, or a
+// directory whose earlier listing gave aliases, which it keeps.
+bool probe_case_forms(const std::string& directory, std::string_view name, int& objects, std::string& first) {
+    if (!names::is_short_name(name) || listing::state.remembered.count(directory) != 0) return false;
+    std::size_t letters = 0;
+    for (char c : name) letters += ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ? 1 : 0;
+    if (letters >= 64 || (std::size_t{1} << letters) > CASE_FORMS_MAX) return false;
+    int dir_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return false;
+    struct stat dir_st {};
+    // A directory that cannot be read is left to the listing, which refuses
+    // it, so that a large one is refused as a small one is.
+    if (fstat(dir_fd, &dir_st) != 0 || dir_st.st_size <= SMALL_DIRECTORY_BYTES ||
+        access(directory.c_str(), R_OK) != 0) {
+        close(dir_fd);
+        return false;
+    }
+    objects = 0;
+    dev_t first_device = 0;
+    ino_t first_inode = 0;
+    std::string form(name);
+    for (std::size_t bits = 0; bits < (std::size_t{1} << letters) && objects < 2; ++bits) {
+        std::size_t letter = 0;
+        for (char& c : form) {
+            bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!is_letter) continue;
+            c = (bits >> letter++ & 1) != 0 ? static_cast<char>(c | 0x20) : static_cast<char>(c & ~0x20);
+        }
+        struct stat st {};
+        if (fstatat(dir_fd, form.c_str(), &st, 0) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) continue;
+        if (objects == 0) {
+            first = form;
+            first_device = st.st_dev;
+            first_inode = st.st_ino;
+            objects = 1;
+        } else if (st.st_dev != first_device || st.st_ino != first_inode) {
+            objects = 2;  // a case twin (on a case-blind host every form is the one object)
+        }
+    }
+    close(dir_fd);
+    return true;
+}
+
 // One name looked up in a directory: the exact host name first, then the DOS
 // name (an alias or an 8.3 name in any case). Empty when neither is there,
 // with `host_error` EACCES when the host refused to say.
@@ -101,6 +166,15 @@ std::string find_in(const std::string& directory, std::string_view name, bool wa
         if (!want_directory || S_ISDIR(st.st_mode)) return std::string(name);
     } else if (errno == EACCES) {
         host_error = EACCES;
+    }
+    // An 8.3 name without a tilde is no alias: it names the one host entry
+    // that has it in some case, and none when two do (both have aliases).
+    int objects = 0;
+    std::string host;
+    if (name.find('~') == std::string_view::npos && probe_case_forms(directory, name, objects, host)) {
+        if (objects != 1 || (want_directory && stat(join(directory, host).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)))
+            return {};
+        return host;
     }
     int list_error = 0;
     auto listing = listing::list(directory, list_error);
@@ -168,29 +242,47 @@ std::uint16_t resolve_file(std::string_view text, std::string& path) {
     return ERROR_NONE;
 }
 
-// Opens a regular file without ever blocking (a FIFO or a device is refused
-// before it is opened, and again after, should it have been swapped in).
+// The DOS code for a host object that is not a regular file.
+std::uint16_t not_regular(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+}
+
+// Opens a regular file without ever blocking or acting on a device: the
+// path is opened with O_PATH (which opens nothing), the object it names is
+// checked, and only that object is opened for reading, through its
+// descriptor, so a FIFO or device swapped in meanwhile is never opened. The
+// descriptor stays non-blocking: a read that would wait ends the file.
 int open_regular(const std::string& path, int flags, std::uint16_t& error) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    int path_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (path_fd < 0) {
         error = dos_error(errno);
         return -1;
     }
-    if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    struct stat checked {};
+    if (fstat(path_fd, &checked) != 0 || !S_ISREG(checked.st_mode)) {
+        error = not_regular(checked);
+        close(path_fd);
         return -1;
     }
-    int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    char through[32];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", path_fd);
+    constexpr int READING = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(through, flags | READING);
+    // Without /proc the path is opened again; the check below still refuses
+    // anything but the file that was checked.
+    if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), flags | READING);
+    int open_error = errno;
+    close(path_fd);
     if (fd < 0) {
-        error = dos_error(errno);
+        error = dos_error(open_error);
         return -1;
     }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) {
+        error = not_regular(st);
         close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -203,6 +295,9 @@ int open_named(std::string_view name, int flags, std::uint16_t& error) {
 
 // The DOS name of one component of a current directory, for display.
 std::string dos_name_of(const std::string& directory, const std::string& host_name) {
+    int objects = 0;
+    std::string first;
+    if (probe_case_forms(directory, host_name, objects, first) && objects == 1) return names::upper_ascii(host_name);
     int host_error = 0;
     auto listing = listing::list(directory, host_error);
     if (listing != nullptr) {
@@ -287,10 +382,7 @@ bool fill(TextStream& stream) {
     if (stream.ahead_position >= stream.ahead_count) {
         stream.ahead_position = 0;
         stream.ahead_count = 0;
-        ssize_t got = 0;
-        do {
-            got = read(stream.handle, stream.read_ahead, STREAM_READ_AHEAD);
-        } while (got < 0 && errno == EINTR);
+        ssize_t got = read_host(stream.handle, stream.read_ahead, STREAM_READ_AHEAD);
         if (got < 0) {
             fail(dos_error(errno));
             return false;
@@ -338,28 +430,33 @@ bool map_drive(char letter, const std::string& host_path_text) {
 
 void set_arguments(const std::vector<std::string>& arguments) { state.arguments = arguments; }
 
-void start_in_host_directory() {
+bool start_in_host_directory() {
     state.current_drive = DRIVE_C;
-    Components components;
+    state.drives[DRIVE_C].current.clear();
     char* cwd = getcwd(nullptr, 0);
-    if (cwd != nullptr) {
-        std::string_view rest = cwd;
-        while (!rest.empty()) {
-            auto end = rest.find('/');
-            std::string_view part = rest.substr(0, end);
-            if (!part.empty()) components.emplace_back(part);
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
-        free(cwd);
+    if (cwd == nullptr) return false;
+    std::string_view rest = cwd;
+    // A path the host cannot take in one call could be listed by none.
+    bool usable = rest.size() < PATH_MAX;
+    Components components;
+    while (usable && !rest.empty()) {
+        auto end = rest.find('/');
+        std::string_view part = rest.substr(0, end);
+        if (!part.empty()) components.emplace_back(part);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
     }
-    state.drives[DRIVE_C].current = std::move(components);
+    free(cwd);
+    if (usable) state.drives[DRIVE_C].current = std::move(components);
+    return usable;
 }
 
 void reset() {
     state = DosState{};
     listing::reset();
 }
+
+void set_read_hook(void (*hook)()) { state.read_hook = hook; }
 
 // ---- Pending error ----
 
@@ -465,6 +562,9 @@ std::int32_t drive_capacity(std::uint8_t drive) {
     if (statvfs(state.drives[index].root.c_str(), &fs) != 0) return -1;
     unsigned long long bytes =
         static_cast<unsigned long long>(fs.f_blocks) * static_cast<unsigned long long>(fs.f_frsize);
+    // A file system that gives no size (/proc, /sys) still holds a mapped
+    // drive: it counts as one cluster.
+    if (bytes == 0) bytes = fs.f_frsize != 0 ? fs.f_frsize : 512;
     return bytes > static_cast<unsigned long long>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(bytes);
 }
 
@@ -547,8 +647,7 @@ std::uint16_t read_raw(RawFile& file, std::uint8_t* buffer, std::uint16_t n) {
     }
     std::size_t total = 0;
     while (total < n) {
-        ssize_t got = read(file.handle, buffer + total, n - total);
-        if (got < 0 && errno == EINTR) continue;
+        ssize_t got = read_host(file.handle, buffer + total, n - total);
         if (got < 0) {
             fail(dos_error(errno));
             return static_cast<std::uint16_t>(total);
@@ -623,7 +722,7 @@ void skip_line(TextStream& stream) {
     }
 }
 
-void limit_text(TextStream& stream, std::uint32_t length) {
+void limit_text(TextStream& stream, std::uint64_t length) {
     stream.end = length;
     // Bytes past the new end already in the buffer and not yet read go too.
     if (stream.taken > stream.end) {

@@ -83,8 +83,15 @@ bool map_drive(char letter, const std::string& host_path);
 // The arguments of the command line, after the platform's own options.
 void set_arguments(const std::vector<std::string>& arguments);
 // The current drive and directory at start: the host's working directory.
-void start_in_host_directory();
+// False (C:\\ current) when it cannot be had or its path is longer than the
+// host takes.
+bool start_in_host_directory();
 void reset();  // no drives but C:, no arguments, current directory C:\ (tests)
+// Called before every host read of a file, as DOS checks for Ctrl-Break
+// during its services with BREAK=ON: the PC registers one that ends the
+// program on a pending Ctrl-Break. A read asks the host for at most 64 KiB,
+// so a long read comes back to it every few milliseconds. reset() clears it.
+void set_read_hook(void (*hook)());
 
 // ---- Pending error. ----
 // The code itself, kept in the module's state (dos_state.h); named here so
@@ -108,7 +115,8 @@ std::uint16_t search_status();  // 0 found, 18 no more, else the DOS code
 const SearchResult& search_result();
 
 // Bytes of drive n (1 = A:), capped to the largest positive 32-bit value,
-// or -1 for a drive that is not there.
+// at least one cluster for a drive that is there (a host file system that
+// gives no size), or -1 for a drive that is not there.
 std::int32_t drive_capacity(std::uint8_t drive);
 
 // Directory through the last backslash, slash or colon; name up to the
@@ -159,7 +167,7 @@ void skip_line(TextStream& stream);  // through 0Dh and one 0Ah after it
 
 // Puts the physical end of the stream at file offset `length`: the bytes
 // from there on are never delivered (a SAUCE record behind a picture).
-void limit_text(TextStream& stream, std::uint32_t length);
+void limit_text(TextStream& stream, std::uint64_t length);
 
 // For reading many bytes at once by the same rules: the bytes now in the
 // buffer, which read_char would deliver one by one, refilling it when it is

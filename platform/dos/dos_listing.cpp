@@ -60,6 +60,11 @@ bool read_entries(Listing& listing, int& host_error) {
         return false;
     }
     int fd = dirfd(dir);
+    // Room for what the directory's size suggests it holds (a directory
+    // entry takes some 16 to 32 bytes), so a huge one is not copied as it grows.
+    std::size_t guess = static_cast<std::size_t>(std::min<off_t>(listing.stamp.size, off_t{1} << 26) / 16);
+    listing.entries.reserve(guess);
+    listing.names.reserve(guess * 12);
     for (;;) {
         errno = 0;
         dirent* d = readdir(dir);
@@ -104,29 +109,69 @@ void set_dos_name(Entry& e, std::string_view name) {
     std::memcpy(e.dos, name.data(), e.dos_length);
 }
 
-std::uint32_t hash_of(std::string_view name) {
-    std::uint32_t h = 2166136261u;  // FNV-1a
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// An 8.3 host name upper-cased as its DOS name.
+void set_upper_name(Entry& e, std::string_view host) {
+    e.dos_length = static_cast<std::uint8_t>(std::min(host.size(), DOS_NAME_MAX));
+    for (std::size_t i = 0; i < e.dos_length; ++i) e.dos[i] = upper(host[i]);
 }
 
+// Whether `dos` is `host` upper-cased.
+bool is_upper_of(std::string_view dos, std::string_view host) {
+    if (dos.size() != host.size()) return false;
+    for (std::size_t i = 0; i < dos.size(); ++i)
+        if (dos[i] != upper(host[i])) return false;
+    return true;
+}
+
+std::uint32_t hash_of(std::string_view name) {
+    std::uint32_t h = 2166136261u;  // FNV-1a, then mixed so the low bits (the slot) see every byte
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    h ^= h >> 16;
+    h *= 0x45D9F3Bu;
+    return h ^ (h >> 16);
+}
+
+// A used slot holds the name's hash above the entry index, so that a probe
+// looks at an entry only when the hashes agree.
+std::uint64_t slot_value(std::uint32_t hash, std::uint32_t index) { return std::uint64_t{hash} << 32 | index; }
+std::uint32_t index_in(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+
 // The slot of `name` in the table: where it is, or the free slot where it
-// would go.
-std::size_t slot_of(const Listing& listing, std::string_view name) {
+// would go; `hash` is the name's.
+std::size_t slot_for(const Listing& listing, std::string_view name, std::uint32_t hash) {
     const auto& table = listing.by_dos_name;
     std::size_t mask = table.size() - 1;
-    for (std::size_t i = hash_of(name) & mask;; i = (i + 1) & mask) {
-        std::uint32_t at = table[i];
-        if (at == Listing::NO_ENTRY || dos_name(listing.entries[at]) == name) return i;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        std::uint64_t value = table[i];
+        if (value == Listing::NO_ENTRY) return i;
+        if (value >> 32 == hash && dos_name(listing.entries[index_in(value)]) == name) return i;
     }
+}
+std::size_t slot_of(const Listing& listing, std::string_view name, std::uint32_t& hash) {
+    hash = hash_of(name);
+    return slot_for(listing, name, hash);
+}
+std::size_t slot_of(const Listing& listing, std::string_view name) {
+    std::uint32_t hash = 0;
+    return slot_of(listing, name, hash);
+}
+// Fetches the slot where a name of this hash is looked for first, ahead of
+// the lookup: the table of a large directory is bigger than the caches.
+void prefetch_slot(const Listing& listing, std::uint32_t hash) {
+    __builtin_prefetch(listing.by_dos_name.data() + (hash & (listing.by_dos_name.size() - 1)));
 }
 
 // Puts entry `index` in the table under its DOS name unless that name is
 // there already; returns the index that holds the name.
-std::uint32_t insert(Listing& listing, std::uint32_t index) {
-    std::uint32_t& slot = listing.by_dos_name[slot_of(listing, dos_name(listing.entries[index]))];
-    if (slot == Listing::NO_ENTRY) slot = index;
-    return slot;
+std::uint32_t insert(const Listing& listing, std::uint32_t index, std::uint32_t hash) {
+    std::uint64_t& slot = listing.by_dos_name[slot_for(listing, dos_name(listing.entries[index]), hash)];
+    if (slot == Listing::NO_ENTRY) slot = slot_value(hash, index);
+    return index_in(slot);
+}
+std::uint32_t insert(const Listing& listing, std::uint32_t index) {
+    return insert(listing, index, hash_of(dos_name(listing.entries[index])));
 }
 
 std::string_view remembered_name(const Remembered& r, const RememberedAlias& a) {
@@ -156,21 +201,58 @@ std::vector<const RememberedAlias*> earlier_aliases(const Listing& listing, cons
 // entry's 8.3 name has come to equal is given up for a new one. The number
 // of each alias basis is remembered, so a thousand long names sharing one
 // start cost a thousand steps, not a million.
+// Filled to at most two thirds: with the hashes in the slots a longer probe
+// stays in one cache line, while a smaller table misses the cache less.
+std::size_t table_size_for(std::size_t entries) {
+    std::size_t size = 16;
+    while (size < entries + entries / 2) size *= 2;
+    return size;
+}
+
+// The common directory, every name 8.3 and none given an alias before:
+// each DOS name is its host name upper-cased, unless two differ only in
+// case, which takes a name with a lower-case letter and one with an
+// upper-case letter. Then no alias is made, and the table of DOS names waits
+// for the first lookup by DOS name. False when that does not hold.
+bool give_plain_names(Listing& listing) {
+    bool any_lower = false;
+    bool any_upper = false;
+    for (Entry& e : listing.entries) {
+        std::string_view host = host_name(listing, e);
+        if (!names::is_short_name(host)) return false;
+        set_upper_name(e, host);
+        for (char c : host) {
+            any_lower |= c >= 'a' && c <= 'z';
+            any_upper |= c >= 'A' && c <= 'Z';
+        }
+        if (any_lower && any_upper) return false;
+    }
+    listing.by_dos_name.clear();
+    return true;
+}
+
 void give_names(Listing& listing, const Remembered* before) {
+    if (before == nullptr && give_plain_names(listing)) return;
     auto& entries = listing.entries;
-    std::size_t table_size = 16;
-    while (table_size < entries.size() * 2) table_size *= 2;
+    std::size_t table_size = table_size_for(entries.size());
     listing.by_dos_name.assign(table_size, Listing::NO_ENTRY);
     // Every 8.3 host name upper-cased, and those that differ only in case.
     std::vector<bool> is_short(entries.size(), false);
     std::vector<bool> clashes(entries.size(), false);
+    std::vector<std::uint32_t> hashes(entries.size(), 0);
     bool any_clash = false;
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
         std::string_view host = host_name(listing, entries[i]);
         if (!names::is_short_name(host)) continue;
         is_short[i] = true;
-        set_dos_name(entries[i], names::upper_ascii(host));
-        std::uint32_t holder = insert(listing, i);
+        set_upper_name(entries[i], host);
+        hashes[i] = hash_of(dos_name(entries[i]));
+    }
+    constexpr std::uint32_t AHEAD = 16;
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        if (i + AHEAD < entries.size() && is_short[i + AHEAD]) prefetch_slot(listing, hashes[i + AHEAD]);
+        if (!is_short[i]) continue;
+        std::uint32_t holder = insert(listing, i, hashes[i]);
         if (holder != i) clashes[i] = clashes[holder] = any_clash = true;
     }
     auto kept = earlier_aliases(listing, before);
@@ -201,20 +283,27 @@ void give_names(Listing& listing, const Remembered* before) {
             if (!needs_alias[i]) insert(listing, i);
     }
     std::unordered_map<std::string, std::uint32_t> next_number;
+    std::string last_key;
+    std::uint32_t* last_n = nullptr;  // names in order often share their basis
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
         if (!needs_alias[i]) continue;
         auto basis = names::alias_basis(host_name(listing, entries[i]));
         std::string key = basis.base.substr(0, 6) + "." + basis.extension;
-        std::uint32_t& n = next_number.try_emplace(key, 1).first->second;
+        if (last_n == nullptr || key != last_key) {
+            last_n = &next_number.try_emplace(key, 1).first->second;
+            last_key = key;
+        }
+        std::uint32_t& n = *last_n;
         for (;;) {
             std::string alias = names::alias_text(basis, n);
             if (alias.empty()) break;  // every number taken: the entry stays unlisted
             ++n;
             if (!reserved.empty() && reserved.count(alias) != 0) continue;
-            std::size_t slot = slot_of(listing, alias);
+            std::uint32_t hash = 0;
+            std::size_t slot = slot_of(listing, alias, hash);
             if (listing.by_dos_name[slot] != Listing::NO_ENTRY) continue;
             set_dos_name(entries[i], alias);
-            listing.by_dos_name[slot] = i;
+            listing.by_dos_name[slot] = slot_value(hash, i);
             break;
         }
     }
@@ -224,11 +313,13 @@ void give_names(Listing& listing, const Remembered* before) {
 // own host name upper-cased), for the next listing of the directory.
 Remembered aliases_of(const Listing& listing) {
     Remembered r;
+    r.aliases.reserve(listing.entries.size());
+    r.names.reserve(listing.names.size());
     for (const Entry& e : listing.entries) {
         if (e.dos_length == 0) continue;
         std::string_view host = host_name(listing, e);
         std::string_view dos = dos_name(e);
-        if (host.size() == dos.size() && names::upper_ascii(host) == dos) continue;
+        if (is_upper_of(dos, host)) continue;
         RememberedAlias a;
         a.name_at = static_cast<std::uint32_t>(r.names.size());
         a.name_length = static_cast<std::uint32_t>(host.size());
@@ -240,12 +331,106 @@ Remembered aliases_of(const Listing& listing) {
     return r;
 }
 
-// Sorts the entries by their host names' bytes.
+// A listing's entry while it is sorted: eight bytes of its host name, from
+// the depth reached, as one big-endian number (zero-padded: no name holds a
+// zero byte, so a name that ends there sorts first), and what the entry
+// holds so far (a listing has not named anything yet).
+struct SortKey {
+    std::uint64_t chunk;
+    std::uint32_t name_at;
+    std::uint16_t name_length;  // host names are at most 255 bytes
+    std::uint8_t directory;
+    std::uint8_t hidden;
+};
+static_assert(sizeof(SortKey) == 16);
+
+std::uint64_t chunk_at(std::string_view names, const SortKey& k, std::size_t depth) {
+    std::uint64_t chunk = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+        std::uint64_t byte = depth + b < k.name_length ? static_cast<unsigned char>(names[k.name_at + depth + b]) : 0u;
+        chunk |= byte << (56 - 8 * b);
+    }
+    return chunk;
+}
+
+// Sorts keys whose names agree on their first `depth` bytes: by the chunk
+// from there, then each run that agrees on it too by the next chunk. Names
+// that share a long start ("A long picture name 17.ans") cost a few integer
+// sorts, not a string comparison each time.
+// Sorts keys by their chunks: a radix sort a byte at a time from the lowest,
+// passing over the bytes that every chunk has alike (most bits of ASCII
+// text), so that a run of a hundred thousand costs a few passes; short runs
+// go to std::sort.
+void sort_by_chunk(SortKey* first, SortKey* last, std::vector<SortKey>& scratch) {
+    auto n = static_cast<std::size_t>(last - first);
+    if (n < 256) {
+        std::sort(first, last, [](const SortKey& a, const SortKey& b) { return a.chunk < b.chunk; });
+        return;
+    }
+    std::uint64_t differ = 0;  // bits in which some chunk differs from the first
+    for (SortKey* k = first; k != last; ++k) differ |= k->chunk ^ first->chunk;
+    if (scratch.size() < n) scratch.resize(n);
+    SortKey* from = first;
+    SortKey* to = scratch.data();
+    for (int shift = 0; shift < 64; shift += 8) {
+        if ((differ >> shift & 0xFF) == 0) continue;
+        std::size_t counts[256] = {};
+        for (std::size_t i = 0; i < n; ++i) ++counts[from[i].chunk >> shift & 0xFF];
+        std::size_t at = 0;
+        for (std::size_t& c : counts) {
+            std::size_t here = c;
+            c = at;
+            at += here;
+        }
+        for (std::size_t i = 0; i < n; ++i) to[counts[from[i].chunk >> shift & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
+
+void sort_from(SortKey* first, SortKey* last, std::string_view names, std::size_t depth,
+               std::vector<SortKey>& scratch) {
+    sort_by_chunk(first, last, scratch);
+    for (SortKey* run = first; run != last;) {
+        SortKey* end = run + 1;
+        std::size_t longest = run->name_length;
+        for (; end != last && end->chunk == run->chunk; ++end)
+            longest = std::max<std::size_t>(longest, end->name_length);
+        // Names that all end within this chunk are equal: none is left to order.
+        if (end - run > 1 && longest > depth + 8) {
+            for (SortKey* k = run; k != end; ++k) k->chunk = chunk_at(names, *k, depth + 8);
+            sort_from(run, end, names, depth + 8, scratch);
+        }
+        run = end;
+    }
+}
+
+// Sorts the entries by their host names' bytes: as keys of 16 bytes, the
+// entries written back from them in order, and the names too, so that the
+// passes that follow read them in order instead of all over memory.
 void sort_by_host_name(Listing& listing) {
     std::string_view names = listing.names;
-    std::sort(listing.entries.begin(), listing.entries.end(), [names](const Entry& a, const Entry& b) {
-        return names.substr(a.name_at, a.name_length) < names.substr(b.name_at, b.name_length);
-    });
+    auto& entries = listing.entries;
+    std::vector<SortKey> keys(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        keys[i] = {0, e.name_at, static_cast<std::uint16_t>(e.name_length), e.directory, e.hidden};
+        keys[i].chunk = chunk_at(names, keys[i], 0);
+    }
+    std::vector<SortKey> scratch;
+    sort_from(keys.data(), keys.data() + keys.size(), names, 0, scratch);
+    std::string sorted_names;
+    sorted_names.reserve(names.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        Entry e;
+        e.name_at = static_cast<std::uint32_t>(sorted_names.size());
+        e.name_length = keys[i].name_length;
+        e.directory = keys[i].directory != 0;
+        e.hidden = keys[i].hidden != 0;
+        entries[i] = e;
+        sorted_names.append(names.substr(keys[i].name_at, keys[i].name_length));
+    }
+    listing.names = std::move(sorted_names);
 }
 
 // `stamp` is the directory as list() found it just before: a change after
@@ -326,9 +511,15 @@ const Entry* find_host_name(const Listing& listing, std::string_view name) {
 }
 
 const Entry* find_dos_name(const Listing& listing, std::string_view name) {
-    if (name.size() > DOS_NAME_MAX || listing.by_dos_name.empty()) return nullptr;
-    std::uint32_t at = listing.by_dos_name[slot_of(listing, names::upper_ascii(name))];
-    return at == Listing::NO_ENTRY ? nullptr : &listing.entries[at];
+    if (name.size() > DOS_NAME_MAX) return nullptr;
+    if (listing.by_dos_name.empty()) {
+        // Made on the first lookup (see give_plain_names).
+        listing.by_dos_name.assign(table_size_for(listing.entries.size()), Listing::NO_ENTRY);
+        for (std::uint32_t i = 0; i < listing.entries.size(); ++i)
+            if (listing.entries[i].dos_length != 0) insert(listing, i);
+    }
+    std::uint64_t value = listing.by_dos_name[slot_of(listing, names::upper_ascii(name))];
+    return value == Listing::NO_ENTRY ? nullptr : &listing.entries[index_in(value)];
 }
 
 }  // namespace platform::dos::listing

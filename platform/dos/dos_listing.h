@@ -55,9 +55,11 @@ struct Listing {
     std::string host_path;
     std::string names;           // every host name, one after another
     std::vector<Entry> entries;  // sorted by host name bytes
-    // Open addressing over entry indices by DOS name; NO_ENTRY marks a free slot.
-    static constexpr std::uint32_t NO_ENTRY = UINT32_MAX;
-    std::vector<std::uint32_t> by_dos_name;
+    // Open addressing over entry indices by DOS name, each with its name's
+    // hash above it; NO_ENTRY marks a free slot.
+    static constexpr std::uint64_t NO_ENTRY = UINT64_MAX;
+    // Made on the first lookup when no alias needed it (mutable for that).
+    mutable std::vector<std::uint64_t> by_dos_name;
     Stamp stamp;
     timespec listed_at = {};  // coarse clock just before the directory was read
 };

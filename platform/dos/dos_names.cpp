@@ -1,6 +1,6 @@
 #include "platform/dos/dos_names.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "platform/ascii.h"
@@ -101,9 +101,8 @@ AliasBasis alias_basis(std::string_view host_name) {
 
 std::string alias_text(const AliasBasis& basis, std::uint32_t n) {
     if (n < 1 || n > ALIAS_NUMBER_MAX) return {};
-    char number[8];
-    int digits = std::snprintf(number, sizeof number, "~%u", static_cast<unsigned>(n));
-    auto number_size = static_cast<std::size_t>(digits);
+    char number[8] = {'~'};
+    auto number_size = static_cast<std::size_t>(std::to_chars(number + 1, number + sizeof number, n).ptr - number);
     std::string out(basis.base, 0, BASE_MAX - number_size);
     out.append(number, number_size);
     if (!basis.extension.empty()) {
@@ -118,6 +117,9 @@ Pattern make_pattern(std::string_view text) { return padded(text); }
 bool has_wildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 bool matches(const Pattern& pattern, std::string_view dos_name) {
+    // "*.*" and its like match every name: no need to lay the name out.
+    constexpr char ANY[PATTERN_SIZE] = {'?', '?', '?', '?', '?', '?', '?', '?', '?', '?', '?'};
+    if (std::memcmp(pattern.bytes, ANY, PATTERN_SIZE) == 0) return true;
     Pattern name = padded(dos_name);
     for (std::size_t i = 0; i < PATTERN_SIZE; ++i) {
         char p = pattern.bytes[i];

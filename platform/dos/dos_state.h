@@ -1,6 +1,8 @@
 // The state of the DOS file services (platform/dos/dos.cpp), visible to tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -43,7 +45,18 @@ struct DosState {
     Search search;
     std::uint16_t search_status = ERROR_NO_MORE_FILES;
     SearchResult result;
+    void (*read_hook)() = nullptr;  // called before every host read of a file
 };
 extern DosState state;
+
+// For the modules of the DOS services: a failure made pending, and the DOS
+// code of a host errno (ENOENT says "file" or "path" by whether the
+// directory that should hold the name exists).
+void fail(std::uint16_t code);
+std::uint16_t dos_error(int host_error, bool directory_exists = true);
+// A host read of a file, at `offset` or (when negative) at the descriptor's
+// position, that never waits: "nothing yet" from a file that would block (a
+// kernel log) is its end. Calls the read hook first.
+ssize_t read_host(int fd, void* buffer, std::size_t n, std::int64_t offset = -1);
 
 }  // namespace platform::dos

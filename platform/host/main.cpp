@@ -2,6 +2,8 @@
 // and the arguments; then the emulated PC powers on and runs the system.
 #include <unistd.h>
 
+#include <climits>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,8 +32,9 @@ int fail(const std::string& message) {
 }
 
 // The drives, the arguments and the start directory, as DOS has them when
-// the program starts. False, with a message for the first, when a drive
-// cannot be used; the rest is set up all the same.
+// the program starts. False, with a message for the first, when a drive, the
+// argument or the working directory cannot be used; the rest is set up all
+// the same.
 bool set_up_dos(const platform::options::Options& opts, std::string& error) {
     bool all = true;
     for (const auto& drive : opts.drives) {
@@ -40,8 +43,17 @@ bool set_up_dos(const platform::options::Options& opts, std::string& error) {
             all = false;
         }
     }
+    // A path the host cannot take would be cut, and another one used.
+    if (!opts.arguments.empty() && opts.arguments[0].size() >= PATH_MAX && all) {
+        error = "the argument is longer than the host allows (" + std::to_string(opts.arguments[0].size()) +
+                " bytes, at most " + std::to_string(PATH_MAX - 1) + ")";
+        all = false;
+    }
     platform::dos::set_arguments(opts.arguments);
-    platform::dos::start_in_host_directory();
+    if (!platform::dos::start_in_host_directory() && all) {
+        error = "cannot use the working directory (its path is too long for the host, or it is gone)";
+        all = false;
+    }
     return all;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
@@ -13,7 +14,26 @@ namespace platform::machine {
 
 MachineState state;
 
-void reset() { state = MachineState{}; }
+namespace {
+
+// Before each host read of a file: the front end hands over what was typed
+// and shows the frames that have ended, and a Ctrl-Break ends the program,
+// as DOS checks for it during its services with BREAK=ON. So a picture of
+// gigabytes can be left while it is read.
+void during_file_read() {
+    if (state.display != nullptr) {
+        state.display->wait(state.epoch_ns + elapsed_ns(), false);
+        sync();
+    }
+    keyboard::check_break();
+}
+
+}  // namespace
+
+void reset() {
+    state = MachineState{};
+    dos::set_read_hook(nullptr);
+}
 
 void power_on(display::Display* display) {
     reset();
@@ -22,6 +42,7 @@ void power_on(display::Display* display) {
     speaker::reset();
     console::reset();
     state.display = display;
+    dos::set_read_hook(&during_file_read);
     if (display == nullptr) return;
     state.epoch_ns = display->now_ns();
     display->powered_on(state.epoch_ns);

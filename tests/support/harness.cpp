@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -189,11 +190,46 @@ std::vector<int> positions(const std::string& trace) {
     return out;
 }
 
+namespace {
+
+void put_text(std::string& r, std::string_view text, std::size_t width, char pad) {
+    text = text.substr(0, std::min(text.size(), width));
+    r.append(text);
+    r.append(width - text.size(), pad);
+}
+void put_number(std::string& r, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) r.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+}  // namespace
+
+std::string sauce_record(const SauceFields& f) {
+    std::string r;
+    put_text(r, f.identifier, 5, f.pad);
+    put_text(r, f.version, 2, f.pad);
+    put_text(r, f.title, 35, f.pad);
+    put_text(r, f.author, 20, f.pad);
+    put_text(r, f.group, 20, f.pad);
+    put_text(r, f.date, 8, f.pad);
+    put_number(r, f.file_size, 4);
+    put_number(r, f.data_type, 1);
+    put_number(r, f.file_type, 1);
+    for (std::uint16_t t : f.tinfo) put_number(r, t, 2);
+    put_number(r, f.comment_lines, 1);
+    put_number(r, f.flags, 1);
+    put_text(r, f.font_name, 22, '\0');
+    return r;
+}
+
 std::string sauce_record(std::string_view title, std::string_view author) {
-    std::string r = "SAUCE00";
-    r += std::string(title).append(35 - title.size(), ' ');
-    r += std::string(author).append(20 - author.size(), ' ');
-    return r.append(128 - r.size(), '\0');
+    SauceFields f;
+    f.title = title;
+    f.author = author;
+    return sauce_record(f);
+}
+
+std::string comment_block(int lines, std::string_view id, char fill) {
+    return std::string(id) + std::string(static_cast<std::size_t>(64 * lines), fill);
 }
 
 void EventLog::wait(std::int64_t deadline_ns, bool for_key) {

@@ -79,8 +79,29 @@ std::vector<FrameLine> frames(const std::string& trace);
 // Scroll positions in scan lines (start / 80 * 16 + preset) of those frames.
 std::vector<int> positions(const std::string& trace);
 
-// A 128-byte SAUCE record with this title and author, blank-filled.
+// The fields of a SAUCE record, for tests to make one. Text fields are cut
+// or padded to their width with `pad`; the font name with zero bytes.
+struct SauceFields {
+    std::string_view identifier = "SAUCE";
+    std::string_view version = "00";
+    std::string_view title;
+    std::string_view author;
+    std::string_view group;
+    std::string_view date;
+    std::uint32_t file_size = 0;
+    std::uint8_t data_type = 1;  // character
+    std::uint8_t file_type = 1;  // ANSI
+    std::uint16_t tinfo[4] = {};
+    std::uint8_t comment_lines = 0;
+    std::uint8_t flags = 0;
+    std::string_view font_name;
+    char pad = ' ';
+};
+// The 128 bytes of the record.
+std::string sauce_record(const SauceFields& fields);
 std::string sauce_record(std::string_view title, std::string_view author);
+// A comment block of `lines` 64-byte lines of `fill`, behind `id`.
+std::string comment_block(int lines, std::string_view id = "COMNT", char fill = 'C');
 
 // The trace lines other than frames and snapshot bodies ("mode 3", ...).
 std::vector<std::string> events(const std::string& trace);
