@@ -64,6 +64,9 @@ void write_to_vector(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_nothing(png_structp) {}
 
+int g_mem_level = 8;
+int g_window_bits = 15;
+
 std::size_t encode_libpng(const Pixels& p, int level, int strategy, int filters) {
     std::vector<std::uint8_t> out;
     out.reserve(1 << 20);
@@ -83,6 +86,8 @@ std::size_t encode_libpng(const Pixels& p, int level, int strategy, int filters)
     png_set_compression_level(png, level);
     png_set_compression_strategy(png, strategy);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_set_compression_mem_level(png, g_mem_level);
+    png_set_compression_window_bits(png, g_window_bits);
     png_write_info(png, info);
     for (int y = 0; y < p.height; ++y)
         png_write_row(png, p.packed.data() + static_cast<std::ptrdiff_t>(y) * (p.width / 2));
@@ -134,6 +139,19 @@ void libpng_level1_nofilter(benchmark::State& s) { run<encode_libpng>(s, 1, Z_DE
 void libpng_level9_nofilter(benchmark::State& s) { run<encode_libpng>(s, 9, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE); }
 void libpng_rle_nofilter(benchmark::State& s) { run<encode_libpng>(s, 6, Z_RLE, PNG_FILTER_NONE); }
 void libpng_level1_up(benchmark::State& s) { run<encode_libpng>(s, 1, Z_DEFAULT_STRATEGY, PNG_FILTER_UP); }
+void libpng_level1_mem9(benchmark::State& s) {
+    g_mem_level = 9;
+    run<encode_libpng>(s, 1, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE);
+    g_mem_level = 8;
+}
+void libpng_level1_window12(benchmark::State& s) {
+    g_window_bits = 12;
+    run<encode_libpng>(s, 1, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE);
+    g_window_bits = 15;
+}
+void libpng_level2_nofilter(benchmark::State& s) { run<encode_libpng>(s, 2, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE); }
+void libpng_level3_nofilter(benchmark::State& s) { run<encode_libpng>(s, 3, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE); }
+void libpng_huffman_nofilter(benchmark::State& s) { run<encode_libpng>(s, 1, Z_HUFFMAN_ONLY, PNG_FILTER_NONE); }
 void spng_defaults(benchmark::State& s) { run<encode_spng>(s, 6, Z_FILTERED, SPNG_FILTER_CHOICE_ALL); }
 void spng_level6_nofilter(benchmark::State& s) { run<encode_spng>(s, 6, Z_DEFAULT_STRATEGY, SPNG_FILTER_CHOICE_NONE); }
 void spng_level1_nofilter(benchmark::State& s) { run<encode_spng>(s, 1, Z_DEFAULT_STRATEGY, SPNG_FILTER_CHOICE_NONE); }
@@ -147,6 +165,11 @@ BENCHMARK(libpng_level1_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMilliseco
 BENCHMARK(libpng_level9_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpng_rle_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpng_level1_up)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(libpng_level1_mem9)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(libpng_level1_window12)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(libpng_level2_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(libpng_level3_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(libpng_huffman_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(spng_defaults)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(spng_level6_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(spng_level1_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);

@@ -135,6 +135,10 @@ def bench_whole_runs(work):
         row("pictures", "  peak memory", m / 1024, "ansilove", pm / 1024, "MiB")
 
     if has_render() and have_ansilove:
+        # The same pixels on both sides: 9-dot characters, PNG out.
+        def ansilove(p):
+            return ["ansilove", "-b", "9", "-o", png, p]
+
         out_dir = os.path.join(work, "png")
         os.makedirs(out_dir, exist_ok=True)
         t, m = median_run([[B800, "--render=" + os.path.join(out_dir, "one.png"), tall]])

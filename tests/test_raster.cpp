@@ -3,6 +3,7 @@
 // cell line of yellow dots on blue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,51 @@ TEST(Raster, DrawRowsShowsRowsInTheirShownPhaseWithoutCursorOrScroll) {
     EXPECT_EQ(small[1 * 720 + 1], 0x0E);
     EXPECT_EQ(small[9 * 720], 0x05);  // the next row's second line
     EXPECT_EQ(small[10 * 720], 0xEE);
+}
+
+TEST(Raster, AnImageSmallerThanTheScreenGetsItsTopLeftCornerAndNothingBeyond) {
+    Screen s;
+    for (int cell = 0; cell < 80 * 26; ++cell) s.put(cell, static_cast<std::uint8_t>(cell), 0x1E);
+    s.frame.preset_row_scan = 3;
+    s.draw();
+    // 100 x 10 pixels inside a buffer with a margin on every row and below.
+    constexpr int WIDTH = 100, HEIGHT = 10, STRIDE = 120;
+    std::vector<std::uint8_t> small(STRIDE * (HEIGHT + 1), 0xEE);
+    raster::draw_frame(s.frame, s.style, {small.data(), WIDTH, HEIGHT, STRIDE});
+    for (int y = 0; y <= HEIGHT; ++y) {
+        for (int x = 0; x < STRIDE; ++x) {
+            std::uint8_t want = y < HEIGHT && x < WIDTH ? s.pixels[y * s.width + x] : 0xEE;
+            ASSERT_EQ(small[y * STRIDE + x], want) << x << "," << y;
+        }
+    }
+}
+
+TEST(Raster, AnyRegisterValuesDrawOnlyPaletteIndicesInsideTheImage) {
+    Screen s;
+    for (int cell = 0; cell < CELLS; ++cell)
+        s.put(cell, static_cast<std::uint8_t>(cell * 7), static_cast<std::uint8_t>(cell));
+    s.frame.cursor_visible = true;
+    s.frame.cursor_column = 255;
+    s.frame.cursor_row = 255;
+    s.frame.cursor_start = 0;
+    s.frame.cursor_end = 31;
+    const int width = raster::screen_width(s.style);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * (raster::SCAN_LINES + 1));
+    for (int height : {0, 1, 7, 8, 9, 16, 17, 31, 32, 255}) {
+        for (int preset : {0, 7, 15, 31}) {
+            for (int start : {0, 16383, 16384, 65535}) {
+                s.frame.char_height = static_cast<std::uint8_t>(height);
+                s.frame.preset_row_scan = static_cast<std::uint8_t>(preset);
+                s.frame.start_address = static_cast<std::uint16_t>(start);
+                std::fill(pixels.begin(), pixels.end(), 0xEE);
+                raster::draw_frame(s.frame, s.style, {pixels.data(), width, raster::SCAN_LINES, width});
+                auto drawn_end = pixels.begin() + width * raster::SCAN_LINES;
+                ASSERT_TRUE(std::all_of(pixels.begin(), drawn_end, [](std::uint8_t p) { return p < 16; }))
+                    << height << " " << preset << " " << start;
+                ASSERT_TRUE(std::all_of(drawn_end, pixels.end(), [](std::uint8_t p) { return p == 0xEE; }));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // must give, drawn by the rasteriser; and the ways a render fails.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -167,6 +167,46 @@ TEST(Render, OptionsChooseTheDotsTheFontTheScaleAndTheBlink) {
     }
 }
 
+TEST(Render, TheSauceRecordChoosesUnlessAnOptionSaysOtherwise) {
+    struct Case {
+        const char* what;
+        std::uint8_t data_type;
+        std::uint8_t flags;
+        std::string_view font;
+        std::vector<std::string> options;
+        Look look;
+    };
+    const Case cases[] = {
+        {"iCE colours", 1, 0x01, "", {}, {25, 16, 9, false, 1}},
+        {"8-dot spacing", 1, 0x02, "", {}, {25, 16, 8, true, 1}},
+        {"9-dot spacing", 1, 0x04, "", {}, {}},
+        {"reserved spacing", 1, 0x06, "", {}, {}},
+        {"the 50-row font", 1, 0x00, "IBM VGA50", {}, {25, 8, 9, true, 1}},
+        {"the 25-row font", 1, 0x00, "IBM VGA", {}, {}},
+        {"all three", 1, 0x03, "IBM VGA50", {}, {25, 8, 8, false, 1}},
+        {"not a character picture", 0, 0x03, "IBM VGA50", {}, {}},
+        {"options win", 1, 0x03, "IBM VGA50", {"--blink", "--char-width=9", "--font=8x16"}, {}},
+        {"--ice without the flag", 1, 0x04, "", {"--ice"}, {25, 16, 9, false, 1}},
+    };
+    Canvas canvas = Canvas().put(1, 1, 'Z', 0xA4).put(2, 1, 0xC4, 0x1F).put(3, 1, 0xC4, 0x1F);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::SauceFields fields;
+        fields.title = "Test";
+        fields.data_type = c.data_type;
+        fields.flags = c.flags;
+        fields.font_name = c.font;
+        harness::TempTree tree;
+        tree.write("pic.ans", "\x1b[5;31;42mZ\x1b[0;1;37;44m\xc4\xc4\x1a" + harness::sauce_record(fields));
+        std::vector<std::string> args = c.options;
+        args.insert(args.begin(), "--render=out.png");
+        args.push_back("pic.ans");
+        auto r = harness::run_b800(args, tree.root());
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        expect_png_shows(tree.path("out.png"), canvas, c.look);
+    }
+}
+
 TEST(Render, ATallPictureIsCutAtTheCanvasWithANote) {
     harness::TempTree tree;
     std::string bytes;
@@ -193,41 +233,17 @@ TEST(Render, ADirectoryTakesManyPicturesAndABadOneLeavesNoFile) {
     expect_png_shows(tree.path("out/b.png"), Canvas().put(1, 1, 'B', 0x02), {});
     EXPECT_EQ(others_in(tree.path("out"), {"a.png", "b.png"}), std::vector<std::string>{});
 
+    // Two pictures of one name would write one PNG: the first keeps it.
+    tree.write("sub/a.asc", "\x1b[34mC");
+    auto twice = harness::run_b800({"--render=out/", "a.ans", "sub/a.asc"}, tree.root());
+    EXPECT_EQ(twice.exit_code, 1);
+    EXPECT_TRUE(one_line(twice.output)) << twice.output;
+    EXPECT_NE(twice.output.find("sub/a.asc: not written"), std::string::npos) << twice.output;
+    expect_png_shows(tree.path("out/a.png"), Canvas().put(1, 1, 'A', 0x04), {});
+
     // A directory named without its slash is one too.
     auto again = harness::run_b800({"--render=out", "a.ans"}, tree.root());
     EXPECT_EQ(again.exit_code, 0) << again.output;
-}
-
-// Art packs hold FILE_ID.ANS beside FILE_ID.DIZ, and one name in many folders:
-// each picture of a batch keeps its own file, the later ones numbered; one
-// that cannot be read takes no name.
-TEST(Render, PicturesOfOneNameInABatchEachKeepTheirFile) {
-    harness::TempTree tree;
-    tree.write("FILE_ID.ANS", "\x1b[31mA");
-    tree.write("FILE_ID.DIZ", "\x1b[32mB");
-    tree.mkdir("pack");
-    tree.write("pack/FILE_ID.ANS", "\x1b[33mC");
-    tree.write("FILE_ID-2.ans", "\x1b[34mD");
-    tree.mkdir("out");
-    auto r = harness::run_b800(
-        {"--render=out/", "gone/FILE_ID.ANS", "FILE_ID.ANS", "FILE_ID.DIZ", "pack/FILE_ID.ANS", "FILE_ID-2.ans"},
-        tree.root());
-    EXPECT_EQ(r.exit_code, 1) << r.output;
-    expect_png_shows(tree.path("out/FILE_ID.png"), Canvas().put(1, 1, 'A', 0x04), {});
-    expect_png_shows(tree.path("out/FILE_ID-2.png"), Canvas().put(1, 1, 'B', 0x02), {});
-    expect_png_shows(tree.path("out/FILE_ID-3.png"), Canvas().put(1, 1, 'C', 0x06), {});
-    expect_png_shows(tree.path("out/FILE_ID-2-2.png"), Canvas().put(1, 1, 'D', 0x01), {});
-    EXPECT_EQ(others_in(tree.path("out"), {"FILE_ID.png", "FILE_ID-2.png", "FILE_ID-3.png", "FILE_ID-2-2.png"}),
-              std::vector<std::string>{});
-    // One line for the failure and one for each picture not under its plain name.
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 4) << r.output;
-    EXPECT_NE(r.output.find("pack/FILE_ID.ANS: written as out/FILE_ID-3.png"), std::string::npos) << r.output;
-
-    // A new batch starts afresh: the first picture of a name takes it again.
-    auto again = harness::run_b800({"--render=out/", "FILE_ID.DIZ"}, tree.root());
-    EXPECT_EQ(again.exit_code, 0) << again.output;
-    EXPECT_EQ(again.output, "");
-    expect_png_shows(tree.path("out/FILE_ID.png"), Canvas().put(1, 1, 'B', 0x02), {});
 }
 
 TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
@@ -241,6 +257,7 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         {{"--render=out.png", "sub"}, 1, "sub"},
         {{"--render=no/such/dir/out.png", "pic.ans"}, 1, "cannot write no/such/dir/out.png"},
         {{"--render=no/such/dir/", "pic.ans"}, 1, "cannot write no/such/dir/pic.png"},
+        {{"--render=fifo", "pic.ans"}, 1, "cannot write fifo: not a regular file"},
         {{"--render=out.png", "pic.ans", "pic.ans"}, 2, "takes one picture"},
         {{"--render=out.png"}, 2, "needs a picture"},
         {{"--render=", "pic.ans"}, 2, "--render needs a file name"},
@@ -257,12 +274,14 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         harness::TempTree tree;
         tree.write("pic.ans", "A");
         tree.mkdir("sub");
+        ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0600), 0);
         auto r = harness::run_b800(c.args, tree.root());
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         EXPECT_TRUE(one_line(r.output)) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub"}), std::vector<std::string>{});
+        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub", "fifo"}), std::vector<std::string>{});
         EXPECT_TRUE(fs::is_empty(tree.path("sub")));
+        EXPECT_TRUE(fs::is_fifo(tree.path("fifo")));
     }
 }
 

@@ -5,16 +5,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
-#include <set>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/sauce.h"
 #include "platform/host/options.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
@@ -30,7 +36,10 @@ namespace {
 
 constexpr int MIN_ROWS = video::SCREEN_ROWS;                  // a whole screen, whatever the font
 constexpr int CANVAS_ROWS = ansi::canvas::CANVAS_WHOLE_ROWS;  // the whole rows the canvas holds
-constexpr int ROW_CELLS = video::COLUMNS;
+// Threads that compress a batch's PNGs. Measured on 100 generated pictures:
+// one takes 0.65 s, two 0.43, four 0.33; each adds about 250 KB of zlib
+// state and buffers to the peak memory.
+constexpr unsigned WRITER_THREADS = 2;
 
 // A picture's name may hold any byte: shown escaped, never acted on.
 void say(const std::string& line) { std::fprintf(stderr, "b800: %s\n", options::escape_controls(line).c_str()); }
@@ -42,8 +51,19 @@ struct Look {
     bool blink_enabled = true;
 };
 
-Look look_for(const RenderOptions& options) {
+// A character picture's SAUCE record says how it was drawn: TFlags bit 0
+// for iCE colours, the letter spacing for 8 or 9 dots, the font name "IBM
+// VGA50" for the 50-row layout's font. Explicit options win.
+Look look_for(const RenderOptions& options, const std::string& picture) {
     Look look;
+    sauce::Found found;
+    if (sauce::find(picture, found) && found.record.data_type == sauce::DATA_TYPE_CHARACTER) {
+        const sauce::Record& record = found.record;
+        if (sauce::ice_colour(record)) look.blink_enabled = false;
+        if (sauce::letter_spacing(record) == sauce::SPACING_8_PIXEL) look.char_width = 8;
+        if (sauce::font_name(record) == "IBM VGA50") look.char_height = 8;
+    }
+    dos::take_pending_error();
     if (options.char_width != 0) look.char_width = options.char_width;
     if (options.char_height != 0) look.char_height = options.char_height;
     if (options.ice) look.blink_enabled = false;
@@ -99,27 +119,50 @@ int load(const std::string& picture) {
     return ansi::canvas::state.highest_row;
 }
 
-// Writes `pixels` to `path` through a temporary file beside it, so that a
-// failure leaves no file and a reader never sees half a PNG.
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& pixels, int width, int height, int scale) {
+// Writes the canvas's first `rows` rows to `path` as a PNG, a text row at a
+// time, through a temporary file beside it, so that a failure leaves no file
+// and a reader never sees half a PNG.
+// `canvas` is a copy of the text memory; `mask` the process's umask.
+bool write_file(const std::string& path, const std::uint8_t* canvas, const Look& look, int rows, int scale,
+                mode_t mask) {
+    // Only a file is replaced: the rename would put the PNG in the place of
+    // a device or a pipe as well (/dev/null, for one).
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        say("cannot write " + path + ": not a regular file");
+        return false;
+    }
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         say("cannot write " + path + ": " + std::strerror(errno));
         return false;
     }
-    mode_t mask = umask(0);
-    umask(mask);
     fchmod(fd, 0666 & ~mask);
     std::FILE* file = fdopen(fd, "wb");
     std::string error;
-    bool ok = file != nullptr && png_writer::write_png(file, pixels.data(), width, height, width, scale, error);
-    if (file == nullptr) {
+    bool ok = file != nullptr;
+    if (!ok) {
         error = std::strerror(errno);
         close(fd);
-    } else if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
+    } else {
+        raster::Style style;
+        style.char_width = look.char_width;
+        int width = raster::screen_width(style);
+        std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
+        png_writer::PngWriter writer;
+        ok = writer.begin(file, width, rows * look.char_height, scale);
+        for (int row = 0; ok && row < rows; ++row) {
+            raster::draw_rows(canvas, row, 1, look.char_height, look.blink_enabled, style,
+                              {band.data(), width, look.char_height, width});
+            ok = writer.write_rows(band.data(), look.char_height, width);
+        }
+        ok = ok && writer.finish();
+        if (!ok) error = writer.error();
+        if (std::fclose(file) != 0 && ok) {
+            ok = false;
+            error = std::strerror(errno);
+        }
     }
     if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
         ok = false;
@@ -132,39 +175,101 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& pixels
     return ok;
 }
 
-bool render_one(const RenderOptions& options, const std::string& picture, const std::string& output) {
+// A picture loaded and waiting to be written: its own copy of the canvas,
+// so that the next picture can load meanwhile.
+struct Job {
+    std::string output;
+    Look look;
+    int rows = 0;
+    int scale = 1;
+    std::vector<std::uint8_t> canvas;
+};
+
+// The PNGs of a batch are compressed, most of the work, by a few threads
+// while the pictures after them load; the loading itself, over the
+// system's one canvas, stays on the main thread. With no threads, each job
+// is written at once.
+class Writers {
+public:
+    Writers(unsigned threads, mode_t mask) : mask_(mask) {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+    }
+    ~Writers() { finish(); }
+
+    void add(Job job) {
+        if (threads_.empty()) {
+            write(job);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return jobs_.size() < 2 * threads_.size(); });
+        jobs_.push_back(std::move(job));
+        ready_.notify_one();
+    }
+
+    // Waits for every job; true when all were written.
+    bool finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_all();
+        for (auto& thread : threads_) thread.join();
+        threads_.clear();
+        return all_written_;
+    }
+
+private:
+    void write(const Job& job) {
+        if (!write_file(job.output, job.canvas.data(), job.look, job.rows, job.scale, mask_)) all_written_ = false;
+    }
+
+    void run() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            room_.notify_one();
+            write(job);
+        }
+    }
+
+    mode_t mask_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<Job> jobs_;
+    bool closing_ = false;
+    std::atomic<bool> all_written_{true};
+    std::vector<std::thread> threads_;
+};
+
+// Loads the picture and hands its canvas to the writers. False when it
+// cannot be read.
+bool render_one(const RenderOptions& options, const std::string& picture, const std::string& output, Writers& writers) {
     if (!readable(picture)) return false;
+    Job job;
+    job.look = look_for(options, picture);
     int highest_row = load(picture);
-    Look look = look_for(options);
     if (highest_row > CANVAS_ROWS)
         say(picture + ": taller than the canvas, cut after row " + std::to_string(CANVAS_ROWS) +
             " as the viewer cuts it");
-    int rows = std::clamp(highest_row, MIN_ROWS, CANVAS_ROWS);
-    raster::Style style;
-    style.char_width = look.char_width;
-    int width = raster::screen_width(style);
-    int height = rows * look.char_height;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    raster::draw_rows(video::text_memory(), 0, rows, look.char_height, look.blink_enabled, style,
-                      {pixels.data(), width, height, width});
-    return write_file(output, pixels, width, height, options.scale);
+    job.output = output;
+    job.rows = std::clamp(highest_row, MIN_ROWS, CANVAS_ROWS);
+    job.scale = options.scale;
+    job.canvas.assign(video::text_memory(), video::text_memory() + video::TEXT_MEMORY_BYTES);
+    writers.add(std::move(job));
+    return true;
 }
 
 bool is_directory_target(const std::string& output) {
     std::error_code error;
     return output.back() == '/' || std::filesystem::is_directory(output, error);
-}
-
-// DIR/NAME.png for one picture of a batch. Pictures of one name (FILE_ID.ANS
-// beside FILE_ID.DIZ, one name in two folders) must not share a file, which
-// the later one would replace: it gets NAME-2.png, NAME-3.png..., the first
-// that no picture written earlier in the batch has.
-std::string batch_output(std::string directory, const std::string& picture, const std::set<std::string>& taken) {
-    if (directory.back() != '/') directory += '/';
-    std::string stem = std::filesystem::path(picture).stem().string();
-    std::string output = directory + stem + ".png";
-    for (int n = 2; taken.count(output) != 0; ++n) output = directory + stem + "-" + std::to_string(n) + ".png";
-    return output;
 }
 
 }  // namespace
@@ -179,19 +284,29 @@ int render_pictures(const RenderOptions& options, const std::vector<std::string>
         say("--render=" + options.output + " takes one picture (--render=DIR/ for many)");
         return 2;
     }
+    mode_t mask = umask(0);
+    umask(mask);
+    unsigned threads = pictures.size() > 1 ? std::min(WRITER_THREADS, std::thread::hardware_concurrency()) : 0;
+    Writers writers(threads, mask);
     bool all_done = true;
-    std::set<std::string> taken;  // the files this batch has written
+    // Pictures of one name in different folders or with different
+    // extensions would write one PNG: the first keeps it.
+    std::map<std::string, std::string> written_by;
     for (const std::string& picture : pictures) {
-        std::string output = many ? batch_output(options.output, picture, taken) : options.output;
-        bool done = render_one(options, picture, output);
-        if (done && many) {
-            std::string plain = batch_output(options.output, picture, {});
-            if (output != plain)
-                say(picture + ": written as " + output + ", since " + plain + " holds an earlier picture");
-            taken.insert(output);
+        std::string output = options.output;
+        if (many) {
+            if (output.back() != '/') output += '/';
+            output += std::filesystem::path(picture).stem().string() + ".png";
+            auto [earlier, fresh] = written_by.emplace(output, picture);
+            if (!fresh) {
+                say(picture + ": not written, " + output + " is the PNG of " + earlier->second);
+                all_done = false;
+                continue;
+            }
         }
-        all_done &= done;
+        all_done &= render_one(options, picture, output, writers);
     }
+    all_done &= writers.finish();
     return all_done ? 0 : 1;
 }
 

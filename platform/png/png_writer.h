@@ -11,8 +11,35 @@ namespace platform::png_writer {
 
 constexpr int MAX_SCALE = 8;
 
-// Writes `height` rows of `width` palette indices (0-15, `stride` bytes a
-// row) to `file`, each pixel as a `scale` x `scale` square (1 to MAX_SCALE).
+struct Encoder;
+
+// One PNG written as its rows come, so that a tall picture is never held
+// whole: begin, rows top to bottom (height in all), finish. Any failure is
+// final; `error()` says it in one line and the caller removes the file.
+class PngWriter {
+public:
+    PngWriter() = default;
+    ~PngWriter();
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    // `width` x `height` palette indices (0-15), each pixel drawn as a
+    // `scale` x `scale` square (1 to MAX_SCALE).
+    bool begin(std::FILE* file, int width, int height, int scale);
+    // `count` rows of `width` indices, `stride` bytes apart.
+    bool write_rows(const std::uint8_t* pixels, int count, int stride);
+    // Ends the image and flushes the file.
+    bool finish();
+
+    const std::string& error() const { return error_; }
+
+private:
+    Encoder* encoder_ = nullptr;
+    std::string error_;
+};
+
+// The whole image at once: `height` rows of `width` palette indices
+// (`stride` bytes a row) written to `file`, each pixel `scale` x `scale`.
 // False, with a one-line `error`, when the file cannot be written; the
 // caller then removes what was written.
 bool write_png(std::FILE* file, const std::uint8_t* pixels, int width, int height, int stride, int scale,

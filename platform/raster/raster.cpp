@@ -60,7 +60,8 @@ struct RowCells {
     const std::uint8_t* glyph[COLUMNS] = {};  // the cell's font rows, or BLANK_GLYPH
     std::uint64_t fore[COLUMNS] = {};         // the colours repeated in every byte
     std::uint64_t back[COLUMNS] = {};
-    bool line_graphics[COLUMNS] = {};  // C0h-DFh: the ninth dot repeats the eighth
+    // 01h for C0h-DFh, whose ninth dot repeats the eighth (bit 0 of the glyph line), else 00h.
+    std::uint8_t ninth_dot[COLUMNS] = {};
     int cursor_column = -1;
 };
 
@@ -75,7 +76,7 @@ void resolve_row(const Scan& scan, std::uint32_t row_cell, RowCells& row) {
         if (cell >= TEXT_CELLS) {
             row.glyph[column] = BLANK_GLYPH;
             row.fore[column] = row.back[column] = 0;
-            row.line_graphics[column] = false;
+            row.ninth_dot[column] = 0;
             continue;
         }
         std::uint8_t code = scan.memory[cell * 2];
@@ -89,7 +90,20 @@ void resolve_row(const Scan& scan, std::uint32_t row_cell, RowCells& row) {
         row.glyph[column] = glyph;
         row.fore[column] = (attribute & 0x0F) * EVERY_BYTE;
         row.back[column] = background * EVERY_BYTE;
-        row.line_graphics[column] = code >= 0xC0 && code <= 0xDF;
+        row.ninth_dot[column] = code >= 0xC0 && code <= 0xDF ? 0x01 : 0x00;
+    }
+}
+
+// The cells of one scan line, `WIDTH` dots each.
+template <int WIDTH>
+void draw_cells(const RowCells& row, int line, bool in_glyph, std::uint8_t* out) {
+    for (int column = 0; column < COLUMNS; ++column, out += WIDTH) {
+        std::uint8_t bits = in_glyph ? row.glyph[column][line] : 0;
+        std::uint64_t fore = row.fore[column];
+        std::uint64_t back = row.back[column];
+        std::uint64_t eight = back ^ ((fore ^ back) & DOT_MASKS[bits]);
+        std::memcpy(out, &eight, 8);
+        if constexpr (WIDTH == 9) out[8] = static_cast<std::uint8_t>((bits & row.ninth_dot[column]) != 0 ? fore : back);
     }
 }
 
@@ -97,17 +111,10 @@ void resolve_row(const Scan& scan, std::uint32_t row_cell, RowCells& row) {
 void draw_line(const Scan& scan, const RowCells& row, int line, std::uint8_t* dots) {
     const int glyph_height = scan.char_height <= font::SHORT_HEIGHT ? font::SHORT_HEIGHT : font::TALL_HEIGHT;
     const bool in_glyph = line < glyph_height;
-    std::uint8_t* out = dots;
-    for (int column = 0; column < COLUMNS; ++column, out += scan.char_width) {
-        std::uint8_t bits = in_glyph ? row.glyph[column][line] : 0;
-        std::uint64_t fore = row.fore[column];
-        std::uint64_t back = row.back[column];
-        std::uint64_t eight = back ^ ((fore ^ back) & DOT_MASKS[bits]);
-        std::memcpy(out, &eight, 8);
-        if (scan.char_width == 9) {
-            bool ninth = (bits & 0x01) != 0 && row.line_graphics[column];
-            out[8] = static_cast<std::uint8_t>(ninth ? fore : back);
-        }
+    if (scan.char_width == 9) {
+        draw_cells<9>(row, line, in_glyph, dots);
+    } else {
+        draw_cells<8>(row, line, in_glyph, dots);
     }
     if (row.cursor_column >= 0 && line >= scan.cursor_first && line <= scan.cursor_last)
         std::memset(dots + row.cursor_column * scan.char_width, static_cast<std::uint8_t>(row.fore[row.cursor_column]),
