@@ -40,25 +40,25 @@ while IFS= read -r -d '' dir; do
 done < <(find "$art" -type d -print0 | sort -z)
 
 # The batch, then each picture on its own; a picture's two PNGs must agree.
-# In the batch, the later pictures of one name are NAME-2.png, NAME-3.png...
-find "$art" -type f -print0 | sort -z | xargs -0 "$b800" --render="$work/batch/" 2>"$work/batch.err"
+# The batch refuses a second picture of one name (FILE_ID.ANS, FILE_ID.DIZ):
+# those are counted, not compared.
+mapfile -d '' files < <(find "$art" -type f -print0 | sort -z)
+"$b800" --render="$work/batch/" -- "${files[@]}" 2>"$work/batch.err"
 batch_rc=$?
-rendered=0 differ=0
-declare -A batch_name
+rendered=0 differ=0 refused=0
+declare -A seen
 while IFS= read -r -d '' file; do
     stem=$(basename "$file")
     stem=${stem%.*}
-    name="$stem.png"
-    n=2
-    while [ -n "${batch_name[$name]:-}" ]; do
-        name="$stem-$n.png"
-        n=$((n + 1))
-    done
-    batch_name[$name]=1
     rendered=$((rendered + 1))
+    if [ -n "${seen[$stem]:-}" ]; then
+        refused=$((refused + 1))
+        continue
+    fi
+    seen[$stem]=1
     rm -f "$work/single/one.png"
     "$b800" --render="$work/single/one.png" "$file" 2>/dev/null
-    if ! cmp -s "$work/single/one.png" "$work/batch/$name"; then
+    if ! cmp -s "$work/single/one.png" "$work/batch/$stem.png"; then
         differ=$((differ + 1))
         echo "rendered: batch and single differ: $file" >&2
     fi
@@ -67,5 +67,5 @@ done < <(find "$art" -type f -print0 | sort -z)
 echo "shown headless: $shown files, $shown_bad with a wrong exit, a hang or a sanitizer report"
 echo "browsed: $folders folders, $folders_bad failed"
 echo "rendered: $rendered files, batch exit $batch_rc, $(find "$work/batch" -name '*.png' | wc -l) PNGs," \
-    "$differ differ between the batch and one by one"
+    "$refused refused as a second picture of one name, $differ differ between the batch and one by one"
 echo "work files in $work"
