@@ -3,7 +3,7 @@
 # the address and undefined-behaviour sanitizers) and runs every test.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-export B800_PACKAGES="libgtest-dev googletest libbenchmark-dev tmux clang-format libspng-dev xvfb xterm kitty libgl1-mesa-dri imagemagick x11-apps xdotool"
+export B800_PACKAGES="libgtest-dev googletest libbenchmark-dev tmux clang-format libspng-dev xvfb xterm kitty libgl1-mesa-dri imagemagick x11-apps xdotool p7zip-full strace"
 jobs=$(nproc)
 # The benchmarks are built here too, so that they keep compiling; they run on demand.
 "$here/scripts/setup.sh" "$here/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DB800_BENCH=ON -DB800_WERROR=ON

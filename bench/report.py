@@ -205,6 +205,25 @@ def bench_terminal_bytes(results):
                 b["bytes_per_full"], "bytes")
 
 
+PACK_FIGURES = [
+    ("open a 2 MB pack of 100 pictures, show its list (first visit)", "BM_OpenList/pack:1/cold:1",
+     "BM_OpenList/pack:0/cold:1"),
+    ("show a pack's list again", "BM_OpenList/pack:1/cold:0", "BM_OpenList/pack:0/cold:0"),
+    ("open and draw a picture in a pack (first open)", "BM_OpenPicture/pack:1/cold:1",
+     "BM_OpenPicture/pack:0/cold:1"),
+    ("open and draw a picture in a pack again", "BM_OpenPicture/pack:1/cold:0", "BM_OpenPicture/pack:0/cold:0"),
+]
+
+
+def bench_packs(results):
+    """Art packs beside the same pictures as loose files."""
+    for figure, pack, loose in PACK_FIGURES:
+        p, l = results.get(pack), results.get(loose)
+        if p and l:
+            row("packs", figure, p["real_time"], "loose files", l["real_time"], p.get("time_unit", ""))
+    return {name for _, pack, loose in PACK_FIGURES for name in (pack, loose)}
+
+
 def bench_other(results, used):
     for name, b in sorted(results.items()):
         if name in used:
@@ -387,6 +406,7 @@ def main():
             except Exception as e:
                 row(name, "failed: %s" % e, None)
         used = {"BM_LoadDensePicture", "BM_ScrollByScanLine", "BM_ScrollByRowAFrame", "BM_FullRedrawEveryFrame"}
+        used |= bench_packs(results)
         bench_other(results, used)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/ascii.h"
+#include "platform/dos/dos_archive.h"
 #include "platform/dos/dos_state.h"
 
 namespace platform::dos {
@@ -182,7 +183,8 @@ std::string find_in(const std::string& directory, std::string_view name, bool wa
         if (list_error == EACCES) host_error = EACCES;
         return {};
     }
-    const listing::Entry* e = listing::find_dos_name(*listing, name);
+    const listing::Entry* e = listing::find_host_name(*listing, name);
+    if (e == nullptr) e = listing::find_dos_name(*listing, name);
     if (e == nullptr || (want_directory && !e->directory)) return {};
     return std::string(listing::host_name(*listing, *e));
 }
@@ -255,12 +257,15 @@ std::uint16_t not_regular(const struct stat& st) {
 int open_regular(const std::string& path, int flags, std::uint16_t& error) {
     int path_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
     if (path_fd < 0) {
+        // A path through a file: a member of an archive, if anything.
+        if (errno == ENOTDIR || errno == ENAMETOOLONG) return archive::open_member(path, error);
         error = dos_error(errno);
         return -1;
     }
     struct stat checked {};
-    if (fstat(path_fd, &checked) != 0 || !S_ISREG(checked.st_mode)) {
-        error = not_regular(checked);
+    if (fstat(path_fd, &checked) != 0 || !S_ISREG(checked.st_mode) || archive::is_archive_name(path)) {
+        // An archive is a folder: refused as a directory is.
+        error = S_ISREG(checked.st_mode) ? ERROR_ACCESS_DENIED : not_regular(checked);
         close(path_fd);
         return -1;
     }
@@ -454,6 +459,7 @@ bool start_in_host_directory() {
 void reset() {
     state = DosState{};
     listing::reset();
+    archive::reset();
 }
 
 void set_read_hook(void (*hook)()) { state.read_hook = hook; }
@@ -498,7 +504,9 @@ void set_current_directory(std::string_view text) {
         return;
     }
     // A directory that cannot be listed would show no way out of it.
-    if (access(host_path(drive, components).c_str(), R_OK | X_OK) != 0) {
+    std::string path = host_path(drive, components);
+    int archive_error = 0;
+    if (access(path.c_str(), R_OK | X_OK) != 0 && archive::list(path, archive_error) == nullptr) {
         fail(ERROR_PATH_NOT_FOUND);
         return;
     }
@@ -592,10 +600,20 @@ std::uint16_t argument_count() {
 }
 
 void argument_text(std::uint16_t n, PathText& out) {
-    if (n >= 1 && n <= argument_count())
-        out.assign(state.arguments[n - 1]);
-    else
+    if (n < 1 || n > argument_count()) {
         out.clear();
+        return;
+    }
+    const std::string& text = state.arguments[n - 1];
+    out.assign(text);
+    // An archive named without a final separator is a folder to browse, as
+    // a directory named with one is.
+    if (text.empty() || is_separator(text.back())) return;
+    int drive = 0;
+    Components components;
+    if (resolve_directory(text, drive, components) == ERROR_NONE &&
+        archive::is_archive_top(host_path(drive, components)))
+        out.push(text.find('/') != std::string::npos ? '/' : '\\');
 }
 
 // ---- Raw files ----

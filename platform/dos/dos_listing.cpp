@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/dos/dos_archive.h"
 #include "platform/dos/dos_names.h"
 
 namespace platform::dos::listing {
@@ -87,6 +88,8 @@ bool read_entries(Listing& listing, int& host_error) {
         }
         default: continue;  // FIFOs, sockets, devices
         }
+        // An archive is shown as a folder (dos_archive).
+        if (!directory && archive::is_archive_name(name)) directory = true;
         Entry e;
         e.name_at = static_cast<std::uint32_t>(listing.names.size());
         e.name_length = static_cast<std::uint32_t>(std::strlen(name));
@@ -441,27 +444,34 @@ std::shared_ptr<const Listing> make_listing(const std::string& host_path, const 
     clock_gettime(CLOCK_REALTIME_COARSE, &listing->listed_at);
     listing->stamp = stamp;
     if (!read_entries(*listing, host_error)) return nullptr;
-    sort_by_host_name(*listing);
-    auto known = state.remembered.find(host_path);
-    give_names(*listing, known == state.remembered.end() ? nullptr : &known->second);
-    Remembered now = aliases_of(*listing);
-    if (!now.aliases.empty())
-        state.remembered.insert_or_assign(host_path, std::move(now));
-    else if (known != state.remembered.end())
-        state.remembered.erase(known);
+    name_entries(*listing);
     ++state.listings_made;
     return listing;
 }
 
 }  // namespace
 
+void name_entries(Listing& listing) {
+    sort_by_host_name(listing);
+    auto known = state.remembered.find(listing.host_path);
+    give_names(listing, known == state.remembered.end() ? nullptr : &known->second);
+    Remembered now = aliases_of(listing);
+    if (!now.aliases.empty())
+        state.remembered.insert_or_assign(listing.host_path, std::move(now));
+    else if (known != state.remembered.end())
+        state.remembered.erase(known);
+}
+
 std::shared_ptr<const Listing> list(const std::string& host_path, int& host_error) {
     struct stat st {};
     if (stat(host_path.c_str(), &st) != 0) {
         host_error = errno;
+        // A path through a file: a folder inside an archive, if anything.
+        if (host_error == ENOTDIR || host_error == ENAMETOOLONG) return archive::list(host_path, host_error);
         return nullptr;
     }
     if (!S_ISDIR(st.st_mode)) {
+        if (S_ISREG(st.st_mode) && archive::is_archive_name(host_path)) return archive::list(host_path, host_error);
         host_error = ENOTDIR;
         return nullptr;
     }

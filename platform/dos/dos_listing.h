@@ -103,6 +103,11 @@ void reset();
 // in `host_error` when it cannot be read.
 std::shared_ptr<const Listing> list(const std::string& host_path, int& host_error);
 
+// Sorts the entries of a listing made from elsewhere than a host directory
+// (a folder inside an archive) and gives them DOS names as a host
+// directory's entries get them, remembered by `host_path` for the run.
+void name_entries(Listing& listing);
+
 // Asks the host, on the first call for a file entry, for its size and
 // whether the user can write it (a failed write check, EROFS included, makes
 // it read-only). False when it is no longer a regular file: gone, or
