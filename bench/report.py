@@ -205,6 +205,25 @@ def bench_terminal_bytes(results):
                 b["bytes_per_full"], "bytes")
 
 
+WINDOW_FIGURES = [
+    ("BM_WindowScrollFrame/1/process_time", "window CPU per presented frame, scrolling, scale 1"),
+    ("BM_WindowScrollFrame/2/process_time", "window CPU per presented frame, scrolling, scale 2"),
+    ("BM_WindowScrollUpdate/2/process_time", "  of which its own work (rasterise, convert, upload)"),
+    ("BM_WindowUnchangedFrame/2/process_time", "window CPU for a frame that changes nothing"),
+]
+
+
+def bench_window(results):
+    """CPU time (the whole process's) against the frame budget of 14 ms;
+    the wall time would count the renderer's wait for the refresh."""
+    for name, figure in WINDOW_FIGURES:
+        b = results.get(name)
+        if b:
+            scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}.get(b.get("time_unit", "us"), 1.0)
+            row("window", figure + " (" + b.get("label", "") + ")", b["cpu_time"] * scale, "frame budget", 14000.0,
+                "us")
+
+
 PACK_FIGURES = [
     ("open a 2 MB pack of 100 pictures, show its list (first visit)", "BM_OpenList/pack:1/cold:1",
      "BM_OpenList/pack:0/cold:1"),
@@ -400,12 +419,14 @@ def main():
             row("benchmarks", "Google Benchmark binaries failed: %s" % e, None)
         bench_interpreter(results)
         bench_terminal_bytes(results)
+        bench_window(results)
         for name, step in steps:
             try:
                 step()
             except Exception as e:
                 row(name, "failed: %s" % e, None)
         used = {"BM_LoadDensePicture", "BM_ScrollByScanLine", "BM_ScrollByRowAFrame", "BM_FullRedrawEveryFrame"}
+        used |= {name for name, _ in WINDOW_FIGURES}
         used |= bench_packs(results)
         bench_other(results, used)
     finally:

@@ -163,6 +163,7 @@ TEST(Shell, PlatformOptions) {
         {{"--display"}, 2, "--display needs a value"},
         {{"--trace="}, 2, "--trace needs a file name"},
         {{"--ice=on"}, 2, "--ice takes no value"},
+        {{"--aspect=16:9"}, 2, "bad aspect '16:9'"},
         {{"--drive=Q:/no/such/place/at/all"}, 2, "drive Q:"},
         {{"--help"}, 0, "usage: b800"},
         {{"--version"}, 0, "b800 "},
@@ -201,7 +202,9 @@ TEST(Shell, ControlBytesInAMessageAreShownEscaped) {
 
 TEST(Shell, WithoutATerminalOrADisplayOptionItSaysSoAndExitsTwo) {
     harness::TempTree tree;
-    std::string cmd = std::string("'") + B800_BINARY + "' </dev/null >" + tree.path("out").string() + " 2>&1";
+    // No desktop either: on one, the window would be the default.
+    std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + B800_BINARY + "' </dev/null >" +
+                      tree.path("out").string() + " 2>&1";
     int status = std::system(cmd.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }

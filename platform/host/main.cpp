@@ -17,6 +17,9 @@
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/terminal_pixels.h"
 #include "shell/power_on.h"
+#ifdef B800_WINDOW
+#include "platform/window/window.h"
+#endif
 #include "shell/shell.h"
 
 #ifndef B800_VERSION
@@ -57,6 +60,31 @@ bool set_up_dos(const platform::options::Options& opts, std::string& error) {
     return all;
 }
 
+// What the emulated PC runs with: the options, kept for the thread it may run on.
+const platform::options::Options* run_options = nullptr;
+
+// The emulated PC, from power-on to the program's exit.
+[[noreturn]] void run_system(platform::display::Display* display) {
+    std::string error;
+    // Power-on clears the DOS services too: the set-up checked before is
+    // made again (a drive removed in between is left out, as one that
+    // vanished later).
+    shell::power_on(display);
+    (void)set_up_dos(*run_options, error);
+    // As a utility run before the program would: the blink bit stays clear
+    // across every mode set of the run.
+    if (run_options->ice) platform::video::set_blink_enabled(false);
+    shell::run_shell();
+}
+
+#ifdef B800_WINDOW
+constexpr bool WINDOW_BUILT = true;
+bool desktop_available() { return platform::window::desktop_available(); }
+#else
+constexpr bool WINDOW_BUILT = false;
+bool desktop_available() { return false; }
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,11 +115,17 @@ int main(int argc, char** argv) {
 
     DisplayKind kind = opts.display;
     if (kind == DisplayKind::DEFAULT) {
-        if (!platform::terminal::is_terminal())
+        // On a terminal, the terminal; started from a desktop without one
+        // (a file manager), the window.
+        if (platform::terminal::is_terminal())
+            kind = DisplayKind::TERMINAL;
+        else if (desktop_available())
+            kind = DisplayKind::WINDOW;
+        else
             return fail("standard input and output are not a terminal (try --display=headless)");
-        kind = DisplayKind::TERMINAL;
     }
-    if (kind == DisplayKind::WINDOW) return fail("the window display is not available in this build");
+    if (kind == DisplayKind::WINDOW && !WINDOW_BUILT)
+        return fail("this build has no window display (SDL2 was not found when it was built)");
     if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
         return fail("--keys and --trace go with --display=headless");
     if (kind != DisplayKind::TERMINAL && opts.has_pixels) return fail("--pixels goes with the terminal display");
@@ -112,6 +146,17 @@ int main(int argc, char** argv) {
         auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace);
         if (!headless->load_script(opts.keys, error)) return fail(error);
         display = std::move(headless);
+    } else if (kind == DisplayKind::WINDOW) {
+#ifdef B800_WINDOW
+        platform::window::Settings settings;
+        settings.char_width = opts.char_width == 8 ? 8 : 9;
+        settings.four_by_three = opts.four_by_three;
+        display = platform::window::open_window(settings, error);
+        if (!display) return fail(error);
+        run_options = &opts;
+        // The window keeps this thread; the PC runs beside it.
+        platform::window::run(std::move(display), run_system);
+#endif
     } else {
         using platform::options::PixelsKind;
         using platform::terminal_pixels::Pixels;
@@ -121,13 +166,7 @@ int main(int argc, char** argv) {
         if (!display) return fail(error);
     }
 
-    // The display lives until the process ends inside the system. Power-on
-    // clears the DOS services too: the set-up checked above is made again
-    // (a drive removed in between is left out, as one that vanished later).
-    shell::power_on(display.release());
-    (void)set_up_dos(opts, error);
-    // As a utility run before the program would: the blink bit stays clear
-    // across every mode set of the run.
-    if (opts.ice) platform::video::set_blink_enabled(false);
-    shell::run_shell();
+    // The display lives until the process ends inside the system.
+    run_options = &opts;
+    run_system(display.release());
 }

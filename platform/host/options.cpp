@@ -16,7 +16,7 @@ const char* const USAGE =
     "\n"
     "Options (before the argument):\n"
     "  --display=terminal|window|headless  where to show the PC screen\n"
-    "                        (default: terminal, when input and output are one)\n"
+    "                        (default: the terminal if it is one, else the window)\n"
     "  --drive=L:PATH        make host directory PATH drive L: (D to Z; repeatable)\n"
     "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
     "  --pixels=auto|kitty|sixel|off  terminal: draw pixels with kitty graphics or\n"
@@ -24,6 +24,7 @@ const char* const USAGE =
     "  --render=OUT.png|DIR/ write the picture (or each into DIR/NAME.png) as a PNG;\n"
     "                        with --char-width=8|9, --font=8x16|8x8, --scale=N,\n"
     "                        --ice or --blink (default: as its SAUCE record says)\n"
+    "  --aspect=1:1|4:3      window: square pixels or 4:3 rows; --char-width too\n"
     "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
     "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
     "  --help, --version     print this or the version, and exit\n"
@@ -73,6 +74,11 @@ std::string check_scale(const std::string& value) {
 std::string check_trace(const std::string& value) {
     if (value.empty()) return "--trace needs a file name (or - for standard output)";
     return {};
+}
+
+std::string check_aspect(const std::string& value) {
+    if (value == "1:1" || value == "4:3") return {};
+    return "bad aspect '" + value + "' (1:1 or 4:3)";
 }
 
 std::string check_pixels(const std::string& value) {
@@ -176,6 +182,9 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     auto* scale_option =
         app.add_option("--scale", scale)->check(CLI::Validator(check_scale, "N"))->multi_option_policy(last);
     app.add_flag("--blink", out.blink);
+    std::string aspect;
+    auto* aspect_option =
+        app.add_option("--aspect", aspect)->check(CLI::Validator(check_aspect, "1:1|4:3"))->multi_option_policy(last);
     app.add_flag("--help", out.help);
     app.add_flag("--version", out.version);
 
@@ -232,6 +241,7 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     if (*width_option) out.char_width = char_width == "8" ? 8 : 9;
     if (*font_option) out.char_height = font == "8x8" ? 8 : 16;
     if (*scale_option) out.scale = scale[0] - '0';
+    if (*aspect_option) out.four_by_three = aspect == "4:3";
     out.has_keys = static_cast<bool>(*keys_option);
     out.keys = keys;
     out.trace = trace;

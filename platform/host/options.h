@@ -34,7 +34,8 @@ struct Options {
     int char_width = 0;   // 8 or 9 dots
     int char_height = 0;  // --font: 16 (8x16) or 8 (8x8)
     int scale = 1;
-    bool blink = false;  // attribute bit 7 blinks (shown in its visible phase)
+    bool blink = false;          // attribute bit 7 blinks (shown in its visible phase)
+    bool four_by_three = false;  // window: rows as tall as on a 4:3 monitor (else square pixels)
     bool has_keys = false;
     std::string keys;
     std::string trace;  // empty: none; "-": standard output

@@ -71,4 +71,55 @@ bool key_for_char(char c, BiosKey& key) {
     return true;
 }
 
+KeyAction translate(const HostPress& press, BiosKey& key) {
+    key = BiosKey{};
+    if (press.alt) return KeyAction::NONE;
+    switch (press.key) {
+    case HostKey::NONE: return KeyAction::NONE;
+    case HostKey::CHARACTER: {
+        char c = press.character;
+        if (!press.ctrl) return key_for_char(c, key) ? KeyAction::KEY : KeyAction::NONE;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c < 'a' || c > 'z') return KeyAction::NONE;
+        if (c == 'c') {
+            key = KEY_CTRL_C;
+            return KeyAction::CTRL_BREAK;
+        }
+        key_for_char(c, key);
+        key.ascii = static_cast<std::uint8_t>(c - 'a' + 1);
+        return KeyAction::KEY;
+    }
+    case HostKey::FUNCTION:
+        if (press.ctrl || press.shift || press.function < 1 || press.function > 12) return KeyAction::NONE;
+        key = function_key(press.function);
+        return KeyAction::KEY;
+    case HostKey::BREAK:
+        if (!press.ctrl) return KeyAction::NONE;
+        key = KEY_CTRL_C;
+        return KeyAction::CTRL_BREAK;
+    default: break;
+    }
+    if (press.ctrl) return KeyAction::NONE;
+    switch (press.key) {
+    case HostKey::ESC: key = KEY_ESC; break;
+    case HostKey::ENTER: key = KEY_ENTER; break;
+    // Shift-Tab is the extended key with Tab's scan code.
+    case HostKey::TAB: key = press.shift ? BiosKey{0, KEY_TAB.scan} : KEY_TAB; break;
+    case HostKey::BACKSPACE: key = KEY_BACKSPACE; break;
+    case HostKey::SPACE: key = KEY_SPACE; break;
+    case HostKey::UP: key = {0, SCAN_UP}; break;
+    case HostKey::DOWN: key = {0, SCAN_DOWN}; break;
+    case HostKey::LEFT: key = {0, SCAN_LEFT}; break;
+    case HostKey::RIGHT: key = {0, SCAN_RIGHT}; break;
+    case HostKey::PGUP: key = {0, SCAN_PGUP}; break;
+    case HostKey::PGDN: key = {0, SCAN_PGDN}; break;
+    case HostKey::HOME: key = {0, SCAN_HOME}; break;
+    case HostKey::END: key = {0, SCAN_END}; break;
+    case HostKey::INS: key = {0, SCAN_INS}; break;
+    case HostKey::DEL: key = {0, SCAN_DEL}; break;
+    default: return KeyAction::NONE;
+    }
+    return KeyAction::KEY;
+}
+
 }  // namespace platform::keys

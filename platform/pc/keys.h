@@ -44,4 +44,46 @@ bool key_for_char(char c, BiosKey& key);
 // Function key n (1..12).
 BiosKey function_key(int n);
 
+// A key as a host keyboard names it, before any host's encoding of it: each
+// front end turns its own key events into these, and translate() gives the
+// PC's codes, so that the terminal and the window type the same keys.
+enum class HostKey : std::uint8_t {
+    NONE,
+    CHARACTER,  // a printable ASCII character as typed (Shift already applied)
+    FUNCTION,   // F1..F12
+    ESC,
+    ENTER,
+    TAB,
+    BACKSPACE,
+    SPACE,
+    UP,
+    DOWN,
+    LEFT,
+    RIGHT,
+    PGUP,
+    PGDN,
+    HOME,
+    END,
+    INS,
+    DEL,
+    BREAK,  // the Pause/Break key
+};
+
+struct HostPress {
+    HostKey key = HostKey::NONE;
+    char character = 0;  // CHARACTER: 20h-7Eh
+    int function = 0;    // FUNCTION: 1..12
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+};
+
+enum class KeyAction { NONE, KEY, CTRL_BREAK };
+
+// What a host key press does on the PC: a key word for the BIOS buffer,
+// Ctrl-Break (Ctrl-C or Ctrl-Break; `key` is then the Ctrl-C word), or
+// nothing for combinations the PC's programs have no use for (Alt, Ctrl
+// with anything but a letter, Shift or Ctrl with a function key).
+KeyAction translate(const HostPress& press, BiosKey& key);
+
 }  // namespace platform::keys

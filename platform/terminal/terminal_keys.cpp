@@ -12,75 +12,65 @@ namespace {
 // Esc that nothing followed is the Esc key.
 constexpr int SEQUENCE_WAIT_MS = 40;
 
-bool key_for_sym(TermKeySym sym, keys::BiosKey& key) {
+keys::HostKey host_key_for_sym(TermKeySym sym) {
+    using keys::HostKey;
     switch (sym) {
     case TERMKEY_SYM_ENTER:
-    case TERMKEY_SYM_KPENTER: key = keys::KEY_ENTER; return true;
-    case TERMKEY_SYM_ESCAPE: key = keys::KEY_ESC; return true;
-    case TERMKEY_SYM_TAB: key = keys::KEY_TAB; return true;
+    case TERMKEY_SYM_KPENTER: return HostKey::ENTER;
+    case TERMKEY_SYM_ESCAPE: return HostKey::ESC;
+    case TERMKEY_SYM_TAB: return HostKey::TAB;
     // 7Fh is what the Backspace key sends on nearly every terminal.
     case TERMKEY_SYM_BACKSPACE:
-    case TERMKEY_SYM_DEL: key = keys::KEY_BACKSPACE; return true;
-    case TERMKEY_SYM_SPACE: key = keys::KEY_SPACE; return true;
-    case TERMKEY_SYM_UP: key = {0, keys::SCAN_UP}; return true;
-    case TERMKEY_SYM_DOWN: key = {0, keys::SCAN_DOWN}; return true;
-    case TERMKEY_SYM_LEFT: key = {0, keys::SCAN_LEFT}; return true;
-    case TERMKEY_SYM_RIGHT: key = {0, keys::SCAN_RIGHT}; return true;
-    case TERMKEY_SYM_PAGEUP: key = {0, keys::SCAN_PGUP}; return true;
-    case TERMKEY_SYM_PAGEDOWN: key = {0, keys::SCAN_PGDN}; return true;
+    case TERMKEY_SYM_DEL: return HostKey::BACKSPACE;
+    case TERMKEY_SYM_SPACE: return HostKey::SPACE;
+    case TERMKEY_SYM_UP: return HostKey::UP;
+    case TERMKEY_SYM_DOWN: return HostKey::DOWN;
+    case TERMKEY_SYM_LEFT: return HostKey::LEFT;
+    case TERMKEY_SYM_RIGHT: return HostKey::RIGHT;
+    case TERMKEY_SYM_PAGEUP: return HostKey::PGUP;
+    case TERMKEY_SYM_PAGEDOWN: return HostKey::PGDN;
     // ESC [ 1 ~ and ESC [ 4 ~ are Home and End on the VT220 and most of
     // its descendants, though the VT220's keycaps say Find and Select.
     case TERMKEY_SYM_HOME:
-    case TERMKEY_SYM_FIND: key = {0, keys::SCAN_HOME}; return true;
+    case TERMKEY_SYM_FIND: return HostKey::HOME;
     case TERMKEY_SYM_END:
-    case TERMKEY_SYM_SELECT: key = {0, keys::SCAN_END}; return true;
-    case TERMKEY_SYM_INSERT: key = {0, keys::SCAN_INS}; return true;
-    case TERMKEY_SYM_DELETE: key = {0, keys::SCAN_DEL}; return true;
-    default: return false;
+    case TERMKEY_SYM_SELECT: return HostKey::END;
+    case TERMKEY_SYM_INSERT: return HostKey::INS;
+    case TERMKEY_SYM_DELETE: return HostKey::DEL;
+    default: return HostKey::NONE;
     }
 }
 
-// The PC key for one decoded terminal key; false for keys it has no use
-// for (Alt and Ctrl combinations other than Ctrl-letter, mouse reports...).
+// The PC key for one decoded terminal key, through the key table the
+// window shares; false for keys it has no use for (mouse reports...).
 bool translate(const TermKeyKey& in, Action& out) {
     out = Action{};
-    bool ctrl = (in.modifiers & TERMKEY_KEYMOD_CTRL) != 0;
-    bool alt = (in.modifiers & TERMKEY_KEYMOD_ALT) != 0;
-    bool shift = (in.modifiers & TERMKEY_KEYMOD_SHIFT) != 0;
-    if (alt) return false;
+    keys::HostPress press;
+    press.ctrl = (in.modifiers & TERMKEY_KEYMOD_CTRL) != 0;
+    press.alt = (in.modifiers & TERMKEY_KEYMOD_ALT) != 0;
+    press.shift = (in.modifiers & TERMKEY_KEYMOD_SHIFT) != 0;
     switch (in.type) {
     case TERMKEY_TYPE_UNICODE: {
         long cp = in.code.codepoint;
-        if (ctrl) {
-            if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
-            if (cp == 'c') {
-                out.kind = Action::Kind::CTRL_BREAK;
-                out.key = keys::KEY_CTRL_C;
-                return true;
-            }
-            // LF and BS reach libtermkey as Ctrl-J and Ctrl-H.
-            if (cp == 'j' || cp == 'm') return key_for_sym(TERMKEY_SYM_ENTER, out.key);
-            if (cp == 'h') return key_for_sym(TERMKEY_SYM_BACKSPACE, out.key);
-            if (cp < 'a' || cp > 'z') return false;
-            keys::BiosKey letter;
-            keys::key_for_char(static_cast<char>(cp), letter);
-            out.key = {static_cast<std::uint8_t>(cp - 'a' + 1), letter.scan};
-            return true;
-        }
         if (cp < 0x20 || cp > 0x7E) return false;
-        return keys::key_for_char(static_cast<char>(cp), out.key);
+        press.key = keys::HostKey::CHARACTER;
+        press.character = static_cast<char>(cp);
+        // LF, CR and BS reach libtermkey as Ctrl-J, Ctrl-M and Ctrl-H.
+        if (press.ctrl && !press.alt && (cp == 'j' || cp == 'm' || cp == 'J' || cp == 'M'))
+            press = {keys::HostKey::ENTER};
+        if (press.ctrl && !press.alt && (cp == 'h' || cp == 'H')) press = {keys::HostKey::BACKSPACE};
+        break;
     }
-    case TERMKEY_TYPE_KEYSYM:
-        if (ctrl) return false;
-        if (in.code.sym == TERMKEY_SYM_TAB && shift) {
-            out.key = {0, keys::KEY_TAB.scan};  // Shift-Tab
-            return true;
-        }
-        return key_for_sym(in.code.sym, out.key);
+    case TERMKEY_TYPE_KEYSYM: press.key = host_key_for_sym(in.code.sym); break;
     case TERMKEY_TYPE_FUNCTION:
-        if (ctrl || shift || in.code.number < 1 || in.code.number > 12) return false;
-        out.key = keys::function_key(in.code.number);
-        return true;
+        press.key = keys::HostKey::FUNCTION;
+        press.function = in.code.number;
+        break;
+    default: return false;
+    }
+    switch (keys::translate(press, out.key)) {
+    case keys::KeyAction::KEY: return true;
+    case keys::KeyAction::CTRL_BREAK: out.kind = Action::Kind::CTRL_BREAK; return true;
     default: return false;
     }
 }
