@@ -190,18 +190,52 @@ TEST_F(DosArchive, PathsThroughANameAMemberHasLeadIntoOneFolder) {
     EXPECT_EQ(text_of("D:\\CLASH.ZIP\\ART"), "a file");
 }
 
+// A ZIP of `count` empty stored members, all named `name`, written byte by
+// byte (libarchive's writer takes long for so many under the sanitizers).
+std::string zip_of_twins(const std::string& name, int count) {
+    auto put = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    };
+    std::string local, central;
+    for (int k = 0; k < count; ++k) {
+        std::uint64_t offset = local.size();
+        put(local, 0x04034b50, 4);
+        put(local, 10, 2);
+        local.append(2 + 2 + 4 + 4 + 4 + 4, '\0');  // flags, method, time, CRC, sizes
+        put(local, name.size(), 2);
+        put(local, 0, 2);
+        local += name;
+        put(central, 0x02014b50, 4);
+        put(central, 10, 2);
+        put(central, 10, 2);
+        central.append(2 + 2 + 4 + 4 + 4 + 4, '\0');
+        put(central, name.size(), 2);
+        central.append(2 + 2 + 2 + 2 + 4, '\0');  // extra, comment, disk, attributes
+        put(central, offset, 4);
+        central += name;
+    }
+    std::string out = local + central;
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, static_cast<std::uint64_t>(count), 2);
+    put(out, static_cast<std::uint64_t>(count), 2);
+    put(out, central.size(), 4);
+    put(out, local.size(), 4);
+    put(out, 0, 2);
+    return out;
+}
+
 TEST_F(DosArchive, ThousandsOfMembersOfOneNameEachGetTheirOwn) {
     // Each twin's name is found in a step, not by trying every number
     // taken before it (which kept an archive of this size for minutes).
     constexpr int TWINS = 20000;
-    std::vector<Member> members(TWINS, Member{"dup.ans", "twin", false, true});
-    members.back().bytes = "last";
-    write_zip(tree.path("twins.zip"), members);
+    tree.write("twins.zip", zip_of_twins("dup.ans", TWINS));
     Names found = search_all("D:\\TWINS.ZIP\\*.*");
     ASSERT_EQ(found.size(), TWINS + 2u);
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size());
-    EXPECT_EQ(text_of("D:\\TWINS.ZIP\\DUP.ANS"), "twin");
-    EXPECT_EQ(text_of("D:\\TWINS.ZIP\\dup.ans (20000)"), "last");
+    EXPECT_EQ(text_of("D:\\TWINS.ZIP\\DUP.ANS"), "");
+    EXPECT_EQ(text_of("D:\\TWINS.ZIP\\dup.ans (20000)"), "");
+    EXPECT_EQ(text_of("D:\\TWINS.ZIP\\dup.ans (20001)"), "<2>");
 }
 
 TEST_F(DosArchive, NestedArchivesAreFoldersAFewLevelsDeep) {
