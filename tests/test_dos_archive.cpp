@@ -238,6 +238,35 @@ TEST_F(DosArchive, ThousandsOfMembersOfOneNameEachGetTheirOwn) {
     EXPECT_EQ(text_of("D:\\TWINS.ZIP\\dup.ans (20001)"), "<2>");
 }
 
+TEST_F(DosArchive, AMemberPastADamagedHeaderReadsTheSameWhateverWasReadBefore) {
+    // PIC.ANS is named otherwise in the central directory, so it is read by
+    // a pass over the local headers; the header after it is damaged; the
+    // LZMA member after that reads from its own header. Read on from
+    // PIC.ANS the pass stopped at the damage and refused it.
+    const std::string hex =
+        "504b03040a0000000000a250965dc59c97271e0000001e000000070000005049432e414e531b5b313b33316d5245440d0a1b"
+        "5b303b34346d424c554520524f570d0a1a504bf6f6801100000000a250965d00000000000000000000000004000000737562"
+        "2f504b03043f0002000e00a250965d9e314c4f1b000000780000000c0000007375622f444545502e414e531a0205005d0010"
+        "00000032196ce00d02164d57cbd0fffffc22f000504b01023f030a0000000000a250965dc59c97271e0000001e0000000700"
+        "24000000000000002080a481000000005049432e414e646f73200000000000010018006bbf92e9fb91dd0100000000000000"
+        "000000000000000000504b01023f03140000000000a250965d000000000000000000000000040024000000000000001080ed"
+        "41430000007375622f0a00200000000000010018006bbf92e9fb91dd0100000000000000000000000000000000504b01023f"
+        "033f0002000e00a250965d9e314c4f1b000000780000000c0024000000000000002080a481650000007375622f444545502e"
+        "414e530a00200000000000010018006bbf92e9fb91dd0100000000000000000000000000000000504b050600000000030003"
+        "000d010000aa0000000000";
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    tree.write("damaged.zip", bytes);
+    EXPECT_EQ(text_of("D:\\DAMAGED.ZIP\\SUB\\DEEP.ANS").size(), 120u);
+    std::string deep = text_of("D:\\DAMAGED.ZIP\\SUB\\DEEP.ANS");
+    archive::reset();
+    dos::reset();
+    ASSERT_TRUE(dos::map_drive('D', tree.root().string()));
+    EXPECT_EQ(text_of("D:\\DAMAGED.ZIP\\PIC.AND").substr(0, 10), "\x1b[1;31mRED");
+    EXPECT_EQ(text_of("D:\\DAMAGED.ZIP\\SUB\\DEEP.ANS"), deep);
+}
+
 TEST_F(DosArchive, NestedArchivesAreFoldersAFewLevelsDeep) {
     // L1 holds L2, which holds L3, and so on; every level has its picture.
     std::string inner;

@@ -685,11 +685,17 @@ bool read_member(Pack& pack, const Node& node, const std::function<bool(const st
     // Go on from the member read last when this one lies after it.
     std::unique_ptr<Reader, ReaderDeleter> r;
     std::int64_t member = -1;
+    bool went_on = false;
     if (state.kept_pack == &pack && state.kept_member < node.member) {
         r = std::move(state.kept);
         member = state.kept_member;
+        went_on = true;
     }
     forget_kept();
+    // A damaged header between the two stops the pass going on, where the
+    // member's own header or a pass from the start may still reach it: the
+    // member is then read as it would be with nothing read before it.
+    auto afresh = [&] { return went_on && read_member(pack, node, take); };
     if (r == nullptr) {
         r.reset(new Reader);
         int host_error = 0;
@@ -698,10 +704,11 @@ bool read_member(Pack& pack, const Node& node, const std::function<bool(const st
     archive_entry* entry = nullptr;
     bool usable = false;
     while (member < node.member) {
-        if (!next_member(*r, entry, usable)) return false;
+        if (!next_member(*r, entry, usable)) return afresh();
         ++member;
     }
-    if (!usable || archive_entry_is_encrypted(entry)) return false;
+    if (!usable) return afresh();
+    if (archive_entry_is_encrypted(entry)) return false;
     // An index from the central directory counts members as libarchive
     // does; should the two part ways, the sizes tell.
     if (pack.from_directory && archive_entry_size_is_set(entry) &&
