@@ -46,8 +46,8 @@ public:
         fs::create_directory(dir);
         std::string sauce(200, 'x');
         for (int i = 0; i < count; ++i) {
-            std::string name =
-                i % 2 == 0 ? "A long picture name " + std::to_string(i) + ".ans" : "P" + std::to_string(i) + ".ANS";
+            std::string name = i % 2 == 0 ? std::string("A long picture name ").append(std::to_string(i)).append(".ans")
+                                          : std::string("P").append(std::to_string(i)).append(".ANS");
             int fd = open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
             if (fd >= 0) {
                 (void)!write(fd, sauce.data(), sauce.size());

@@ -50,7 +50,7 @@ struct Scratch {
         fs::remove_all(dir, ec);
     }
     std::string sparse(std::int64_t size) {
-        std::string name = "Z" + std::to_string(size / GIB) + "G.ANS";
+        std::string name = std::string("Z").append(std::to_string(size / GIB)).append("G.ANS");
         int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             (void)!ftruncate(fd, static_cast<off_t>(size));
