@@ -316,7 +316,7 @@ void Decoder::parse(unsigned char byte, std::vector<Action>& out) {
             return;
         }
         state_ = State::GROUND;
-        if (!alt_ && std::strchr("ABCDFHMPQRSjklmnopqrstuvwxyX", byte) != nullptr && byte != 0) {
+        if (!alt_ && byte != 0 && std::strchr("ABCDFHMPQRSjklmnopqrstuvwxyX", byte) != nullptr) {
             const char sequence[3] = {'\x1b', 'O', static_cast<char>(byte)};
             let_through(sequence, 3, out);
         }
