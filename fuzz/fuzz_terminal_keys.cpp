@@ -1,7 +1,8 @@
 // libFuzzer target: the terminal key decoder on any bytes, cut into pieces
 // at any places. It never crashes, gives only keys the PC keyboard has, and
 // gives the same keys however the bytes were cut (a sequence may arrive a
-// byte at a time) as long as nothing is flushed in between.
+// byte at a time) as long as nothing is flushed in between; after a flush
+// it reads the next key as it is.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,10 @@ std::vector<Action> decode(const char* term, const std::string& bytes, const std
     }
     decoder.flush(out);
     check(!decoder.waiting(), "nothing waits after a flush");
+    // Whatever came before, a flushed decoder reads the next key as it is.
+    std::vector<Action> next;
+    decoder.feed("\x1b[A", 3, next);
+    check(next.size() == 1 && next[0].key.scan == 0x48 && next[0].key.ascii == 0, "Up after a flush");
     return out;
 }
 
