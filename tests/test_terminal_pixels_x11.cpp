@@ -365,6 +365,9 @@ struct Terminal {
     int resized_scale;
 };
 
+// Test names and failure messages show the terminal's name, not the struct's bytes.
+void PrintTo(const Terminal& terminal, std::ostream* out) { *out << terminal.name; }
+
 std::vector<std::string> xterm_command(const std::string& b800) {
     return {"xterm",
             "-ti",

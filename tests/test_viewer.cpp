@@ -165,3 +165,20 @@ TEST(Viewer, APictureTallerThanTheCanvasScrollsToTheCanvasLastRows) {
 }
 
 }  // namespace
+
+// A binary screen dump shown as text beeps at each attribute byte 07h: a
+// thousand blank cells of 07h take 75 seconds to draw. A Ctrl-Break typed
+// meanwhile ends the program when the bell sounding is over, not after all.
+TEST(Viewer, CtrlBreakDuringAPicturesBellsEndsTheProgramAfterThatBell) {
+    std::string cells;
+    for (int i = 0; i < 1000; ++i) cells += " \x07";
+    auto run = view(cells, "+20 Ctrl-C");
+    EXPECT_EQ(run.exit_code, 255) << run.output;
+    auto events = harness::events(run.trace);
+    auto tones = std::count(events.begin(), events.end(), "tone 2000");
+    EXPECT_GE(tones, 1);
+    EXPECT_LE(tones, 5) << "the bells went on after the break";
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "silence") << "the speaker is left on";
+    EXPECT_EQ(events.back(), "exit 255");
+}
