@@ -178,26 +178,189 @@ TEST(TerminalKeys, LongBurstsLoseNothing) {
     EXPECT_EQ(describe({PGDN}), describe({out[1999]}));
 }
 
+// Decodes `input` whole, a byte at a time and split in two at every place,
+// and expects the same keys each time.
+void expect_for_every_split(const char* term, const std::string& input, const std::vector<Action>& want) {
+    std::vector<std::vector<std::size_t>> cuts = {{}};
+    std::vector<std::size_t> bytewise;
+    for (std::size_t i = 1; i < input.size(); ++i) bytewise.push_back(i);
+    cuts.push_back(bytewise);
+    for (std::size_t split = 1; split < input.size(); ++split) cuts.push_back({split});
+    for (const std::vector<std::size_t>& at : cuts) {
+        Decoder decoder(term);
+        std::vector<Action> out;
+        std::size_t from = 0;
+        for (std::size_t to : at) {
+            decoder.feed(input.data() + from, to - from, out);
+            from = to;
+        }
+        decoder.feed(input.data() + from, input.size() - from, out);
+        if (decoder.waiting()) decoder.flush(out);
+        EXPECT_EQ(describe(want), describe(out))
+            << term << ": " << testing::PrintToString(input) << " cut at " << testing::PrintToString(at);
+    }
+}
+
 // Control sequences with an intermediate byte (a paste or a terminal's reply
 // can hold them) are dropped whole, however they are split, and the keys
 // around them still come through.
 TEST(TerminalKeys, SequencesWithIntermediateBytesAreDropped) {
     const std::string dropped[] = {"\x1b[ A",     "\x1b[/B",      "\x9b/A",     "\x9b#R", "\x1b[1 q",
                                    "\x1b[?1;2$y", "\x1b[\x9d(=H", "\x1b\x9b A", "\x1b[ ", "\x1b[1;2'\x07z"};
-    for (const std::string& bad : dropped) {
-        std::string input = "\x1b[B" + bad + "\x1b[A";
-        for (std::size_t split = 0; split <= input.size(); ++split) {
-            Decoder decoder("xterm-256color");
-            std::vector<Action> out;
-            decoder.feed(input.data(), split, out);
-            decoder.feed(input.data() + split, input.size() - split, out);
-            if (decoder.waiting()) decoder.flush(out);
-            EXPECT_EQ(describe({DOWN, UP}), describe(out)) << testing::PrintToString(bad) << " split at " << split;
-        }
-    }
+    for (const std::string& bad : dropped)
+        expect_for_every_split("xterm-256color", "\x1b[B" + bad + "\x1b[A", {DOWN, UP});
     // A UTF-8 character whose last byte is 9Bh is a character, not a CSI.
     Decoder decoder("xterm-256color");
     EXPECT_EQ(describe({UP}), describe(decode(decoder, "\xc3\x9b\x1b[A")));
+}
+
+// Only the forms terminals send for keys reach a key: a sequence of any other
+// form (no parameter where one is needed, too many or too long, a private
+// marker, a final no key has, bytes that no sequence holds) goes whole.
+TEST(TerminalKeys, SequencesOfNoKeyFormAreDroppedWhole) {
+    const std::string dropped[] = {
+        "\x1b[~",
+        "\x1b[;u",
+        "\x1b[u",
+        "\x1b[" + std::string(40, '5') + "u",
+        "\x1b[1;2;3A",
+        "\x1b[1234A",
+        "\x1b[;2A",
+        "\x1b[1;A",
+        "\x1b[999~",
+        "\x1b[27~",
+        "\x1b[5;123~",
+        "\x1b[2A",
+        "\x1b[?1A",
+        "\x1b[>C",
+        "\x1b[<0;1;1M",
+        "\x1b[1:2A",
+        "\x1b[5n",
+        "\x1b[M !!",
+        "\x1bO5",
+        "\x1bOz",
+        "\x1b[[Z",
+        std::string("\x1b[\0\x1b\x05\0", 6),
+        "\x1b[1;2",
+        "\x9b\x9b~",
+        "\x1b\x1b[A",
+        "\x1b\x1bOP",
+        "\x1b\x1b[[A",
+        "\x1b\x8fP",
+        "\x1b\x9b"
+        "5~",
+        "\x1bx",
+        "\x1b\xc3\xa9",
+    };
+    for (const std::string& bad : dropped)
+        for (const char* term : {"xterm-256color", "linux"})
+            expect_for_every_split(term, "\x1b[B" + bad + "\x1b[A", {DOWN, UP});
+}
+
+// The 8-bit CSI and SS3 read as their 7-bit forms; Esc before a sequence is
+// an Alt prefix and a run of Esc gives one Esc key for each Esc no sequence
+// follows, the same however the bytes arrive.
+TEST(TerminalKeys, EightBitFormsAndEscapeRunsDecodeTheSameHoweverTheyArrive) {
+    const Action ESC = key(keys::KEY_ESC), F1 = key(keys::function_key(1));
+    const struct {
+        std::string bytes;
+        std::vector<Action> want;
+    } cases[] = {
+        {"\x9b"
+         "A",
+         {UP}},
+        {"\x9b"
+         "5~",
+         {PGUP}},
+        {"\x8fP", {F1}},
+        {"\x1b\x1b", {ESC, ESC}},
+        {"\x1b\x1b\x1b", {ESC, ESC, ESC}},
+        {"\x1b\x1b\x1b[A\x1b[B", {ESC, DOWN}},
+        {"\x1b\x1b\x1b\x1b[[A\x1b[[A", {ESC, ESC, F1}},
+        {"\x1b\x1bx\x1b[C", {ESC, RIGHT}},
+        {"\x1b[[A\x1b\x1b\x1b[[B", {F1, ESC}},
+        {"\x1b[1\x1b[D", {LEFT}},
+    };
+    for (const auto& c : cases)
+        for (const char* term : {"xterm-256color", "linux"}) expect_for_every_split(term, c.bytes, c.want);
+}
+
+// Inputs on which the decoder once crashed, read freed memory, gave keys of
+// no valid kind, or gave other keys when cut otherwise.
+TEST(TerminalKeys, InputsThatOnceBrokeTheDecoder) {
+    const Action A = key('A', 0x1E), LESS = key('<', 0x33), BRACKET = key('[', 0x1A), CTRL_K = key(0x0B, 0x25),
+                 MORE = key('>', 0x34), PRESS_H = key('H', 0x23);
+    auto escapes = [](std::size_t n) { return std::vector<Action>(n, key(keys::KEY_ESC)); };
+    auto join = [](std::vector<Action> a, const std::vector<Action>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<Action> want;
+    } cases[] = {
+        {"intermediate_late", std::string("\x1b[\0\x1b\x05\0(Q", 8), {key('(', 0x0A), key('Q', 0x10)}},
+        {"csi_u_empty",
+         std::string("/\x1b[<'*;u;P/\x1b[<'\0\0\0*;5;P\x1c\x1bi[\x0b>\x13\x1bi[\x0b", 34) + std::string(34, '\x90') +
+             ">",
+         {key('/', 0x35), key(';', 0x27), key('P', 0x19), key('/', 0x35), BRACKET, CTRL_K, MORE, key(0x13, 0x1F),
+          BRACKET, CTRL_K, MORE}},
+        {"csi_u_long",
+         std::string("\0\0\x10\0A\x1b"
+                     "A\x1b[",
+                     9) +
+             std::string(26, '5') + "\xc3" + std::string(11, '5') + "u[\x1b\x1b",
+         join({key(0x10, 0x19), A, BRACKET}, escapes(2))},
+        {"alt_linux_f1", "\x1b\x1b[[A", {}},
+        {"esc_runs",
+         std::string("A\xa6\x11\x1b[[B\x1b"
+                     "C\x1b[5~\x1b[A\x1b[B\x1b"
+                     "C\x1b"
+                     "6~\x1b[\x1b[A\x1b[B\x1b"
+                     "C\x1b[5~H\x1bUF\x1b[1~A\x1b[B\x1b"
+                     "C\x1b[5~\x1b[\0[H\x1bX\xb5\x1b"
+                     "C\x1b[5~\x1b[\x03\x02\x1b[A\x1b[B[\x1b[A\x1b[B\x1b"
+                     "C\x1b[F",
+                     92) +
+             std::string(55, '\x1b') + "[4",
+         join({A,
+               key(0x11, 0x10),
+               key(keys::function_key(2)),
+               PGUP,
+               UP,
+               DOWN,
+               key('~', 0x29),
+               UP,
+               DOWN,
+               PGUP,
+               PRESS_H,
+               key('F', 0x21),
+               HOME,
+               A,
+               DOWN,
+               PGUP,
+               PRESS_H,
+               PGUP,
+               UP,
+               DOWN,
+               BRACKET,
+               UP,
+               DOWN,
+               END},
+              escapes(53))},
+        {"esc_runs_after_free",
+         std::string("A\x1b[+#Z<\x1b[##Z<\xff") + std::string(8, '\x1b') + "Z<\x1b[##Z<\xff" +
+             std::string(138, '\x1b') +
+             "[\xf4\x1bZ\x1b[Z\x19"
+             "c",
+         join(join({A, LESS, LESS}, escapes(7)),
+              join({LESS, LESS}, join(escapes(136), {key(0, 0x0F), key(0x19, 0x15), key('c', 0x2E)})))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* term : {"xterm", "linux"}) expect_for_every_split(term, c.bytes, c.want);
+    }
 }
 
 // Any bytes, in any split, with the controls terminals send weighted in:

@@ -89,150 +89,274 @@ Decoder::~Decoder() {
 
 int Decoder::wait_ms() const { return SEQUENCE_WAIT_MS; }
 
-void Decoder::drain(std::vector<Action>& out, bool force) {
+void Decoder::drain(std::vector<Action>& out) {
     for (;;) {
         // libtermkey leaves a key's type unset for some sequences it
         // reports as keys: start from a blank key, and skip one whose type
-        // is none of the library's.
+        // is none of the library's. What it gets is always whole, so that
+        // nothing it holds waits for more.
         TermKeyKey key;
         std::memset(&key, 0, sizeof key);
-        TermKeyResult result = force ? termkey_getkey_force(tk_, &key) : termkey_getkey(tk_, &key);
-        waiting_ = result == TERMKEY_RES_AGAIN;
-        if (result != TERMKEY_RES_KEY) return;
+        if (termkey_getkey_force(tk_, &key) != TERMKEY_RES_KEY) return;
         int type = 0;
         std::memcpy(&type, &key.type, sizeof type);
-        if (type < TERMKEY_TYPE_UNKNOWN_CSI || type > TERMKEY_TYPE_OSC) continue;
-        if (key.type == TERMKEY_TYPE_UNKNOWN_CSI) {
-            long args[4];
-            std::size_t count = 4;
-            unsigned long command = 0;
-            after_linux_prefix_ =
-                termkey_interpret_csi(tk_, &key, args, &count, &command) == TERMKEY_RES_KEY && command == '[';
-            continue;
-        }
-        if (after_linux_prefix_) {
-            after_linux_prefix_ = false;
-            if (key.type == TERMKEY_TYPE_UNICODE && key.modifiers == 0 && key.code.codepoint >= 'A' &&
-                key.code.codepoint <= 'E') {
-                out.push_back({Action::Kind::KEY, keys::function_key(static_cast<int>(key.code.codepoint - 'A' + 1))});
-                continue;
-            }
-        }
+        if (type < TERMKEY_TYPE_UNICODE || type > TERMKEY_TYPE_OSC) continue;
         Action action;
         if (translate(key, action)) out.push_back(action);
     }
 }
 
-void Decoder::push(const char* bytes, std::size_t length, std::vector<Action>& out) {
-    // libtermkey takes what fits in its buffer and reports a full one as -1.
-    auto take = [&] {
-        std::size_t taken = termkey_push_bytes(tk_, bytes, length);
-        return taken == static_cast<std::size_t>(-1) ? 0 : taken;
-    };
+void Decoder::pass_clean(std::vector<Action>& out) {
+    const char* bytes = clean_;
+    std::size_t length = clean_length_;
+    clean_length_ = 0;
     while (length > 0) {
-        std::size_t taken = take();
-        if (taken == 0) {
-            // The buffer is full of an unfinished sequence: take it as keys.
-            drain(out, true);
-            taken = take();
-            if (taken == 0) return;
+        // libtermkey takes what fits in its buffer and reports a full one as -1.
+        std::size_t taken = termkey_push_bytes(tk_, bytes, length);
+        if (taken == static_cast<std::size_t>(-1) || taken == 0) {
+            drain(out);
+            taken = termkey_push_bytes(tk_, bytes, length);
+            if (taken == static_cast<std::size_t>(-1) || taken == 0) return;
         }
         bytes += taken;
         length -= taken;
-        drain(out, false);
+        drain(out);
     }
 }
 
-void Decoder::release_held(char* clean, std::size_t& clean_length) {
-    if (!held_bad_) {
-        for (std::size_t i = 0; i < guard_length_; ++i) clean[clean_length++] = held_[i];
-    }
-    guard_length_ = 0;
-    held_bad_ = false;
-    guard_state_ = GuardState::GROUND;
+void Decoder::let_through(const char* bytes, std::size_t length, std::vector<Action>& out) {
+    // The library is handed whole keys only, never more than its buffer
+    // holds, so that none is split where the buffer fills.
+    if (clean_length_ + length > CLEAN_BYTES) pass_clean(out);
+    for (std::size_t i = 0; i < length && clean_length_ < CLEAN_BYTES; ++i) clean_[clean_length_++] = bytes[i];
 }
 
-void Decoder::guard(unsigned char byte, char* clean, std::size_t& clean_length) {
-    constexpr unsigned char ESC = 0x1B, CSI = 0x9B;
-    switch (guard_state_) {
-    case GuardState::ESCAPE:
-        // ESC [, or an Alt prefix on an 8-bit CSI: one sequence either way.
-        if (byte == '[' || byte == CSI) {
-            held_[guard_length_++] = static_cast<char>(byte);
-            guard_state_ = GuardState::SEQUENCE;
-            parameters_at_ = guard_length_;
-            return;
+void Decoder::emit(const Action& action, std::vector<Action>& out) {
+    pass_clean(out);
+    out.push_back(action);
+}
+
+void Decoder::emit_escape(std::vector<Action>& out) {
+    Action action;
+    keys::HostPress press;
+    press.key = keys::HostKey::ESC;
+    if (keys::translate(press, action.key) == keys::KeyAction::KEY) emit(action, out);
+}
+
+void Decoder::begin(State state, bool alt) {
+    state_ = state;
+    alt_ = alt;
+    bad_ = false;
+    parameter_length_ = 0;
+}
+
+// The CSI forms of the keys used here, with a modifier as second parameter
+// or none: the cursor keys, Home, End, Shift-Tab and F1-F4 (ESC [ A,
+// ESC [ 1;5 A, ESC [ 1;2 P) and the VT220 editing and function keys
+// (ESC [ 5 ~, ESC [ 15;2 ~) of the numbers F1-F12 and the editing keys
+// have. The library reads parameters that are not there, or crashes, on
+// other numbers and forms.
+bool Decoder::key_csi(unsigned char final_byte) const {
+    int numbers[2] = {0, 0};
+    int digits[2] = {0, 0};
+    int field = 0;
+    for (std::size_t i = 0; i < parameter_length_; ++i) {
+        char c = parameters_[i];
+        if (c == ';' && field == 0) {
+            field = 1;
+        } else if (c >= '0' && c <= '9' && digits[field] < 2) {
+            numbers[field] = numbers[field] * 10 + (c - '0');
+            ++digits[field];
+        } else {
+            return false;
         }
-        // Esc before anything else (Alt and a key, Esc Esc, ESC O...): the
-        // Esc goes on, and the byte is looked at afresh.
-        release_held(clean, clean_length);
-        break;
-    case GuardState::SEQUENCE:
-        if (byte == ESC) {
-            // An Esc cuts the sequence short, as in a terminal's own parser;
-            // what came of it is dropped, and a new one begins.
-            held_bad_ = true;
-            release_held(clean, clean_length);
-            break;
-        }
-        if (guard_length_ < GUARD_BYTES)
-            held_[guard_length_++] = static_cast<char>(byte);
-        else
-            held_bad_ = true;
-        if (byte >= 0x20 && byte <= 0x2F) held_bad_ = true;
-        // A private marker < = > first: mouse reports and replies, which the
-        // library reads into keys it leaves half set. No key is one.
-        if ((byte == '<' || byte == '=' || byte == '>') && guard_length_ == parameters_at_ + 1) held_bad_ = true;
-        if (byte >= 0x40 && byte <= 0x7F) release_held(clean, clean_length);
-        return;
-    case GuardState::GROUND: break;
     }
-    bool continuation = byte >= 0x80 && byte <= 0xBF && utf8_continuations_ > 0;
-    if (continuation) {
+    bool modified = field == 1;
+    if (modified && (digits[0] == 0 || digits[1] == 0)) return false;
+    switch (final_byte) {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'F':
+    case 'H':
+    case 'Z':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return parameter_length_ == 0 || (modified && numbers[0] == 1);
+    case '~':
+        switch (numbers[0]) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 23:
+        case 24: return true;
+        default: return false;
+        }
+    default: return false;
+    }
+}
+
+void Decoder::end_csi(unsigned char final_byte, std::vector<Action>& out) {
+    state_ = State::GROUND;
+    if (bad_ || alt_ || !key_csi(final_byte)) return;
+    char sequence[2 + PARAMETER_BYTES + 1] = {'\x1b', '['};
+    std::size_t length = 2;
+    for (std::size_t i = 0; i < parameter_length_; ++i) sequence[length++] = parameters_[i];
+    sequence[length++] = static_cast<char>(final_byte);
+    let_through(sequence, length, out);
+}
+
+void Decoder::ground(unsigned char byte, std::vector<Action>& out) {
+    constexpr unsigned char ESC = 0x1B, CSI = 0x9B, SS3 = 0x8F;
+    if (byte >= 0x80 && byte <= 0xBF && utf8_continuations_ > 0) {
+        // The rest of a character beyond ASCII, for which the PC has no key.
         --utf8_continuations_;
-        clean[clean_length++] = static_cast<char>(byte);
         return;
     }
-    // The lengths libtermkey gives lead bytes, the old 5- and 6-byte forms too.
+    // The lengths libtermkey gave lead bytes, the old 5- and 6-byte forms too.
     utf8_continuations_ = byte >= 0xFC   ? 5
                           : byte >= 0xF8 ? 4
                           : byte >= 0xF0 ? 3
                           : byte >= 0xE0 ? 2
                           : byte >= 0xC0 ? 1
                                          : 0;
-    if (byte == ESC || byte == CSI) {
-        held_[0] = static_cast<char>(byte);
-        guard_length_ = 1;
-        held_bad_ = false;
-        guard_state_ = byte == ESC ? GuardState::ESCAPE : GuardState::SEQUENCE;
-        parameters_at_ = guard_length_;
+    if (byte == ESC) {
+        begin(State::ESCAPE, false);
+    } else if (byte == CSI) {
+        begin(State::CSI, false);
+    } else if (byte == SS3) {
+        begin(State::SS3, false);
+    } else if (byte < 0x80) {
+        char c = static_cast<char>(byte);
+        let_through(&c, 1, out);
+    }
+    // Any other byte from 80h up is part of no key.
+}
+
+void Decoder::parse(unsigned char byte, std::vector<Action>& out) {
+    constexpr unsigned char ESC = 0x1B, CSI = 0x9B, SS3 = 0x8F;
+    switch (state_) {
+    case State::GROUND: ground(byte, out); return;
+    case State::ESCAPE:
+    case State::ALT_ESCAPE: {
+        // ESC [ and ESC O begin a sequence; an Esc before one (ESC ESC [,
+        // ESC CSI) is an Alt prefix.
+        bool alt = state_ == State::ALT_ESCAPE;
+        if (byte == '[' || byte == CSI) {
+            begin(State::CSI, alt || byte == CSI);
+        } else if (byte == 'O' || byte == SS3) {
+            begin(State::SS3, alt || byte == SS3);
+        } else if (byte == ESC) {
+            // Esc Esc may begin Alt and a sequence; a third Esc makes the
+            // first the Esc key.
+            if (alt) emit_escape(out);
+            state_ = State::ALT_ESCAPE;
+        } else if (alt) {
+            // Esc, then Alt and a key: the Esc key, then nothing.
+            emit_escape(out);
+            state_ = State::ESCAPE;
+            parse(byte, out);
+        } else if (byte >= 0x80) {
+            // Alt and a character beyond ASCII: nothing, the character
+            // read as ever.
+            state_ = State::GROUND;
+            ground(byte, out);
+        } else {
+            // Alt and a key, which the PC keyboard has no code for.
+            state_ = State::GROUND;
+        }
         return;
     }
-    clean[clean_length++] = static_cast<char>(byte);
+    case State::CSI:
+        if (byte == ESC) {
+            // An Esc cuts the sequence short, as in a terminal's own parser:
+            // what came of it is dropped, and a new one begins.
+            begin(State::ESCAPE, false);
+        } else if (byte == CSI) {
+            begin(State::CSI, false);
+        } else if (byte == '[' && parameter_length_ == 0 && !bad_) {
+            state_ = State::LINUX;
+        } else if (byte == 'M' && parameter_length_ == 0 && !bad_) {
+            // An X10 mouse report: three bytes follow.
+            state_ = State::MOUSE;
+            mouse_bytes_ = 3;
+        } else if (byte >= 0x30 && byte <= 0x3F) {
+            if (parameter_length_ < PARAMETER_BYTES)
+                parameters_[parameter_length_++] = static_cast<char>(byte);
+            else
+                bad_ = true;
+        } else if (byte >= 0x40 && byte <= 0x7E) {
+            end_csi(byte, out);
+        } else {
+            // An intermediate byte, or one no sequence may hold: the whole
+            // sequence goes, up to its final byte.
+            bad_ = true;
+        }
+        return;
+    case State::SS3:
+        if (byte == ESC) {
+            begin(State::ESCAPE, false);
+            return;
+        }
+        state_ = State::GROUND;
+        if (!alt_ && byte != 0 && std::strchr("ABCDFHMPQRSjklmnopqrstuvwxyX", byte) != nullptr) {
+            const char sequence[3] = {'\x1b', 'O', static_cast<char>(byte)};
+            let_through(sequence, 3, out);
+        }
+        return;
+    case State::LINUX:
+        // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
+        if (byte == ESC) {
+            begin(State::ESCAPE, false);
+            return;
+        }
+        state_ = State::GROUND;
+        if (!alt_ && byte >= 'A' && byte <= 'E')
+            emit({Action::Kind::KEY, keys::function_key(static_cast<int>(byte - 'A' + 1))}, out);
+        return;
+    case State::MOUSE:
+        if (byte == ESC) {
+            begin(State::ESCAPE, false);
+            return;
+        }
+        if (--mouse_bytes_ == 0) state_ = State::GROUND;
+        return;
+    }
 }
 
 void Decoder::feed(const char* bytes, std::size_t length, std::vector<Action>& out) {
     if (tk_ == nullptr) return;
-    char clean[256 + GUARD_BYTES];
-    std::size_t clean_length = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        guard(static_cast<unsigned char>(bytes[i]), clean, clean_length);
-        if (clean_length >= 256) {
-            push(clean, clean_length, out);
-            clean_length = 0;
-        }
-    }
-    push(clean, clean_length, out);
+    for (std::size_t i = 0; i < length; ++i) parse(static_cast<unsigned char>(bytes[i]), out);
+    pass_clean(out);
 }
 
 void Decoder::flush(std::vector<Action>& out) {
     if (tk_ == nullptr) return;
-    char clean[GUARD_BYTES];
-    std::size_t clean_length = 0;
-    release_held(clean, clean_length);
-    push(clean, clean_length, out);
-    drain(out, true);
-    waiting_ = false;
+    // What waits is an Esc, Esc Esc, or a sequence cut short, which is dropped.
+    if (state_ == State::ESCAPE) emit_escape(out);
+    if (state_ == State::ALT_ESCAPE) {
+        emit_escape(out);
+        emit_escape(out);
+    }
+    state_ = State::GROUND;
+    pass_clean(out);
 }
 
 }  // namespace platform::terminal_keys

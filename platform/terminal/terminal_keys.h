@@ -1,12 +1,17 @@
 // The terminal display's key decoder: the byte sequences terminals send for
-// keys, decoded by libtermkey, turned into the keys of the emulated PC
-// keyboard. No I/O: the display feeds it what it reads from the terminal.
+// keys, turned into the keys of the emulated PC keyboard. No I/O: the display
+// feeds it what it reads from the terminal.
 //
-// libtermkey 0.22 (and the copy inside libtickit 0.4) reads past its tables
-// on a control sequence with an intermediate byte (ESC [ SP A, CSI # R), which
-// a paste or a terminal's reply can hold, and leaves keys half set on some
-// with a private marker (CSI < B): such sequences are dropped here, whole,
-// before the library sees them.
+// The decoder parses every control sequence itself, whole (CSI with its
+// parameters, intermediates and final; SS3; the Linux console's ESC [ [ X;
+// 8-bit CSI and SS3 taken as their 7-bit forms), and hands libtermkey only
+// complete sequences of the few forms terminals send for the keys used here:
+// a CSI of at most two short numeric parameters with a cursor, editing or
+// function key final, or an SS3 with a key's final. Anything else is dropped
+// whole. libtermkey 0.22 crashes, reads freed memory or hands back keys of
+// no valid type on other forms (ESC [ SP A, ESC [ <long number> u, ...), and
+// decodes an Alt prefix or a run of Esc differently as the bytes arrive:
+// here an Esc before a sequence is an Alt prefix, decided by the bytes alone.
 #pragma once
 
 #include <cstddef>
@@ -44,32 +49,42 @@ public:
 
     // A sequence has begun but not ended (a lone Esc looks like this): if no
     // more bytes come within wait_ms(), call flush() to take it as it is.
-    bool waiting() const { return waiting_ || guard_length_ > 0; }
+    bool waiting() const { return state_ != State::GROUND; }
     int wait_ms() const;
     void flush(std::vector<Action>& out);
 
 private:
-    void drain(std::vector<Action>& out, bool force);
-    void push(const char* bytes, std::size_t length, std::vector<Action>& out);
-    // Appends to `clean` what may go on to the library; holds back the
-    // start of a control sequence until its final byte shows what it is.
-    void guard(unsigned char byte, char* clean, std::size_t& clean_length);
-    void release_held(char* clean, std::size_t& clean_length);
+    // Where the parser stands: an Esc (ESCAPE), Esc Esc (ALT_ESCAPE), inside
+    // a CSI, an SS3, the Linux console's ESC [ [, or an X10 mouse report.
+    enum class State { GROUND, ESCAPE, ALT_ESCAPE, CSI, SS3, LINUX, MOUSE };
+    void drain(std::vector<Action>& out);
+    // Hands the library what has been let through so far, and takes its keys.
+    void pass_clean(std::vector<Action>& out);
+    void emit(const Action& action, std::vector<Action>& out);
+    void emit_escape(std::vector<Action>& out);
+    void let_through(const char* bytes, std::size_t length, std::vector<Action>& out);
+    void parse(unsigned char byte, std::vector<Action>& out);
+    void ground(unsigned char byte, std::vector<Action>& out);
+    void begin(State state, bool alt);
+    void end_csi(unsigned char final_byte, std::vector<Action>& out);
+    bool key_csi(unsigned char final_byte) const;
 
     TermKey* tk_ = nullptr;
-    bool waiting_ = false;
-    bool after_linux_prefix_ = false;  // ESC [ [ seen: the Linux console's F1-F5 follow
 
-    // The sequence held back: an Esc, or a control sequence (ESC [ or CSI)
-    // up to its final byte, which the library takes to be 40h-7Fh.
-    static constexpr std::size_t GUARD_BYTES = 64;
-    enum class GuardState { GROUND, ESCAPE, SEQUENCE };
-    GuardState guard_state_ = GuardState::GROUND;
-    char held_[GUARD_BYTES] = {};
-    std::size_t guard_length_ = 0;
-    std::size_t parameters_at_ = 0;  // where the sequence's parameter bytes begin
-    bool held_bad_ = false;          // an intermediate byte, or too long: dropped at its end
-    int utf8_continuations_ = 0;     // bytes still due of a UTF-8 character (9Bh among them is no CSI)
+    State state_ = State::GROUND;
+    bool alt_ = false;  // the sequence came after an Esc: Alt and a key, which no PC key is
+    bool bad_ = false;  // a byte no key sequence has, or too many: dropped at its end
+    static constexpr std::size_t PARAMETER_BYTES = 8;
+    char parameters_[PARAMETER_BYTES] = {};
+    std::size_t parameter_length_ = 0;
+    int mouse_bytes_ = 0;         // bytes of a mouse report still due
+    int utf8_continuations_ = 0;  // bytes still due of a UTF-8 character (9Bh among them is no CSI)
+
+    // Bytes let through to the library, handed on in batches that fit its
+    // buffer (256 bytes).
+    static constexpr std::size_t CLEAN_BYTES = 128;
+    char clean_[CLEAN_BYTES] = {};
+    std::size_t clean_length_ = 0;
 };
 
 }  // namespace platform::terminal_keys

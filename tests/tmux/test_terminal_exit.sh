@@ -101,4 +101,16 @@ keys Escape
 check "ESC [ SP A and CSI # R dropped, then Esc: exit code 0" wait_text "exit=0"
 check "after them: shell is back" shell_is_back
 
+# Sequences of no key's form (an empty or long CSI u, ESC [ ~, a ~ number no
+# key has, Alt and the Linux console's F1) give nothing, and Esc still ends.
+type_line "$B800 pic.ans; echo keysexit=\$?"
+wait_text "RED YB" && wait_flag '#{alternate_on}' 1
+tm send-keys -H 1b 5b 3b 75
+tm send-keys -H 1b 5b $(printf '35 %.0s' $(seq 40)) 75
+tm send-keys -H 1b 5b 7e 1b 5b 32 37 7e
+tm send-keys -H 1b 1b 5b 5b 41
+keys Escape
+check "CSI u, ESC [ ~, ESC [ 27 ~, ESC ESC [ [ A dropped, then Esc: exit code 0" wait_text "keysexit=0"
+check "after them too: shell is back" shell_is_back
+
 summary
