@@ -25,8 +25,11 @@ run_one() {
   name=$(basename "$binary")
   mkdir -p "$out/$name/corpus" "$out/$name/found"
   if [ -d "$here/corpus/$name" ]; then cp -n "$here/corpus/$name"/* "$out/$name/corpus/" 2>/dev/null || true; fi
-  # The targets change directory: every path they get is absolute.
-  if "$binary" -max_total_time="$seconds" -runs="$runs" -timeout=20 -rss_limit_mb=2048 \
+  # The targets change directory: every path they get is absolute. Memory in use
+  # stays under 2 GiB, but a single allocation may be larger: a tiny LZMA member
+  # can declare a dictionary of 4 GiB, which liblzma reserves without filling
+  # (what is written into it is cut at the member bound).
+  if "$binary" -max_total_time="$seconds" -runs="$runs" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=8192 \
       -artifact_prefix="$out/$name/found/" -print_final_stats=1 "$out/$name/corpus" >"$out/$name/log" 2>&1; then
     echo "$name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/$name/log" | grep -o '[0-9]*$') runs, nothing found"
   else
