@@ -96,16 +96,6 @@ struct WindowModule {
     decltype(&b800_window_run) run = nullptr;
 };
 
-}  // namespace
-
-// The window module's libraries keep a D-Bus buffer by design, to the end of
-// the process; the leak checker (sanitizer builds) looks for these in the
-// program itself, not in a module loaded later.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-
-namespace {
-
 bool load_window_module(WindowModule& module, std::string& error) {
     std::string path = "/proc/self/exe";
     char exe[4096];
