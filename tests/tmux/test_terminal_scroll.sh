@@ -11,7 +11,10 @@ type_line "$B800 tall.ans; echo exit=\$?"
 highest=$(watch_preview)
 check "the preview sweeps down (line $highest seen on top)" [ "$highest" -gt 20 ]
 check "and comes back to the top" wait_row_is 1 "line 1"
-# The preview's last frame is on the screen: the loop that reads keys has begun.
+# The preview's last frame is on the screen, but on a busy machine the
+# preview may not have ended yet, and its end takes any key: Space ends it
+# then, and at rest it stops nothing, so End is never taken for that.
+keys Space
 keys End
 check "End: the last rows" wait_row_is 25 "line 60"
 check "End: line 36 on top" wait_row_is 1 "line 36"
