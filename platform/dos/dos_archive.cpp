@@ -349,12 +349,7 @@ bool load_bytes(Pack& pack);
 bool stamp_of_fd(int fd, listing::Stamp& stamp) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.modified = st.st_mtim;
-    stamp.changed = st.st_ctim;
-    stamp.size = st.st_size;
-    stamp.links = st.st_nlink;
+    stamp = listing::stamp_of(st);
     return true;
 }
 

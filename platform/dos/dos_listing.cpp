@@ -20,13 +20,6 @@ ListingState state;
 
 void reset() { state = ListingState{}; }
 
-namespace {
-
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-bool earlier(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
 Stamp stamp_of(const struct stat& st) {
     Stamp s;
     s.device = st.st_dev;
@@ -36,6 +29,13 @@ Stamp stamp_of(const struct stat& st) {
     s.size = st.st_size;
     s.links = st.st_nlink;
     return s;
+}
+
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 bool same_stamp(const Stamp& a, const Stamp& b) {

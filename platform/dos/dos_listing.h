@@ -51,6 +51,8 @@ struct Stamp {
     nlink_t links = 0;
 };
 
+Stamp stamp_of(const struct stat& st);
+
 struct Listing {
     std::string host_path;
     std::string names;           // every host name, one after another
