@@ -34,6 +34,7 @@ check "Esc leaves" wait_text "exit=0"
 start_pane 80 50
 type_line "cd art && $B800; echo exit=\$?"
 wait_text " TALL.ANS"
+top_at_least() { local t; t=$(top_line); [ -n "$t" ] && [ "$t" -ge "$1" ]; }
 keys Down Enter
 ROW_OFFSET=12
 wait_row_is 1 "line 1"
@@ -42,9 +43,16 @@ ROW_OFFSET=0
 check "back in the browser" wait_text " TALL.ANS"
 keys Enter
 check "50 lines: the picture" wait_text "line 1"
-# Stop the preview, go to the top, then glide.
-keys Space Home
+# Stop the preview once it is seen moving, and wait until the screen is at
+# rest: keys sent earlier may still be on their way on a busy machine, and a
+# preview stopped late would be taken for a glide moving back. Then go to
+# the top and glide.
+check "50 lines: the preview moves" eventually top_at_least 2
+keys Space
+until_still
+keys Home
 check "50 lines: at the top" wait_row_is 1 "line 1"
+until_still
 check "50 lines: 50 rows" wait_row_is 50 "line 50"
 keys Down Down Down
 glides_forward() {
