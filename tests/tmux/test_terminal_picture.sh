@@ -21,7 +21,8 @@ check "256 colours: brown on blue" expect_colours YB "38;5;130 48;5;19"
 check "256 colours: white on red" expect_colours "☺" "38;5;231 48;5;124"
 check "blinking text goes" wait_text "█▓▒░          ☺" 3
 check "blinking text comes back" wait_text "blinking" 3
-check "blinking text in green" expect_colours blinking "38;5;34 48;5;16"
+# It may have blinked off again by the next look: eventually, while it is on.
+check "blinking text in green" eventually expect_colours blinking "38;5;34 48;5;16"
 keys Escape
 check "256 colours: Esc leaves" wait_text "exit=0"
 

@@ -135,6 +135,14 @@ public:
         }
     }
     pid_t pid() const { return pid_; }
+    // How the run stands, for a failure's message.
+    std::string state() {
+        if (pid_ <= 0) return "ended";
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return "running";
+        pid_ = -1;
+        return "ended with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
     // The exit code, or -1 when it has not ended within the limit (it is then killed).
     int wait_exit() {
         auto deadline = Clock::now() + WAIT_LIMIT;
@@ -213,13 +221,22 @@ Picture screenshot(const std::string& window) {
 // Screenshots until two in a row are the same picture and not black.
 Picture settled_screenshot(const std::string& window) {
     Picture last;
+    int failed = 0, black = 0, changed = 0;
     auto deadline = Clock::now() + WAIT_LIMIT;
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         Picture now = screenshot(window);
         if (!now.rgb.empty() && !now.blank() && now == last) return now;
+        if (now.rgb.empty())
+            ++failed;
+        else if (now.blank())
+            ++black;
+        else
+            ++changed;
         last = now;
     }
+    ADD_FAILURE() << "window " << window << " never settled: " << failed << " screenshots failed, " << black
+                  << " were black, " << changed << " differed from the one before";
     return {};
 }
 
@@ -245,8 +262,15 @@ protected:
 };
 std::string WindowTest::missing_;
 
+// xdotool presses the key through the server when the window has the
+// focus, and releases it by sending an event to the window; a key that
+// ends the program destroys the window first, the release fails, and the
+// key stays down in the server, repeating into the next run's window. The
+// second command releases it through the server, where a key not down is
+// let be.
 void type_key(const std::string& window, const char* key) {
-    run_tool(env_display() + "xdotool key --window " + window + " " + key);
+    run_tool(env_display() + "xdotool key --window " + window + " " + key + " 2>/dev/null; " + env_display() +
+             "xdotool keyup " + key);
 }
 
 // A still picture of colours, line graphics (whose ninth dot repeats the
@@ -345,7 +369,7 @@ TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleAndFourByThreeStretches
         std::string window = find_window(b800);
         ASSERT_FALSE(window.empty()) << printed();
         Picture got = settled_screenshot(window);
-        EXPECT_EQ(720, got.width);
+        EXPECT_EQ(720, got.width) << b800.state() << ": " << printed();
         ASSERT_EQ(540, got.height);
         // Window line y shows picture line y / 1.35, give or take the
         // renderer's rounding.
