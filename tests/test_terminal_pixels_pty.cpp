@@ -102,6 +102,16 @@ public:
         }
         return false;
     }
+    // Esc ends the still view of a short picture, but an Esc that comes while
+    // the picture is still being read is taken as the key typed during
+    // loading, and the view waits for the next one: a second Esc, then, if
+    // the first has not ended it within a while.
+    bool leave_still_view(int& status) {
+        send("\x1b");
+        if (ended(status, 1500)) return true;
+        send("\x1b");
+        return ended(status);
+    }
     bool running() { return waitpid(pid_, nullptr, WNOHANG) == 0; }
     termios modes_now() const {
         termios t{};
@@ -173,9 +183,8 @@ TEST(TerminalPixelsPty, ThePresenterFollowsTheAnswer) {
         EXPECT_TRUE(pty.read_until(want, 5000));
         EXPECT_EQ(pty.output.find(IMAGE) != std::string::npos, c.kitty);
         EXPECT_EQ(pty.output.find(SIXEL) != std::string::npos, c.sixel);
-        pty.send("\x1b");
         int status = 0;
-        ASSERT_TRUE(pty.ended(status));
+        ASSERT_TRUE(pty.leave_still_view(status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }

@@ -127,6 +127,17 @@ public:
         return false;
     }
 
+    // Esc ends the still view of a short picture, but an Esc that comes while
+    // the picture is still being read is taken as the key typed during
+    // loading, and the view waits for the next one: a second Esc, then, if
+    // the first has not ended it within a while.
+    bool leave_still_view(int& status) {
+        send("\x1b");
+        if (wait_status(status, 0, 1500)) return true;
+        send("\x1b");
+        return wait_status(status);
+    }
+
     termios modes_now() const {
         termios t{};
         tcgetattr(master_, &t);
@@ -234,9 +245,8 @@ TEST(TerminalPty, TruecolorWhenTheTerminalSaysSo) {
     PtyRun run({"pic.ans"}, tree.root(), 80, 25, "truecolor");
     ASSERT_TRUE(run.read_until([&] { return run.shows("RED YB"); })) << run.model.error;
     EXPECT_NE(std::string::npos, run.output.find("\x1b[38;2;255;85;85"));
-    run.send("\x1b");
     int status = 0;
-    ASSERT_TRUE(run.wait_status(status));
+    ASSERT_TRUE(run.leave_still_view(status));
     expect_restored(run);
 }
 
@@ -260,12 +270,16 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
         SCOPED_TRACE(way.name);
         PtyRun run({"pic.ans"}, tree.root());
         ASSERT_TRUE(run.read_until([&] { return run.shows("RED YB"); })) << run.model.error;
-        if (way.signal_number != 0)
-            kill(run.pid(), way.signal_number);
-        else
-            run.send(way.keys);
         int status = 0;
-        ASSERT_TRUE(run.wait_status(status));
+        if (way.signal_number != 0) {
+            kill(run.pid(), way.signal_number);
+            ASSERT_TRUE(run.wait_status(status));
+        } else if (way.keys[0] == '\x1b') {
+            ASSERT_TRUE(run.leave_still_view(status));
+        } else {
+            run.send(way.keys);
+            ASSERT_TRUE(run.wait_status(status));
+        }
         if (way.exit_code >= 0) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(way.exit_code, WEXITSTATUS(status));
