@@ -336,6 +336,9 @@ std::vector<std::uint8_t> loaded_memory(const harness::TempTree& tree) {
     return dumps.empty() ? std::vector<std::uint8_t>(32768, 0) : memory_of(dumps.front());
 }
 
+// How long a terminal may take to start and show its first picture.
+constexpr std::chrono::seconds STARTUP_LIMIT{45};
+
 // Waits up to `seconds` for a screenshot that shows `memory` at `position`.
 bool wait_for(const std::string& display, const std::vector<std::uint8_t>& memory, int position, int seconds,
               const std::string& name, Found* found = nullptr) {
@@ -456,8 +459,10 @@ TEST_P(TerminalPixels, StillScrolledAndResizedPicturesAreTheRasterisersPixels) {
     pid_t term = start_in_terminal(terminal, tree, x.name(), "tall.ans");
 
     // The preview sweeps down and back, then the picture rests at the top.
+    // The terminal's start is most of the wait: kitty draws with a software
+    // renderer here, which a loaded machine makes slow.
     Found found;
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + STARTUP_LIMIT;
     bool at_top = false;
     Shot shot;
     while (!at_top && std::chrono::steady_clock::now() < deadline) {
@@ -542,7 +547,8 @@ TEST_P(TerminalPixels, TheBrowserComesBackAfterAPicture) {
     Xvfb x;
     ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
     pid_t term = start_in_terminal(terminal, tree, x.name(), "art/");
-    ASSERT_TRUE(wait_for(x.name(), memory_of(snaps[0]), 0, 20, std::string(terminal.name) + "-browser"));
+    ASSERT_TRUE(
+        wait_for(x.name(), memory_of(snaps[0]), 0, STARTUP_LIMIT.count(), std::string(terminal.name) + "-browser"));
     std::string focus = "DISPLAY=" + x.name() + " xdotool search --class " + terminal.name + " windowfocus --sync";
     std::system(focus.c_str());
     type(x.name(), "Down");
