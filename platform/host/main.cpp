@@ -1,10 +1,12 @@
 // b800's entry on the host: the platform options, the front end, the drives
 // and the arguments; then the emulated PC powers on and runs the system.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "shell/power_on.h"
 #ifdef B800_WINDOW
 #include "platform/window/window.h"
+#include "platform/window/window_entry.h"
 #endif
 #include "shell/shell.h"
 
@@ -80,6 +83,46 @@ const platform::options::Options* run_options = nullptr;
 #ifdef B800_WINDOW
 constexpr bool WINDOW_BUILT = true;
 bool desktop_available() { return platform::window::desktop_available(); }
+
+// The window module, beside the program: loaded only when a window is
+// asked for, so that the terminal and headless displays never map SDL.
+struct WindowModule {
+    decltype(&b800_window_open) open = nullptr;
+    decltype(&b800_window_run) run = nullptr;
+};
+
+}  // namespace
+
+// The window module's libraries keep a D-Bus buffer by design, to the end of
+// the process; the leak checker (sanitizer builds) looks for these in the
+// program itself, not in a module loaded later.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace {
+
+bool load_window_module(WindowModule& module, std::string& error) {
+    std::string path = "/proc/self/exe";
+    char exe[4096];
+    ssize_t n = readlink(path.c_str(), exe, sizeof exe - 1);
+    if (n <= 0) {
+        error = "cannot find the program's own folder for the window module";
+        return false;
+    }
+    std::string dir(exe, static_cast<std::size_t>(n));
+    dir.resize(dir.rfind('/') + 1);
+    void* handle = dlopen((dir + B800_WINDOW_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+        module.open = reinterpret_cast<decltype(&b800_window_open)>(dlsym(handle, "b800_window_open"));
+        module.run = reinterpret_cast<decltype(&b800_window_run)>(dlsym(handle, "b800_window_run"));
+    }
+    if (module.open == nullptr || module.run == nullptr) {
+        const char* why = dlerror();
+        error = std::string("cannot load the window display (") + (why != nullptr ? why : "no entry points") + ")";
+        return false;
+    }
+    return true;
+}
 #else
 constexpr bool WINDOW_BUILT = false;
 bool desktop_available() { return false; }
@@ -151,11 +194,13 @@ int main(int argc, char** argv) {
         platform::window::Settings settings;
         settings.char_width = opts.char_width == 8 ? 8 : 9;
         settings.four_by_three = opts.four_by_three;
-        display = platform::window::open_window(settings, error);
+        WindowModule module;
+        if (!load_window_module(module, error)) return fail(error);
+        display.reset(module.open(&settings, &error));
         if (!display) return fail(error);
         run_options = &opts;
         // The window keeps this thread; the PC runs beside it.
-        platform::window::run(std::move(display), run_system);
+        module.run(display.release(), run_system);
 #endif
     } else {
         using platform::options::PixelsKind;

@@ -327,12 +327,6 @@ void WindowDisplay::serve() {
 
 }  // namespace
 
-bool desktop_available() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
 std::unique_ptr<display::Display> open_window(const Settings& settings, std::string& error) {
     auto window = std::make_unique<WindowDisplay>();
     if (!window->open(settings, error)) return nullptr;

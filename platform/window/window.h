@@ -8,6 +8,7 @@
 // and meets the window only through the display seam.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,13 @@ struct Settings {
     bool four_by_three = false;  // rows as tall as a 4:3 monitor shows them
 };
 
-// A desktop to open a window on: DISPLAY or WAYLAND_DISPLAY is set.
-bool desktop_available();
+// A desktop to open a window on: DISPLAY or WAYLAND_DISPLAY is set. Inline:
+// the program asks before it loads the window module.
+inline bool desktop_available() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+}
 
 // Opens the window, sized to the largest whole-number scale that fits the
 // desktop. Returns nullptr and sets `error` (one line) when it cannot.
