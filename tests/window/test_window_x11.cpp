@@ -622,4 +622,19 @@ TEST_F(WindowTest, NoDesktopIsOneLineAndExitTwo) {
     }
 }
 
+// The window is a module beside the program: a program copied away from it
+// says so in one line, and a terminal run of the copy never needs it.
+TEST_F(WindowTest, WithoutItsModuleTheWindowIsOneLineAndExitTwo) {
+    fs::path picture = tree.write("still.ans", still_picture());
+    fs::path alone = tree.path("alone");
+    fs::create_directories(alone);
+    fs::copy_file(B800_BINARY, alone / "b800");
+    std::string run = env_display() + (alone / "b800").string() + " --display=window " + picture.string();
+    std::string text = run_tool(run + " 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(0u, text.find("b800: cannot load the window display (")) << text;
+    EXPECT_EQ(text.find('\n'), text.find("\nexit 2\n")) << "one line, and exit 2: " << text;
+    std::string headless = (alone / "b800").string() + " --display=headless --keys=+5\\ Esc " + picture.string();
+    EXPECT_EQ("exit 0\n", run_tool(headless + " 2>&1; echo \"exit $?\""));
+}
+
 }  // namespace
