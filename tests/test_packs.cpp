@@ -189,4 +189,25 @@ TEST_F(Packs, NothingIsWrittenAnywhere) {
     EXPECT_GT(archive_opens, 0);
 }
 
+// The archive libraries are loaded when the first pack is read: a run that
+// meets none never maps them (nor the libraries they bring).
+TEST_F(Packs, TheArchiveLibrariesAreLoadedForAPackOnly) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    harness::TempTree scratch;
+    auto libraries_opened = [&](const std::string& keys, const std::string& argument) {
+        fs::path log = scratch.path("strace.log");
+        std::string command = "cd " + shell_quote(tree_.root().string()) +
+                              " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + shell_quote(log.string()) +
+                              " -e trace=openat " + shell_quote(B800_BINARY) + " --display=headless " +
+                              shell_quote("--keys=" + keys) + " " + argument + " </dev/null >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << keys;
+        std::string opened = read_file(log);
+        return std::pair{opened.find("libarchive.so") != std::string::npos,
+                         opened.find("libdeflate.so") != std::string::npos};
+    };
+    EXPECT_EQ(libraries_opened("+3 Esc", "LOOSE.ANS"), std::pair(false, false)) << "a picture";
+    EXPECT_EQ(libraries_opened("+1 Down Down Esc", ""), std::pair(false, false)) << "a folder beside a pack";
+    EXPECT_EQ(libraries_opened(WALK, ""), std::pair(true, true)) << "into the pack";
+}
+
 }  // namespace

@@ -1,9 +1,6 @@
 #include "platform/dos/dos_archive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_archive_library.h"
 
 namespace platform::dos::archive {
 
@@ -36,6 +34,10 @@ constexpr std::size_t CACHED_MEMBERS_MAX = 32;
 constexpr std::uint64_t CACHED_BYTES_MAX = 64ull << 20;
 
 struct Pack;
+
+// The libraries' calls. They are loaded before the first pack is made, and
+// every call below is made for a pack.
+const archive_library::Calls& lib() { return *archive_library::calls(); }
 
 // A folder or a member of an archive; node 0 of a pack is its top folder.
 struct Node {
@@ -220,7 +222,8 @@ struct Source {
 };
 
 bool over_budget(const Source& s) {
-    if (archive_filter_count(s.a) > 1 && static_cast<std::uint64_t>(archive_filter_bytes(s.a, 0)) > SCAN_BYTES_MAX)
+    if (lib().archive_filter_count(s.a) > 1 &&
+        static_cast<std::uint64_t>(lib().archive_filter_bytes(s.a, 0)) > SCAN_BYTES_MAX)
         return true;
     timespec now = {};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -230,12 +233,12 @@ bool over_budget(const Source& s) {
 la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
     auto* s = static_cast<Source*>(data);
     if (over_budget(*s)) {
-        archive_set_error(a, EFBIG, "cut at the bound");
+        lib().archive_set_error(a, EFBIG, "cut at the bound");
         return -1;
     }
     // Through a decompressing filter a small read can stand for megabytes:
     // reads stay small there, so that the bound is looked at often enough.
-    bool filtered = archive_filter_count(a) > 1;
+    bool filtered = lib().archive_filter_count(a) > 1;
     if (s->fd < 0) {
         std::size_t n = std::min(filtered ? FIRST_READ : BLOCK_SIZE, s->memory_size - s->memory_at);
         *buffer = s->memory + s->memory_at;
@@ -250,7 +253,7 @@ la_ssize_t read_source(::archive* a, void* data, const void** buffer) {
     if (got > 0) s->file_at += static_cast<std::uint64_t>(got);
     if (!filtered) s->read_size = std::min(BLOCK_SIZE, s->read_size * 2);
     if (got < 0) {
-        archive_set_error(a, errno, "read failed");
+        lib().archive_set_error(a, errno, "read failed");
         return -1;
     }
     *buffer = s->block.get();
@@ -298,7 +301,7 @@ struct Reader {
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     ~Reader() {
-        if (a != nullptr) archive_read_free(a);
+        if (a != nullptr) lib().archive_read_free(a);
         if (source != nullptr && source->fd >= 0) close(source->fd);
     }
 };
@@ -328,20 +331,20 @@ void forget_kept() {
 // start an outside program, and none (such as mtree) that would read host
 // files an archive names.
 void support_formats(::archive* a) {
-    archive_read_support_filter_gzip(a);
-    archive_read_support_filter_bzip2(a);
-    archive_read_support_filter_xz(a);
-    archive_read_support_filter_lzma(a);
-    archive_read_support_filter_lzip(a);
-    archive_read_support_filter_zstd(a);
-    archive_read_support_filter_compress(a);
-    archive_read_support_format_zip(a);
-    archive_read_support_format_7zip(a);
-    archive_read_support_format_rar(a);
-    archive_read_support_format_rar5(a);
-    archive_read_support_format_lha(a);
-    archive_read_support_format_tar(a);
-    archive_read_support_format_cpio(a);
+    lib().archive_read_support_filter_gzip(a);
+    lib().archive_read_support_filter_bzip2(a);
+    lib().archive_read_support_filter_xz(a);
+    lib().archive_read_support_filter_lzma(a);
+    lib().archive_read_support_filter_lzip(a);
+    lib().archive_read_support_filter_zstd(a);
+    lib().archive_read_support_filter_compress(a);
+    lib().archive_read_support_format_zip(a);
+    lib().archive_read_support_format_7zip(a);
+    lib().archive_read_support_format_rar(a);
+    lib().archive_read_support_format_rar5(a);
+    lib().archive_read_support_format_lha(a);
+    lib().archive_read_support_format_tar(a);
+    lib().archive_read_support_format_cpio(a);
 }
 
 bool load_bytes(Pack& pack);
@@ -404,7 +407,7 @@ bool open_reader(Reader& r, Pack& pack, int& host_error, std::uint64_t window = 
         if (s.fd >= 0) s.file_at = std::min(window, s.file_size);
         if (s.fd < 0) s.memory_at = static_cast<std::size_t>(std::min<std::uint64_t>(window, s.memory_size));
     }
-    r.a = archive_read_new();
+    r.a = lib().archive_read_new();
     if (r.a == nullptr) {
         host_error = ENOMEM;
         return false;
@@ -412,14 +415,14 @@ bool open_reader(Reader& r, Pack& pack, int& host_error, std::uint64_t window = 
     s.a = r.a;
     if (window == NO_WINDOW) {
         support_formats(r.a);
-        archive_read_set_seek_callback(r.a, seek_source);
+        lib().archive_read_set_seek_callback(r.a, seek_source);
     } else {
-        archive_read_support_format_zip_streamable(r.a);
+        lib().archive_read_support_format_zip_streamable(r.a);
     }
-    archive_read_set_read_callback(r.a, read_source);
-    archive_read_set_skip_callback(r.a, skip_source);
-    archive_read_set_callback_data(r.a, &s);
-    if (archive_read_open1(r.a) != ARCHIVE_OK) {
+    lib().archive_read_set_read_callback(r.a, read_source);
+    lib().archive_read_set_skip_callback(r.a, skip_source);
+    lib().archive_read_set_callback_data(r.a, &s);
+    if (lib().archive_read_open1(r.a) != ARCHIVE_OK) {
         host_error = EIO;  // not an archive that can be read: an empty folder
         return false;
     }
@@ -430,22 +433,22 @@ bool open_reader(Reader& r, Pack& pack, int& host_error, std::uint64_t window = 
 // each header that is not the end counts, readable or not. False at the end
 // or when the archive can be read no further.
 bool next_member(Reader& r, archive_entry*& entry, bool& usable) {
-    int rc = archive_read_next_header(r.a, &entry);
+    int rc = lib().archive_read_next_header(r.a, &entry);
     if (rc == ARCHIVE_EOF || rc == ARCHIVE_FATAL) return false;
     usable = rc >= ARCHIVE_WARN;
     return true;
 }
 
 const char* pathname_of(archive_entry* entry) {
-    const char* name = archive_entry_pathname(entry);
-    if (name == nullptr) name = archive_entry_pathname_utf8(entry);
+    const char* name = lib().archive_entry_pathname(entry);
+    if (name == nullptr) name = lib().archive_entry_pathname_utf8(entry);
     return name == nullptr ? "" : name;
 }
 
 void add_member(Pack& pack, archive_entry* entry, std::int64_t member) {
-    auto type = archive_entry_filetype(entry);
+    auto type = lib().archive_entry_filetype(entry);
     // Links could lead outside the tree, or have no data of their own.
-    if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) return;
+    if (lib().archive_entry_hardlink(entry) != nullptr || lib().archive_entry_symlink(entry) != nullptr) return;
     if (type != AE_IFDIR && type != AE_IFREG && type != 0) return;
     auto parts = components_of(pathname_of(entry));
     if (parts.empty()) return;
@@ -459,8 +462,9 @@ void add_member(Pack& pack, archive_entry* entry, std::int64_t member) {
     node.name = parts.back();
     node.member = member;
     node.stored_name = pathname_of(entry);
-    node.size = archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
-    node.encrypted = archive_entry_is_encrypted(entry) != 0;
+    node.size =
+        lib().archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(lib().archive_entry_size(entry)) : 0;
+    node.encrypted = lib().archive_entry_is_encrypted(entry) != 0;
     node.nested = pack.depth < NESTING_MAX && is_archive_name(node.name);
     add_node(pack, folder, std::move(node));
 }
@@ -651,7 +655,7 @@ void read_index(Pack& pack) {
     std::int64_t member = 0;
     for (; pack.nodes.size() < MEMBERS_MAX && next_member(r, entry, usable); ++member)
         if (usable) add_member(pack, entry, member);
-    if (archive_format(r.a) == ARCHIVE_FORMAT_ZIP) {
+    if (lib().archive_format(r.a) == ARCHIVE_FORMAT_ZIP) {
         bool whole = false;
         pack.zip = zip_directory(*r.source, whole);
         std::sort(pack.zip.begin(), pack.zip.end(),
@@ -703,17 +707,17 @@ bool read_member(Pack& pack, const Node& node, const std::function<bool(const st
         ++member;
     }
     if (!usable) return afresh();
-    if (archive_entry_is_encrypted(entry)) return false;
+    if (lib().archive_entry_is_encrypted(entry)) return false;
     // An index from the central directory counts members as libarchive
     // does; should the two part ways, the sizes tell.
-    if (pack.from_directory && archive_entry_size_is_set(entry) &&
-        static_cast<std::uint64_t>(archive_entry_size(entry)) != node.size)
+    if (pack.from_directory && lib().archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(lib().archive_entry_size(entry)) != node.size)
         return false;
     ++state.counters.members_read;
     std::vector<std::uint8_t> block(BLOCK_SIZE);
     std::uint64_t total = 0;
     for (;;) {
-        la_ssize_t got = archive_read_data(r->a, block.data(), block.size());
+        la_ssize_t got = lib().archive_read_data(r->a, block.data(), block.size());
         if (got < 0) return false;  // a damaged member, an unknown method, a missing passphrase
         if (got == 0) break;
         total += static_cast<std::uint64_t>(got);
@@ -734,13 +738,13 @@ int read_from_header(Pack& pack, const Node& node, const std::function<bool(cons
     int host_error = 0;
     if (!open_reader(r, pack, host_error, pack.zip[static_cast<std::size_t>(node.member)].offset)) return -1;
     archive_entry* entry = nullptr;
-    if (archive_read_next_header(r.a, &entry) < ARCHIVE_WARN || node.stored_name != pathname_of(entry)) return -1;
+    if (lib().archive_read_next_header(r.a, &entry) < ARCHIVE_WARN || node.stored_name != pathname_of(entry)) return -1;
     // Held until it is whole: a member that the stream cannot read is read
     // the other way, from nothing.
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> block(BLOCK_SIZE);
     for (;;) {
-        la_ssize_t got = archive_read_data(r.a, block.data(), block.size());
+        la_ssize_t got = lib().archive_read_data(r.a, block.data(), block.size());
         if (got < 0) return -1;
         if (got == 0) break;
         if (bytes.size() + static_cast<std::size_t>(got) > MEMBER_SIZE_MAX) return 0;  // a bomb, cut at the bound
@@ -779,17 +783,17 @@ int read_whole(Pack& pack, const Node& node, const std::function<bool(const std:
     std::unique_ptr<std::uint8_t[]> inflated;
     const std::uint8_t* bytes = packed.get();
     if (z.method == 8) {
-        if (state.inflater == nullptr) state.inflater = libdeflate_alloc_decompressor();
+        if (state.inflater == nullptr) state.inflater = lib().libdeflate_alloc_decompressor();
         if (state.inflater == nullptr) return -1;
         inflated.reset(new std::uint8_t[size + 1]);
         std::size_t out = 0;
-        if (libdeflate_deflate_decompress(state.inflater, packed.get(), packed_size, inflated.get(), size, &out) !=
-                LIBDEFLATE_SUCCESS ||
+        if (lib().libdeflate_deflate_decompress(state.inflater, packed.get(), packed_size, inflated.get(), size,
+                                                &out) != LIBDEFLATE_SUCCESS ||
             out != size)
             return -1;  // a size that lies among them: the stream reads it, within the bound
         bytes = inflated.get();
     }
-    if (libdeflate_crc32(0, bytes, size) != z.crc) return -1;
+    if (lib().libdeflate_crc32(0, bytes, size) != z.crc) return -1;
     ++state.counters.members_read;
     return size == 0 || take(bytes, size) ? 1 : 0;
 }
@@ -875,6 +879,10 @@ Pack* top_pack(const std::string& path, std::size_t& rest, int& host_error) {
         }
         if (access(prefix.c_str(), R_OK) != 0) {
             host_error = EACCES;
+            return nullptr;
+        }
+        if (archive_library::calls() == nullptr) {
+            host_error = EACCES;  // no way to read it: an unreadable archive
             return nullptr;
         }
         auto pack = std::make_unique<Pack>();
@@ -1066,7 +1074,7 @@ void forget_members() {
 void reset() {
     forget_kept();
     uncache_all(nullptr);
-    if (state.inflater != nullptr) libdeflate_free_decompressor(state.inflater);
+    if (state.inflater != nullptr) lib().libdeflate_free_decompressor(state.inflater);
     state = ArchiveState{};
 }
 

@@ -8,7 +8,8 @@
 // index of an archive is read once and kept for the run, until the archive
 // file changes. Member names are data: they never lead outside the
 // archive's own tree. This module is the only one that uses libarchive (and
-// libdeflate, for the stored and deflated members of a ZIP).
+// libdeflate, for the stored and deflated members of a ZIP), through the
+// calls of dos_archive_library, which loads them when the first is read.
 #pragma once
 
 #include <cstdint>
