@@ -18,6 +18,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminal_pixels.h"
 #include "platform/terminal/terminal_render.h"
 
@@ -55,16 +56,6 @@ constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIG
                                   SIGBUS,  SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ};
 struct sigaction previous_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]];
 
-void write_all(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
-
 void wake() {
     int saved_errno = errno;
     if (restore_state.wake_pipe[1] >= 0) {
@@ -82,7 +73,7 @@ bool in_foreground() { return tcgetpgrp(restore_state.input_fd) == getpgrp(); }
 void enter_terminal() {
     tcsetattr(restore_state.input_fd, TCSANOW, &restore_state.raw);
     restore_state.active = 1;
-    write_all(restore_state.output_fd, restore_state.enter, restore_state.enter_length);
+    terminal_output::write_all(restore_state.output_fd, restore_state.enter, restore_state.enter_length);
 }
 
 // Async-signal-safe: the screen, cursor, colours, file flags and line
@@ -94,7 +85,7 @@ void leave_terminal(bool drop_typeahead) {
     fcntl(restore_state.output_fd, F_SETFL, restore_state.saved_output_flags);
     // Moved to the background meanwhile: the terminal is the shell's now.
     if (!in_foreground()) return;
-    write_all(restore_state.output_fd, restore_state.leave, restore_state.leave_length);
+    terminal_output::write_all(restore_state.output_fd, restore_state.leave, restore_state.leave_length);
     tcsetattr(restore_state.input_fd, drop_typeahead ? TCSAFLUSH : TCSANOW, &restore_state.saved);
 }
 
@@ -478,7 +469,8 @@ void TerminalDisplay::shutdown(int) {
     if (restore_state.active) {
         // What is already on its way goes out whole, then the restore.
         fcntl(restore_state.output_fd, F_SETFL, restore_state.saved_output_flags);
-        write_all(restore_state.output_fd, output_.data() + output_written_, output_.size() - output_written_);
+        terminal_output::write_all(restore_state.output_fd, output_.data() + output_written_,
+                                   output_.size() - output_written_);
         output_.clear();
         output_written_ = 0;
     }

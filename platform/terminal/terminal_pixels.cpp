@@ -10,6 +10,7 @@
 
 #include "platform/raster/raster.h"
 #include "platform/terminal/terminal_kitty.h"
+#include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminal_sixel.h"
 
 namespace platform::terminal_pixels {
@@ -37,16 +38,6 @@ std::int64_t now_ns() {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-void write_all(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace
 
 void request(Pixels pixels) { state.requested = pixels; }
@@ -58,7 +49,7 @@ void start(int input_fd, int output_fd, const char* term) {
     // tmux and screen answer for themselves and pass on neither kind of
     // image; the Linux console would print the question.
     if (state.requested == Pixels::AUTO && (multiplexer || terminal_query::text_only(term))) return;
-    write_all(output_fd, terminal_query::QUERY, sizeof terminal_query::QUERY - 1);
+    terminal_output::write_all(output_fd, terminal_query::QUERY, sizeof terminal_query::QUERY - 1);
     std::int64_t deadline = now_ns() + std::int64_t{QUERY_WAIT_MS} * 1'000'000;
     while (!state.reader.answers().attributes) {
         std::int64_t left = deadline - now_ns();
