@@ -11,6 +11,7 @@
 
 #include "platform/pc/palette.h"
 #include "platform/raster/raster.h"
+#include "tests/support/archives.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -254,7 +255,8 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
     };
     const Case cases[] = {
         {{"--render=out.png", "missing.ans"}, 1, "missing.ans"},
-        {{"--render=out.png", "sub"}, 1, "sub"},
+        {{"--render=out.png", "sub"}, 1, "sub: a folder, not a picture"},
+        {{"--render=out.png", "pack.zip"}, 1, "pack.zip: a pack, not a picture"},
         {{"--render=no/such/dir/out.png", "pic.ans"}, 1, "cannot write no/such/dir/out.png"},
         {{"--render=no/such/dir/", "pic.ans"}, 1, "cannot write no/such/dir/pic.png"},
         {{"--render=fifo", "pic.ans"}, 1, "cannot write fifo: not a regular file"},
@@ -274,12 +276,13 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         harness::TempTree tree;
         tree.write("pic.ans", "A");
         tree.mkdir("sub");
+        harness::write_zip(tree.path("pack.zip"), {{"IN.ANS", "in"}});
         ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0600), 0);
         auto r = harness::run_b800(c.args, tree.root());
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         EXPECT_TRUE(one_line(r.output)) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub", "fifo"}), std::vector<std::string>{});
+        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub", "fifo", "pack.zip"}), std::vector<std::string>{});
         EXPECT_TRUE(fs::is_empty(tree.path("sub")));
         EXPECT_TRUE(fs::is_fifo(tree.path("fifo")));
     }

@@ -20,6 +20,7 @@
 #include "ansi/commands.h"
 #include "ansi/parser.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_archive.h"
 #include "platform/dos/sauce.h"
 #include "platform/host/options.h"
 #include "platform/pc/console.h"
@@ -97,7 +98,15 @@ bool readable(const std::string& picture) {
         dos::take_pending_error();
     }
     if (error == dos::ERROR_NONE) return true;
-    say(picture + ": " + dos_error_text(error));
+    // A folder or a pack opens as a directory does, refused: say what it is.
+    struct stat st {};
+    bool host = error == dos::ERROR_ACCESS_DENIED && stat(picture.c_str(), &st) == 0;
+    if (host && S_ISDIR(st.st_mode))
+        say(picture + ": a folder, not a picture");
+    else if (host && S_ISREG(st.st_mode) && dos::archive::is_archive_name(picture))
+        say(picture + ": a pack, not a picture (b800 shows it as a folder)");
+    else
+        say(picture + ": " + dos_error_text(error));
     return false;
 }
 
