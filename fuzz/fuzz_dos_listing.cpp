@@ -4,6 +4,8 @@
 // name no other entry has in any case; each name opens its own file or
 // enters its own directory; and after some entries go and others come, a
 // name that stayed keeps its DOS name, unless a newcomer's 8.3 name took it.
+// Names of archives are given to directories only (a file of such a name
+// is a pack, a folder).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "fuzz/support/fuzz_display.h"
 #include "fuzz/support/scratch.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_archive.h"
 #include "platform/dos/dos_names.h"
 
 namespace {
@@ -150,7 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char& c : name)
             if (c == '\0') c = '\x01';
         if (name == "." || name == ".." || !seen.insert(name).second) continue;
-        entries.push_back({name, (flags & 1) != 0, (flags & 2) != 0 && (flags & 4) == 0});
+        // A file named as an archive (X.ZIP, Y.RAR) is a pack, listed as a
+        // folder of what can be read of it, which for a mark is nothing: such
+        // names are made directories, plain folders whatever their names.
+        bool directory = (flags & 1) != 0 || platform::dos::archive::is_archive_name(name);
+        entries.push_back({name, directory, (flags & 2) != 0 && (flags & 4) == 0});
         second_only.push_back((flags & 4) != 0);
     }
 
