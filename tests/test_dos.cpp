@@ -29,37 +29,15 @@
 #include "platform/dos/dos_listing.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
+#include "tests/support/dos_reads.h"
 #include "tests/support/harness.h"
 
 namespace dos = platform::dos;
 namespace fs = std::filesystem;
+using harness::search_all;
+using harness::text_of;
 
 namespace {
-
-// The names a search delivers, directories marked with a trailing backslash.
-std::vector<std::string> search_all(std::string_view pattern, std::uint8_t mask) {
-    std::vector<std::string> out;
-    dos::search_first(pattern, mask);
-    while (dos::search_status() == dos::ERROR_NONE) {
-        std::string name(dos::search_result().name.view());
-        if ((dos::search_result().attribute & dos::ATTR_DIRECTORY) != 0) name += '\\';
-        out.push_back(name);
-        dos::search_next();
-    }
-    return out;
-}
-
-// The bytes of a file read through a text stream, or "<N>" for error N.
-std::string text_of(std::string_view name) {
-    auto stream = std::make_unique<dos::TextStream>();
-    dos::open_text(*stream, name);
-    if (auto error = dos::take_pending_error(); error != 0) return "<" + std::to_string(error) + ">";
-    std::string out;
-    while (!dos::at_end(*stream)) out.push_back(static_cast<char>(dos::read_char(*stream)));
-    dos::close_text(*stream);
-    if (auto error = dos::take_pending_error(); error != 0) return "<" + std::to_string(error) + ">";
-    return out;
-}
 
 std::uint16_t open_error(std::string_view name) {
     dos::RawFile file;

@@ -14,42 +14,20 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_archive.h"
 #include "tests/support/archives.h"
+#include "tests/support/dos_reads.h"
 #include "tests/support/harness.h"
 
 namespace dos = platform::dos;
 namespace archive = platform::dos::archive;
 namespace fs = std::filesystem;
 using harness::Member;
+using harness::search_all;
+using harness::text_of;
 using harness::write_archive;
 using harness::write_zip;
 using Names = std::vector<std::string>;
 
 namespace {
-
-// The names a search delivers, directories marked with a trailing backslash.
-Names search_all(std::string_view pattern, std::uint8_t mask = dos::ATTR_DIRECTORY) {
-    Names out;
-    dos::search_first(pattern, mask);
-    while (dos::search_status() == dos::ERROR_NONE) {
-        std::string name(dos::search_result().name.view());
-        if ((dos::search_result().attribute & dos::ATTR_DIRECTORY) != 0) name += '\\';
-        out.push_back(name);
-        dos::search_next();
-    }
-    return out;
-}
-
-// The bytes of a file read through a text stream, or "<N>" for error N.
-std::string text_of(std::string_view name) {
-    auto stream = std::make_unique<dos::TextStream>();
-    dos::open_text(*stream, name);
-    if (auto error = dos::take_pending_error(); error != 0) return "<" + std::to_string(error) + ">";
-    std::string out;
-    while (!dos::at_end(*stream)) out.push_back(static_cast<char>(dos::read_char(*stream)));
-    dos::close_text(*stream);
-    if (auto error = dos::take_pending_error(); error != 0) return "<" + std::to_string(error) + ">";
-    return out;
-}
 
 // The last 128 bytes as the SAUCE probe reads them: opened for reading and
 // writing, sized, positioned, read.
