@@ -12,13 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_picture.h"
 #include "platform/pc/display.h"
 #include "platform/pc/palette.h"
 #include "platform/raster/raster.h"
 
 namespace {
-
-constexpr std::size_t CELLS = 16384;
 
 // Runs of shaded blocks in a few colours over dark backgrounds, some text.
 struct Pixels {
@@ -27,22 +26,8 @@ struct Pixels {
     std::vector<std::uint8_t> indices;  // one palette index a pixel
     std::vector<std::uint8_t> packed;   // two pixels a byte, as PNG stores 4-bit rows
     explicit Pixels(int rows) {
-        static std::uint8_t memory[CELLS * 2];
-        std::uint32_t seed = 800;
-        auto next = [&] {
-            seed = seed * 1103515245u + 12345u;
-            return seed >> 16;
-        };
-        static const std::uint8_t SHADES[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0x20, 0x20};
-        std::uint8_t attribute = 0x07;
-        std::uint8_t glyph = 0x20;
-        for (std::size_t i = 0; i < CELLS; ++i) {
-            if (next() % 6 == 0) attribute = static_cast<std::uint8_t>((next() % 8) << 4 | (next() % 16));
-            if (next() % 3 == 0)
-                glyph = next() % 5 == 0 ? static_cast<std::uint8_t>('a' + next() % 26) : SHADES[next() % 8];
-            memory[i * 2] = glyph;
-            memory[i * 2 + 1] = attribute;
-        }
+        static const bench::Picture picture(bench::Colours::DARK_BACKGROUNDS, false);
+        const std::uint8_t* memory = picture.memory;
         height = rows * 16;
         indices.resize(static_cast<std::size_t>(width * height));
         platform::raster::draw_rows(memory, 0, rows, 16, true, {}, {indices.data(), width, height, width});

@@ -7,34 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_picture.h"
 #include "platform/raster/raster.h"
 
 namespace {
 
-constexpr std::size_t CELLS = 16384;
-
 const std::uint8_t* picture() {
-    static std::uint8_t memory[CELLS * 2];
-    static bool made = false;
-    if (!made) {
-        std::uint32_t seed = 800;
-        auto next = [&] {
-            seed = seed * 1103515245u + 12345u;
-            return seed >> 16;
-        };
-        static const std::uint8_t SHADES[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0x20, 0xC4};
-        std::uint8_t attribute = 0x07;
-        std::uint8_t glyph = 0x20;
-        for (std::size_t i = 0; i < CELLS; ++i) {
-            if (next() % 6 == 0) attribute = static_cast<std::uint8_t>(next() % 256);
-            if (next() % 3 == 0)
-                glyph = next() % 5 == 0 ? static_cast<std::uint8_t>('a' + next() % 26) : SHADES[next() % 8];
-            memory[i * 2] = glyph;
-            memory[i * 2 + 1] = attribute;
-        }
-        made = true;
-    }
-    return memory;
+    static const bench::Picture made(bench::Colours::ANY, true);
+    return made.memory;
 }
 
 void scrolling_frame(benchmark::State& state) {

@@ -8,39 +8,17 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/bench_picture.h"
 #include "platform/terminal/terminal_render.h"
 
 namespace {
 
 namespace render = platform::terminal_render;
 
-constexpr std::size_t CELLS = 16384;
-
 // A picture like most ANSI art: runs of shaded blocks in a few colours
 // over dark backgrounds, some text, 204 rows.
-struct Picture {
-    std::uint8_t memory[CELLS * 2] = {};
-    Picture() {
-        std::uint32_t seed = 800;
-        auto next = [&] {
-            seed = seed * 1103515245u + 12345u;
-            return seed >> 16;
-        };
-        static const std::uint8_t SHADES[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0x20, 0x20};
-        std::uint8_t attribute = 0x07;
-        std::uint8_t glyph = 0x20;
-        for (std::size_t i = 0; i < CELLS; ++i) {
-            if (next() % 6 == 0) attribute = static_cast<std::uint8_t>((next() % 8) << 4 | (next() % 16));
-            if (next() % 3 == 0)
-                glyph = next() % 5 == 0 ? static_cast<std::uint8_t>('a' + next() % 26) : SHADES[next() % 8];
-            memory[i * 2] = glyph;
-            memory[i * 2 + 1] = attribute;
-        }
-    }
-};
-
-const Picture& picture() {
-    static Picture p;
+const bench::Picture& picture() {
+    static const bench::Picture p(bench::Colours::DARK_BACKGROUNDS, false);
     return p;
 }
 
