@@ -23,8 +23,8 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "services/session.h"
 #include "shell/power_on.h"
-#include "shell/session.h"
 #include "viewer/loader.h"
 
 namespace {
@@ -66,8 +66,8 @@ std::vector<ansi::parser::Chunk> chunks_of(const std::string& bytes) {
 }
 
 void start_picture() {
-    std::memset(video::state.text_memory, 0, video::TEXT_MEMORY_BYTES);
-    console::state.text_attribute = 0x07;
+    std::memset(platform::pc::video::state.text_memory, 0, platform::pc::video::TEXT_MEMORY_BYTES);
+    platform::pc::console::state.text_attribute = 0x07;
     ansi::canvas::state.highest_row = 0;
     ansi::canvas::set_cursor(1, 1);
 }
@@ -114,7 +114,7 @@ Scratch& scratch() {
 }
 
 void load(const std::string& name) {
-    shell::session::state.selected_name.assign(name);
+    services::session::state.selected_name.assign(name);
     start_picture();
     viewer::loader::load_picture();
 }
@@ -127,7 +127,7 @@ void BM_InterpretDenseCanvas(benchmark::State& state) {
     for (auto _ : state) {
         start_picture();
         for (const auto& c : chunks) ansi::parser::feed_chunk(c);
-        benchmark::DoNotOptimize(video::state.text_memory);
+        benchmark::DoNotOptimize(platform::pc::video::state.text_memory);
     }
     if (ansi::canvas::state.highest_row != 205) state.SkipWithError("the art did not fill the canvas");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * art.size()));
