@@ -10,9 +10,9 @@
 namespace ansi::canvas {
 
 // The canvas is the whole text memory: rows 1-204 and 64 cells of row 205.
-constexpr int CANVAS_COLUMNS = platform::video::COLUMNS;
-constexpr int CANVAS_ROW_BYTES = platform::video::ROW_BYTES;
-constexpr std::uint32_t CANVAS_BYTES = platform::video::TEXT_MEMORY_BYTES;
+constexpr int CANVAS_COLUMNS = platform::pc::video::COLUMNS;
+constexpr int CANVAS_ROW_BYTES = platform::pc::video::ROW_BYTES;
+constexpr std::uint32_t CANVAS_BYTES = platform::pc::video::TEXT_MEMORY_BYTES;
 constexpr int CANVAS_WHOLE_ROWS = static_cast<int>(CANVAS_BYTES / CANVAS_ROW_BYTES);
 static_assert(CANVAS_WHOLE_ROWS == 204);
 

@@ -27,16 +27,16 @@ int at_least(int value, int bound) { return value < bound ? bound : value; }
 constexpr std::uint8_t PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void set_foreground_bits(std::uint8_t colour) {
-    auto& attribute = platform::console::state.text_attribute;
+    auto& attribute = platform::pc::console::state.text_attribute;
     attribute = static_cast<std::uint8_t>((attribute & 0xF8) | colour);
 }
 
-void set_blink() { platform::console::state.text_attribute |= 0x80; }
+void set_blink() { platform::pc::console::state.text_attribute |= 0x80; }
 
 // Code 7: intensity off, foreground and background swapped, blink kept.
 void reverse_colours() {
-    platform::console::intensity_off();
-    auto& attribute = platform::console::state.text_attribute;
+    platform::pc::console::intensity_off();
+    auto& attribute = platform::pc::console::state.text_attribute;
     int foreground = attribute & 0x07;
     int background = (attribute >> 4) & 0x07;
     attribute = static_cast<std::uint8_t>((foreground << 4) | background | (attribute & 0x80));
@@ -48,16 +48,16 @@ void apply_rendition(int code) {
         return;
     }
     if (code >= 40 && code <= 47) {
-        platform::console::set_background(PC_COLOUR[code - 40]);
+        platform::pc::console::set_background(PC_COLOUR[code - 40]);
         return;
     }
     switch (code) {
     case 0:  // light grey on black, intensity and blink off
-        platform::console::intensity_off();
-        platform::console::set_foreground(7);
-        platform::console::set_background(0);
+        platform::pc::console::intensity_off();
+        platform::pc::console::set_foreground(7);
+        platform::pc::console::set_background(0);
         break;
-    case 1: platform::console::intensity_on(); break;
+    case 1: platform::pc::console::intensity_on(); break;
     case 5: set_blink(); break;
     case 7: reverse_colours(); break;
     default:  // unknown codes are skipped one by one
@@ -102,7 +102,7 @@ void cursor_back() {
 // Blanks the console screen only: rows below it and highest_row stay, so a
 // picture that erased with its cursor further down still scrolls there.
 void erase_display() {
-    platform::console::clear_screen();
+    platform::pc::console::clear_screen();
     canvas::set_cursor(1, 1);
     parser::reset_parser();
 }

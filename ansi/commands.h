@@ -10,7 +10,7 @@
 namespace ansi::commands {
 
 // The first screen, which bounds the absolute and downward moves.
-constexpr int SCREEN_ROWS = platform::video::SCREEN_ROWS;
+constexpr int SCREEN_ROWS = platform::pc::video::SCREEN_ROWS;
 
 struct CommandsState {
     std::uint8_t saved_x = 0;  // low 8 bits of the saved column

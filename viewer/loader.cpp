@@ -9,7 +9,6 @@
 #include "ansi/parser.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
-#include "shell/session.h"
 
 namespace viewer::loader {
 
@@ -132,21 +131,22 @@ void read_chunk() {
 
 }  // namespace
 
-void load_picture() {
+void load_picture(std::string_view picture) {
     auto& stream = state.stream;
     auto& canvas = ansi::canvas::state;
-    std::string_view name = shell::session::state.selected_name;
+    state.name.assign(picture);
+    std::string_view name = state.name;
 
     dos::open_text(stream, name);
     // A SAUCE record is not part of the picture, even with no end-of-file
     // mark before it. Looked for only when the open succeeded, so that an
     // error the open left stays for the reads to see.
     if (dos::pending_io_error() == dos::ERROR_NONE) {
-        platform::sauce::Found found;
-        if (platform::sauce::find(name, found)) dos::limit_text(stream, found.picture_end);
+        platform::dos::sauce::Found found;
+        if (platform::dos::sauce::find(name, found)) dos::limit_text(stream, found.picture_end);
     }
-    platform::console::set_foreground(7);
-    platform::console::set_background(0);
+    platform::pc::console::set_foreground(7);
+    platform::pc::console::set_background(0);
     canvas.highest_row = 0;
     ansi::canvas::set_cursor(1, 1);
     // What the last picture left in the parser and the saved cursor must not

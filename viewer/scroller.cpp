@@ -4,9 +4,9 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/video.h"
-#include "shell/session.h"
+#include "services/session.h"
+#include "services/video_modes.h"
 #include "viewer/loader.h"
-#include "viewer/video_modes.h"
 
 namespace viewer::scroller {
 
@@ -16,19 +16,19 @@ void reset() { state = ScrollState{}; }
 
 namespace {
 
-namespace keyboard = platform::keyboard;
+namespace keyboard = platform::pc::keyboard;
 
 // ASCII codes, then the scan codes that follow a 0.
-using platform::keys::SCAN_DOWN;
-using platform::keys::SCAN_END;
-using platform::keys::SCAN_F1;
-using platform::keys::SCAN_HOME;
-using platform::keys::SCAN_PGDN;
-using platform::keys::SCAN_PGUP;
-using platform::keys::SCAN_UP;
-constexpr std::uint8_t KEY_ESC = platform::keys::KEY_ESC.ascii;
-constexpr std::uint8_t KEY_ENTER = platform::keys::KEY_ENTER.ascii;
-constexpr std::uint8_t KEY_SPACE = platform::keys::KEY_SPACE.ascii;
+using platform::pc::keys::SCAN_DOWN;
+using platform::pc::keys::SCAN_END;
+using platform::pc::keys::SCAN_F1;
+using platform::pc::keys::SCAN_HOME;
+using platform::pc::keys::SCAN_PGDN;
+using platform::pc::keys::SCAN_PGUP;
+using platform::pc::keys::SCAN_UP;
+constexpr std::uint8_t KEY_ESC = platform::pc::keys::KEY_ESC.ascii;
+constexpr std::uint8_t KEY_ENTER = platform::pc::keys::KEY_ENTER.ascii;
+constexpr std::uint8_t KEY_SPACE = platform::pc::keys::KEY_SPACE.ascii;
 
 // Impulses in scan lines per step.
 constexpr int ARROW_IMPULSE = 3;
@@ -88,7 +88,7 @@ void take_key() {
 }
 
 void apply_key() {
-    if (state.last_key == KEY_ESC) video_modes::set_text_mode_3();
+    if (state.last_key == KEY_ESC) services::video_modes::set_text_mode_3();
     if (state.last_key == KEY_ENTER) state.velocity = 0;
     if (state.last_key == KEY_SPACE) state.velocity = 0;
     switch (state.scan_code) {
@@ -101,7 +101,7 @@ void apply_key() {
         state.position = bottom_limit();
         break;
     case SCAN_F1:  // asks for 50 lines for the pictures opened later
-        shell::session::state.fifty_line_requested = 1;
+        services::session::state.fifty_line_requested = 1;
         break;
     case SCAN_UP: add_velocity(-ARROW_IMPULSE); break;
     case SCAN_PGUP: add_velocity(state.position > PGUP_THRESHOLD ? -PAGE_IMPULSE : -PAGE_IMPULSE_NEAR_END); break;
@@ -132,12 +132,12 @@ void bounce() {
 
 void set_scroll_position(std::uint16_t p) {
     auto start = static_cast<std::uint16_t>(p / SCAN_LINES_PER_ROW * CELLS_PER_ROW);
-    platform::video::crtc_write(platform::video::CRTC_START_HIGH, static_cast<std::uint8_t>(start >> 8));
-    platform::video::crtc_write(platform::video::CRTC_START_LOW, static_cast<std::uint8_t>(start & 0xFF));
-    while (!platform::video::in_vertical_retrace()) {}
-    platform::video::crtc_write(platform::video::CRTC_PRESET_ROW_SCAN,
-                                static_cast<std::uint8_t>(p % SCAN_LINES_PER_ROW));
-    while (platform::video::in_vertical_retrace()) {}
+    platform::pc::video::crtc_write(platform::pc::video::CRTC_START_HIGH, static_cast<std::uint8_t>(start >> 8));
+    platform::pc::video::crtc_write(platform::pc::video::CRTC_START_LOW, static_cast<std::uint8_t>(start & 0xFF));
+    while (!platform::pc::video::in_vertical_retrace()) {}
+    platform::pc::video::crtc_write(platform::pc::video::CRTC_PRESET_ROW_SCAN,
+                                    static_cast<std::uint8_t>(p % SCAN_LINES_PER_ROW));
+    while (platform::pc::video::in_vertical_retrace()) {}
 }
 
 bool scroll_step() {
@@ -174,12 +174,12 @@ void scroll_picture() {
 
     if (keyboard::key_pressed()) (void)keyboard::read_key();
     set_scroll_position(0);
-    video_modes::hide_cursor();
+    services::video_modes::hide_cursor();
 }
 
 void view_picture() {
-    video_modes::hide_cursor();
-    loader::load_picture();
+    services::video_modes::hide_cursor();
+    loader::load_picture(services::session::state.selected_name);
     scroll_picture();
 }
 

@@ -9,8 +9,8 @@
 namespace viewer::scroller {
 
 constexpr int SCAN_LINES_PER_ROW = 16;
-constexpr int CELLS_PER_ROW = platform::video::COLUMNS;
-constexpr int SCREEN_ROWS = platform::video::SCREEN_ROWS;  // the bottom limit puts the last row here
+constexpr int CELLS_PER_ROW = platform::pc::video::COLUMNS;
+constexpr int SCREEN_ROWS = platform::pc::video::SCREEN_ROWS;  // the bottom limit puts the last row here
 
 // One run of scroll_picture; it starts from ScrollState{}.
 struct ScrollState {
