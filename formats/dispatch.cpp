@@ -37,8 +37,8 @@ struct ByExtension {
     Format format;
 };
 constexpr ByExtension EXTENSIONS[] = {
-    {"XB", Format::XBIN},     {"BIN", Format::BINARY_TEXT}, {"ADF", Format::ARTWORX}, {"IDF", Format::ICE_DRAW},
-    {"TND", Format::TUNDRA},  {"PCB", Format::PCBOARD},     {"AVT", Format::AVATAR},
+    {"XB", Format::XBIN},    {"BIN", Format::BINARY_TEXT}, {"ADF", Format::ARTWORX}, {"IDF", Format::ICE_DRAW},
+    {"TND", Format::TUNDRA}, {"PCB", Format::PCBOARD},     {"AVT", Format::AVATAR},
 };
 
 }  // namespace

@@ -11,10 +11,10 @@ namespace formats::grid {
 
 struct GridState {
     const sink::Sink* sink = nullptr;
-    std::uint32_t columns = 80;  // the picture's width, as the file gives it (may pass MAX_COLUMNS)
-    std::uint32_t shown_columns = 80;  // the width handed to the sink: at most MAX_COLUMNS
+    std::uint32_t columns = 80;           // the picture's width, as the file gives it (may pass MAX_COLUMNS)
+    std::uint32_t shown_columns = 80;     // the width handed to the sink: at most MAX_COLUMNS
     std::uint32_t rows = sink::MAX_ROWS;  // rows that can take cells
-    std::uint64_t position = 0;  // cells laid down so far, the next one's index
+    std::uint64_t position = 0;           // cells laid down so far, the next one's index
 };
 extern GridState state;
 

@@ -36,9 +36,7 @@ void open(const Source& source) {
     state.source = source;
 }
 
-void seek(std::uint32_t position) {
-    state.position = position < state.source.length ? position : state.source.length;
-}
+void seek(std::uint32_t position) { state.position = position < state.source.length ? position : state.source.length; }
 
 bool byte(std::uint8_t& out) {
     if (buffered() == 0 && !refill()) return false;

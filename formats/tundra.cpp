@@ -23,8 +23,8 @@ void draw(std::uint8_t character) {
             slots::count(foreground, false);
             slots::count(background, true);
         } else {
-            auto attribute = static_cast<std::uint8_t>(slots::slot(foreground, false) |
-                                                       slots::slot(background, true) << 4);
+            auto attribute =
+                static_cast<std::uint8_t>(slots::slot(foreground, false) | slots::slot(background, true) << 4);
             state.drawing->cell(static_cast<std::uint16_t>(state.column), state.row, character, attribute);
         }
         if (state.row + 1 > state.rows) state.rows = state.row + 1;

@@ -30,7 +30,7 @@ struct TundraState {
     std::uint32_t row = 0;
     std::uint32_t foreground = 0xAAAAAA;  // light grey on black
     std::uint32_t background = 0x000000;
-    std::uint32_t rows = 0;  // rows reached
+    std::uint32_t rows = 0;               // rows reached
     const sink::Sink* drawing = nullptr;  // null in the counting pass
 };
 extern TundraState state;

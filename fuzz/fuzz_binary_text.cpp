@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < cells; ++i) {
         if (i % width >= formats::sink::MAX_COLUMNS) continue;
         ++shown;
-        auto it = format_sink::seen.cells.find({static_cast<std::uint32_t>(i / width), static_cast<std::uint16_t>(i % width)});
+        auto it = format_sink::seen.cells.find(
+            {static_cast<std::uint32_t>(i / width), static_cast<std::uint16_t>(i % width)});
         check(it != format_sink::seen.cells.end() && it->second == (data[2 + 2 * i] | data[3 + 2 * i] << 8),
               "each pair in its cell");
     }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace ice_draw = formats::ice_draw;
     if (size < 2) return 0;
     std::vector<std::uint8_t> file = {0x04, '1', '.', '4', 0, 0, 0, 0, data[0], static_cast<std::uint8_t>(data[1] & 3),
-                                      0, 0};
+                                      0,    0};
     file.insert(file.end(), data + 2, data + size);
     // Some inputs get a tail of font and palette, so that both kinds of file are met.
     if ((data[1] & 0x80) != 0) file.resize(file.size() + ice_draw::TAIL_BYTES, 0x41);
@@ -26,11 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool tail = file.size() >= ice_draw::HEADER_BYTES + ice_draw::TAIL_BYTES;
     std::size_t end = tail ? file.size() - ice_draw::TAIL_BYTES : file.size();
     std::vector<std::uint16_t> cells;
-    for (std::size_t at = ice_draw::HEADER_BYTES; at + 2 <= end && cells.size() < width * std::size_t{formats::sink::MAX_ROWS};) {
+    for (std::size_t at = ice_draw::HEADER_BYTES;
+         at + 2 <= end && cells.size() < width * std::size_t{formats::sink::MAX_ROWS};) {
         if (file[at] == 1 && file[at + 1] == 0) {
             if (at + 6 > end) break;
             std::size_t n = file[at + 2] | file[at + 3] << 8;
-            for (std::size_t i = 0; i < n; ++i) cells.push_back(static_cast<std::uint16_t>(file[at + 4] | file[at + 5] << 8));
+            for (std::size_t i = 0; i < n; ++i)
+                cells.push_back(static_cast<std::uint16_t>(file[at + 4] | file[at + 5] << 8));
             at += 6;
         } else {
             cells.push_back(static_cast<std::uint16_t>(file[at] | file[at + 1] << 8));
@@ -41,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < cells.size() && i / width < formats::sink::MAX_ROWS; ++i) {
         if (i % width >= formats::sink::MAX_COLUMNS) continue;
         ++shown;
-        auto it = format_sink::seen.cells.find({static_cast<std::uint32_t>(i / width), static_cast<std::uint16_t>(i % width)});
+        auto it = format_sink::seen.cells.find(
+            {static_cast<std::uint32_t>(i / width), static_cast<std::uint16_t>(i % width)});
         check(it != format_sink::seen.cells.end() && it->second == cells[i], "each cell as the plain decoding has it");
     }
     check(shown == format_sink::seen.cells.size(), "no other cells");

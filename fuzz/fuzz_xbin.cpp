@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first bytes are the header's size, font height and flags, so that
     // the fuzzer need not find the magic: width and height kept small.
     if (size < 4) return 0;
-    std::vector<std::uint8_t> file = {'X', 'B', 'I', 'N', 0x1A, data[0], static_cast<std::uint8_t>(data[3] & 0x03),
-                                      data[1], 0, data[2], data[3]};
+    std::vector<std::uint8_t> file = {
+        'X', 'B', 'I', 'N', 0x1A, data[0], static_cast<std::uint8_t>(data[3] & 0x03), data[1], 0, data[2], data[3]};
     // A height from 0 to 255; the width's high byte from the flags' top bits.
     file.insert(file.end(), data + 4, data + size);
     bool read = formats::xbin::read(format_sink::source_of(file.data(), file.size()), format_sink::SINK);

@@ -33,11 +33,9 @@ TEST(BinaryText, WidthFromTheCallerHeightFromTheLength) {
         std::uint32_t rows;
     };
     const Case cases[] = {
-        {0, 320, 160, 2},     // no SAUCE: 160
-        {0, 321, 160, 3},     // a part row is a row
-        {80, 80 * 25, 80, 25},
-        {2, 5, 2, 3},
-        {600, 1200, 510, 2},  // wider than the bounds: cut at 510
+        {0, 320, 160, 2},                                          // no SAUCE: 160
+        {0, 321, 160, 3},                                          // a part row is a row
+        {80, 80 * 25, 80, 25}, {2, 5, 2, 3}, {600, 1200, 510, 2},  // wider than the bounds: cut at 510
         {160, 0, 160, 0},
     };
     for (const auto& c : cases) {
@@ -91,7 +89,11 @@ TEST(Artworx, EgaEntriesOfItsPaletteFontAndEightyColumns) {
 }
 
 std::string ice_draw_header(unsigned last_column) {
-    return std::string("\x04" "1.4", 4) + le16(0) + le16(0) + le16(last_column) + le16(0);
+    return std::string(
+               "\x04"
+               "1.4",
+               4) +
+           le16(0) + le16(0) + le16(last_column) + le16(0);
 }
 std::string ice_draw_tail() {
     std::string t;
@@ -102,8 +104,8 @@ std::string ice_draw_tail() {
 
 TEST(IceDraw, RunsFontAndPaletteAfterTheCells) {
     std::string body = "ab" + std::string("\x01\x00", 2) + le16(5) + "r\x1E" + "cd";
-    ASSERT_TRUE(formats_::ice_draw::read(recorder::source_of(ice_draw_header(3) + body + ice_draw_tail()),
-                                         recorder::SINK));
+    ASSERT_TRUE(
+        formats_::ice_draw::read(recorder::source_of(ice_draw_header(3) + body + ice_draw_tail()), recorder::SINK));
     recorder::expect_well_formed();
     EXPECT_EQ(recorded.columns, 4);
     EXPECT_EQ(recorded.rows, 2u);  // 7 cells at 4 a row
@@ -122,16 +124,16 @@ TEST(IceDraw, RunsFontAndPaletteAfterTheCells) {
 TEST(IceDraw, BadInput) {
     // A run of 65535 cells over 80 columns: every cell given, in bounded rows.
     std::string body = std::string("\x01\x00", 2) + le16(65535) + "#\x07";
-    ASSERT_TRUE(formats_::ice_draw::read(recorder::source_of(ice_draw_header(79) + body + ice_draw_tail()),
-                                         recorder::SINK));
+    ASSERT_TRUE(
+        formats_::ice_draw::read(recorder::source_of(ice_draw_header(79) + body + ice_draw_tail()), recorder::SINK));
     recorder::expect_well_formed();
     EXPECT_EQ(recorded.cells.size(), 65535u);
     EXPECT_EQ(recorded.rows, 820u);  // 65535 / 80, rounded up
 
     // A run whose count is cut by the start of the font: the font is not read as cells.
     body = "ab" + std::string("\x01\x00", 2) + "\x05";
-    ASSERT_TRUE(formats_::ice_draw::read(recorder::source_of(ice_draw_header(79) + body + ice_draw_tail()),
-                                         recorder::SINK));
+    ASSERT_TRUE(
+        formats_::ice_draw::read(recorder::source_of(ice_draw_header(79) + body + ice_draw_tail()), recorder::SINK));
     EXPECT_EQ(recorded.cells.size(), 1u);
     EXPECT_EQ(recorded.font_count, 256);
 
@@ -142,14 +144,18 @@ TEST(IceDraw, BadInput) {
     EXPECT_TRUE(recorded.font.empty());
 
     // A last column before the first, or past the bounds.
-    ASSERT_TRUE(formats_::ice_draw::read(
-        recorder::source_of(std::string("\x04" "1.4", 4) + le16(9) + le16(0) + le16(3) + le16(0) + cells(1)),
-        recorder::SINK));
+    ASSERT_TRUE(formats_::ice_draw::read(recorder::source_of(std::string("\x04"
+                                                                         "1.4",
+                                                                         4) +
+                                                             le16(9) + le16(0) + le16(3) + le16(0) + cells(1)),
+                                         recorder::SINK));
     EXPECT_EQ(recorded.columns, 80);
     ASSERT_TRUE(formats_::ice_draw::read(recorder::source_of(ice_draw_header(65535) + cells(1)), recorder::SINK));
     EXPECT_EQ(recorded.columns, 510);
 
-    EXPECT_FALSE(formats_::ice_draw::read(recorder::source_of("\x04" "1."), recorder::SINK));
+    EXPECT_FALSE(formats_::ice_draw::read(recorder::source_of("\x04"
+                                                              "1."),
+                                          recorder::SINK));
     EXPECT_EQ(recorded.begins, 0);
 }
 

@@ -71,7 +71,10 @@ TEST(Slots, ManyColoursGetTheNearestOfAChosenSixteen) {
 TEST(Dispatch, SauceFirstThenExtensionThenAnsi) {
     const std::string xbin("XBIN\x1A\x01\x00\x01\x00\x10\x00", 11);
     const std::string tundra("\x18TUNDRA24", 9);
-    const std::string ice_draw("\x04" "1.4\0\0\0\0\x4F\0\0\0", 12);
+    const std::string ice_draw(
+        "\x04"
+        "1.4\0\0\0\0\x4F\0\0\0",
+        12);
     const std::string text = "Hello, world";
     auto sauce = [](std::uint8_t data_type, std::uint8_t file_type) {
         return dispatch::Described{true, data_type, file_type, 0};

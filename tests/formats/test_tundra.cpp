@@ -21,7 +21,9 @@ const std::string HEADER("\x18TUNDRA24", 9);
 std::string position(std::uint32_t row, std::uint32_t column) { return "\x01" + be32(row) + be32(column); }
 std::string foreground(char c, std::uint32_t rgb) { return "\x02" + std::string(1, c) + be32(0xFF000000 | rgb); }
 std::string background(char c, std::uint32_t rgb) { return "\x04" + std::string(1, c) + be32(rgb); }
-std::string both(char c, std::uint32_t fg, std::uint32_t bg) { return "\x06" + std::string(1, c) + be32(fg) + be32(bg); }
+std::string both(char c, std::uint32_t fg, std::uint32_t bg) {
+    return "\x06" + std::string(1, c) + be32(fg) + be32(bg);
+}
 
 bool read(const std::string& body, std::uint32_t columns = 0) {
     return tundra::read(recorder::source_of(HEADER + body), recorder::SINK, columns);

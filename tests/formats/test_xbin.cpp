@@ -41,7 +41,13 @@ std::string repeated(const std::string& s, int n) {
 bool read(const std::string& bytes) { return xbin::read(recorder::source_of(bytes), recorder::SINK); }
 
 TEST(Xbin, PlainCellsPaletteFontAndIce) {
-    std::string cells = "A\x1F" "B\x2E" "C\x3D" "D\x4C" "E\x5B" "F\x6A";
+    std::string cells =
+        "A\x1F"
+        "B\x2E"
+        "C\x3D"
+        "D\x4C"
+        "E\x5B"
+        "F\x6A";
     ASSERT_TRUE(read(header(3, 2, 16, 0x0B) + palette_bytes(0) + font_bytes(256, 16) + cells));
     recorder::expect_well_formed();
     EXPECT_EQ(recorded.columns, 3);
@@ -60,7 +66,8 @@ TEST(Xbin, PlainCellsPaletteFontAndIce) {
 }
 
 TEST(Xbin, NoPaletteNoFontBlinkOn) {
-    ASSERT_TRUE(read(header(2, 1, 16, 0x00) + "ab" "cd"));
+    ASSERT_TRUE(read(header(2, 1, 16, 0x00) + "ab"
+                                              "cd"));
     EXPECT_FALSE(recorded.palette.has_value());
     EXPECT_TRUE(recorded.font.empty());
     EXPECT_EQ(recorded.ice, false);
@@ -86,21 +93,51 @@ TEST(Xbin, TheFourRunKinds) {
         std::string expected;  // (character, attribute) pairs from the top left
     };
     const Case cases[] = {
-        {"plain", std::string("\x02" "a1b2c3", 7), "a1b2c3"},
-        {"character", std::string("\x42" "x123", 5), "x1x2x3"},
-        {"attribute", std::string("\x82" "7abc", 5), "a7b7c7"},
-        {"both", std::string("\xC4" "q9", 3), "q9q9q9q9q9"},
+        {"plain",
+         std::string("\x02"
+                     "a1b2c3",
+                     7),
+         "a1b2c3"},
+        {"character",
+         std::string("\x42"
+                     "x123",
+                     5),
+         "x1x2x3"},
+        {"attribute",
+         std::string("\x82"
+                     "7abc",
+                     5),
+         "a7b7c7"},
+        {"both",
+         std::string("\xC4"
+                     "q9",
+                     3),
+         "q9q9q9q9q9"},
         {"one of each, across rows",
-         std::string("\x00" "ab" "\x41" "c12" "\x81" "3de" "\xC1" "f4", 14), "abc1c2d3e3f4f4"},
-        {"the longest run", std::string("\xFF" "z1", 3), repeated("z1", 64)},
+         std::string("\x00"
+                     "ab"
+                     "\x41"
+                     "c12"
+                     "\x81"
+                     "3de"
+                     "\xC1"
+                     "f4",
+                     14),
+         "abc1c2d3e3f4f4"},
+        {"the longest run",
+         std::string("\xFF"
+                     "z1",
+                     3),
+         repeated("z1", 64)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(read(header(4, 16, 16, 0x04) + c.runs));
         recorder::expect_well_formed();
         for (std::size_t i = 0; i < c.expected.size() / 2; ++i)
-            EXPECT_EQ(recorded.at(static_cast<std::uint16_t>(i % 4), static_cast<std::uint32_t>(i / 4)),
-                      (Cell{static_cast<std::uint8_t>(c.expected[2 * i]), static_cast<std::uint8_t>(c.expected[2 * i + 1])}))
+            EXPECT_EQ(
+                recorded.at(static_cast<std::uint16_t>(i % 4), static_cast<std::uint32_t>(i / 4)),
+                (Cell{static_cast<std::uint8_t>(c.expected[2 * i]), static_cast<std::uint8_t>(c.expected[2 * i + 1])}))
                 << "cell " << i;
         EXPECT_EQ(recorded.cells.size(), c.expected.size() / 2);
     }
@@ -108,7 +145,9 @@ TEST(Xbin, TheFourRunKinds) {
 
 TEST(Xbin, NotAnXbin) {
     for (const std::string& bytes : {std::string(""), std::string("XBIN"), std::string("XBIN\x1A\x01", 6),
-                                     std::string("XBIM\x1A", 5) + le16(1) + le16(1) + "\x10\x00" "ab"}) {
+                                     std::string("XBIM\x1A", 5) + le16(1) + le16(1) +
+                                         "\x10\x00"
+                                         "ab"}) {
         EXPECT_FALSE(read(bytes));
         EXPECT_EQ(recorded.begins, 0);
     }
@@ -117,7 +156,8 @@ TEST(Xbin, NotAnXbin) {
 // What can be read is shown, the rest stays black, and nothing passes the bounds.
 TEST(Xbin, BadInput) {
     // A header of 65535 by 65535 with two cells: cut to 510 columns, the rows as said.
-    ASSERT_TRUE(read(header(65535, 65535, 16, 0x00) + "ab" "cd"));
+    ASSERT_TRUE(read(header(65535, 65535, 16, 0x00) + "ab"
+                                                      "cd"));
     recorder::expect_well_formed();
     EXPECT_EQ(recorded.columns, 510);
     EXPECT_EQ(recorded.rows, 65535u);
@@ -125,7 +165,11 @@ TEST(Xbin, BadInput) {
 
     // A run of the whole width and beyond: cells past column 510 are not given.
     std::string runs;
-    for (int i = 0; i < 1100; ++i) runs += std::string("\xFF" "#\x07", 3);  // 64 cells each, 70,400 in all
+    for (int i = 0; i < 1100; ++i)
+        runs += std::string(
+            "\xFF"
+            "#\x07",
+            3);  // 64 cells each, 70,400 in all
     ASSERT_TRUE(read(header(1000, 100, 16, 0x04) + runs));
     recorder::expect_well_formed();
     EXPECT_EQ(recorded.at(509, 0), (Cell{'#', 7}));
@@ -135,12 +179,18 @@ TEST(Xbin, BadInput) {
     EXPECT_EQ(recorded.cells.size(), 70u * 510 + 400);
 
     // Runs past the picture's end are cut at its last cell.
-    ASSERT_TRUE(read(header(2, 2, 16, 0x04) + std::string("\xFF" "x1" "\x01" "y2", 6)));
+    ASSERT_TRUE(read(header(2, 2, 16, 0x04) + std::string("\xFF"
+                                                          "x1"
+                                                          "\x01"
+                                                          "y2",
+                                                          6)));
     recorder::expect_well_formed();
     EXPECT_EQ(recorded.cells.size(), 4u);
 
     // A run cut by the file's end: the cells before the cut are shown.
-    ASSERT_TRUE(read(header(8, 1, 16, 0x04) + std::string("\x05" "a1b2c", 6)));
+    ASSERT_TRUE(read(header(8, 1, 16, 0x04) + std::string("\x05"
+                                                          "a1b2c",
+                                                          6)));
     recorder::expect_well_formed();
     EXPECT_EQ(recorded.cells.size(), 2u);
     EXPECT_EQ(recorded.at(1, 0), (Cell{'b', '2'}));
@@ -155,7 +205,7 @@ TEST(Xbin, BadInput) {
 
     // Palette values over 63 were written 8 bits a channel: shifted down whole.
     ASSERT_TRUE(read(header(1, 1, 16, 0x01) + palette_bytes(200) + "k\x05"));
-    EXPECT_EQ(recorded.palette->colours[0], (formats::sink::Dac{50, 50, 50}));  // 200, 201, 202 >> 2
+    EXPECT_EQ(recorded.palette->colours[0], (formats::sink::Dac{50, 50, 50}));   // 200, 201, 202 >> 2
     EXPECT_EQ(recorded.palette->colours[15], (formats::sink::Dac{61, 61, 61}));  // 245, 246, 247 >> 2
 }
 
