@@ -329,5 +329,7 @@ void run(std::unique_ptr<pc::display::Display> window, void (*system)(pc::displa
 
 // For builds with the leak checker: D-Bus, which SDL starts, keeps a buffer
 // it never frees by design; it is not ours to report.
+// NOLINTNEXTLINE(readability-identifier-naming): the leak checker looks for this name
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// NOLINTNEXTLINE(readability-identifier-naming): and this one
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
