@@ -1,6 +1,7 @@
 #include "ansi/parser.h"
 
 #include "ansi/canvas.h"
+#include "ansi/colours.h"
 #include "ansi/commands.h"
 
 namespace ansi::parser {
@@ -58,6 +59,9 @@ void sequence_byte(std::uint8_t b) {
         break;
     case 'u':  // restore cursor position
         commands::restore_cursor();
+        break;
+    case 't':  // 24-bit colour: 0 (background) or 1 (foreground); red; green; blue
+        colours::select_true_colour();
         break;
     case '?':  // private-mode marker: skipped, the sequence goes on
         break;
