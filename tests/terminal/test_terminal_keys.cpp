@@ -127,14 +127,22 @@ TEST(TerminalKeys, LinuxConsoleFunctionKeys) {
 // Ctrl and a letter (Ctrl-Z too, which the Linux console's terminfo calls
 // the Suspend key).
 TEST(TerminalKeys, TheTableOfFormsAndKeys) {
-    check({{"\x1b[11~", key(keys::function_key(1))}, {"\x1b[15~", key(keys::function_key(5))},
-           {"\x1b[17~", key(keys::function_key(6))}, {"\x1b[21~", key(keys::function_key(10))},
-           {"\x1b[23~", key(keys::function_key(11))}, {"\x1b[24~", key(keys::function_key(12))},
-           {"\x1bOP", key(keys::function_key(1))},   {"\x1bOS", key(keys::function_key(4))},
-           {"\x1b[P", key(keys::function_key(1))},   {"\x1b[3~", extended(keys::SCAN_DEL)},
-           {"\x1bOt", typed('4')},                   {"\x1bOj", typed('*')},
-           {"\x1bOM", key(keys::KEY_ENTER)},         {"\x1a", key(0x1A, 0x2C)},
-           {"\x7f", key(keys::KEY_BACKSPACE)},       {"\x08", key(keys::KEY_BACKSPACE)}});
+    check({{"\x1b[11~", key(keys::function_key(1))},
+           {"\x1b[15~", key(keys::function_key(5))},
+           {"\x1b[17~", key(keys::function_key(6))},
+           {"\x1b[21~", key(keys::function_key(10))},
+           {"\x1b[23~", key(keys::function_key(11))},
+           {"\x1b[24~", key(keys::function_key(12))},
+           {"\x1bOP", key(keys::function_key(1))},
+           {"\x1bOS", key(keys::function_key(4))},
+           {"\x1b[P", key(keys::function_key(1))},
+           {"\x1b[3~", extended(keys::SCAN_DEL)},
+           {"\x1bOt", typed('4')},
+           {"\x1bOj", typed('*')},
+           {"\x1bOM", key(keys::KEY_ENTER)},
+           {"\x1a", key(0x1A, 0x2C)},
+           {"\x7f", key(keys::KEY_BACKSPACE)},
+           {"\x08", key(keys::KEY_BACKSPACE)}});
 }
 
 // Keys the PC keyboard has no use for, or gets no code for, are dropped:
@@ -218,8 +226,7 @@ void expect_for_every_split(const std::string& input, const std::vector<Action>&
 TEST(TerminalKeys, SequencesWithIntermediateBytesAreDropped) {
     const std::string dropped[] = {"\x1b[ A",     "\x1b[/B",      "\x9b/A",     "\x9b#R", "\x1b[1 q",
                                    "\x1b[?1;2$y", "\x1b[\x9d(=H", "\x1b\x9b A", "\x1b[ ", "\x1b[1;2'\x07z"};
-    for (const std::string& bad : dropped)
-        expect_for_every_split("\x1b[B" + bad + "\x1b[A", {DOWN, UP});
+    for (const std::string& bad : dropped) expect_for_every_split("\x1b[B" + bad + "\x1b[A", {DOWN, UP});
     // A UTF-8 character whose last byte is 9Bh is a character, not a CSI.
     Decoder decoder;
     EXPECT_EQ(describe({UP}), describe(decode(decoder, "\xc3\x9b\x1b[A")));
@@ -263,8 +270,7 @@ TEST(TerminalKeys, SequencesOfNoKeyFormAreDroppedWhole) {
         "\x1bx",
         "\x1b\xc3\xa9",
     };
-    for (const std::string& bad : dropped)
-        expect_for_every_split("\x1b[B" + bad + "\x1b[A", {DOWN, UP});
+    for (const std::string& bad : dropped) expect_for_every_split("\x1b[B" + bad + "\x1b[A", {DOWN, UP});
 }
 
 // The 8-bit CSI and SS3 read as their 7-bit forms; Esc before a sequence is
@@ -291,8 +297,7 @@ TEST(TerminalKeys, EightBitFormsAndEscapeRunsDecodeTheSameHoweverTheyArrive) {
         {"\x1b[[A\x1b\x1b\x1b[[B", {F1, ESC}},
         {"\x1b[1\x1b[D", {LEFT}},
     };
-    for (const auto& c : cases)
-        expect_for_every_split(c.bytes, c.want);
+    for (const auto& c : cases) expect_for_every_split(c.bytes, c.want);
 }
 
 // Inputs on which the decoder once crashed, read freed memory, gave keys of
