@@ -25,6 +25,8 @@ const char* const USAGE =
     "                        with --char-width=8|9, --font=8x16|8x8, --scale=N,\n"
     "                        --ice or --blink (default: as its SAUCE record says)\n"
     "  --aspect=1:1|4:3      window: square pixels or 4:3 rows; --char-width too\n"
+    "  --sound               terminal: play the speaker (bell, ANSI music) through\n"
+    "                        the audio device, where there is one\n"
     "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
     "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
     "  --help, --version     print this or the version, and exit\n"
@@ -182,6 +184,7 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     auto* scale_option =
         app.add_option("--scale", scale)->check(CLI::Validator(check_scale, "N"))->multi_option_policy(last);
     app.add_flag("--blink", out.blink);
+    app.add_flag("--sound", out.sound);
     std::string aspect;
     auto* aspect_option =
         app.add_option("--aspect", aspect)->check(CLI::Validator(check_aspect, "1:1|4:3"))->multi_option_policy(last);
