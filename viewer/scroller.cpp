@@ -180,7 +180,7 @@ void scroll_picture() {
 
 void view_picture() {
     services::video_modes::hide_cursor();
-    loader::load_picture();
+    loader::load_picture(services::session::state.selected_name);
     scroll_picture();
     platform::pc::notes::stop();  // background music ends with its picture
 }
