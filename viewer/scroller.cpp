@@ -2,8 +2,8 @@
 
 #include "ansi/canvas.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/notes.h"
 #include "platform/pc/keys.h"
+#include "platform/pc/notes.h"
 #include "platform/pc/video.h"
 #include "services/session.h"
 #include "services/video_modes.h"
