@@ -5,6 +5,7 @@
 #include "ansi/colours.h"
 #include "ansi/commands.h"
 #include "ansi/dialect.h"
+#include "ansi/music.h"
 #include "ansi/parser.h"
 #include "ansi/pcboard.h"
 #include "browser/file_list.h"
@@ -34,6 +35,7 @@ void power_on(platform::pc::display::Display* display) {
     ansi::dialect::reset();
     ansi::pcboard::reset();
     ansi::avatar::reset();
+    ansi::music::reset();
     viewer::loader::reset();
     viewer::scroller::reset();
     browser::file_list::reset();

@@ -90,7 +90,8 @@ enum class Event {
     SCANLINES_400,  // value: 0
     FONT_8X8,       // value: 0
     CURSOR_SHAPE,   // value: CH << 8 | CL
-    TONE,           // value: hertz
+    TONE,           // value: hertz (the bell, which a terminal rings as its own)
+    NOTE,           // value: hertz: a note of music, for the front ends that sound
     SILENCE,        // value: 0
     EXIT,           // value: exit code
 };
