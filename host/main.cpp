@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/render.h"
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
@@ -30,6 +32,15 @@
 #endif
 
 namespace {
+
+// Standard output as the coreutils treat it: a write that fails (a full
+// disk, /dev/full, a closed pipe) is one line and exit code 1, never silence.
+int print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "b800: cannot write to standard output: %s\n", host::output_file::reason(errno).c_str());
+    return 1;
+}
 
 int fail(const std::string& message) {
     std::string line = host::options::escape_controls(message);
@@ -96,7 +107,9 @@ struct WindowModule {
 // The window module's libraries keep a D-Bus buffer by design, to the end of
 // the process; the leak checker (sanitizer builds) looks for these in the
 // program itself, not in a module loaded later.
+// NOLINTNEXTLINE(readability-identifier-naming): the leak checker looks for this name
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// NOLINTNEXTLINE(readability-identifier-naming): and this one
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {
@@ -135,16 +148,12 @@ int main(int argc, char** argv) {
     host::options::Options opts;
     std::string error;
     if (!host::options::parse(argc, argv, opts, error)) return fail(error);
-    if (opts.help) {
-        std::fputs(host::options::USAGE, stdout);
-        return 0;
-    }
-    if (opts.version) {
-        std::printf("b800 %s\n", B800_VERSION);
-        return 0;
-    }
+    if (opts.help) return print(host::options::usage());
+    if (opts.version) return print(std::string("b800 ") + B800_VERSION + "\n");
 
     if (!opts.render.empty()) {
+        error = host::options::conflict(opts, host::options::RENDER);
+        if (!error.empty()) return fail(error);
         if (!set_up_dos(opts, error)) return fail(error);
         host::render::RenderOptions render;
         render.output = opts.render;
@@ -169,9 +178,10 @@ int main(int argc, char** argv) {
     }
     if (kind == DisplayKind::WINDOW && !WINDOW_BUILT)
         return fail("this build has no window display (SDL2 was not found when it was built)");
-    if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
-        return fail("--keys and --trace go with --display=headless");
-    if (kind != DisplayKind::TERMINAL && opts.has_pixels) return fail("--pixels goes with the terminal display");
+    static constexpr host::options::Run RUNS[] = {host::options::TERMINAL, host::options::TERMINAL,
+                                                  host::options::WINDOW, host::options::HEADLESS};
+    error = host::options::conflict(opts, RUNS[static_cast<int>(kind)]);
+    if (!error.empty()) return fail(error);
 
     // Checked before the display takes the terminal, so that a bad drive is
     // a message on a shell that is still intact.

@@ -2,6 +2,9 @@
 
 namespace platform::pc::palette {
 
+namespace {
+
+// The 256-colour palette's own value of entry `index` (16-255).
 void xterm256_rgb(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
     if (index >= 232) {
         red = green = blue = static_cast<std::uint8_t>(8 + 10 * (index - 232));
@@ -13,8 +16,6 @@ void xterm256_rgb(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, st
     green = LEVELS[cube / 6 % 6];
     blue = LEVELS[cube % 6];
 }
-
-namespace {
 
 // Squared distance, the red and blue channels weighted less than green, as
 // the eye sees them (the usual 2-4-3 weights).

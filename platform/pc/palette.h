@@ -68,9 +68,6 @@ constexpr std::uint8_t from_dac_level(std::uint8_t level) {
     return static_cast<std::uint8_t>(level << 2 | level >> 4);
 }
 
-// The 256-colour palette's own value of entry `index` (16-255).
-void xterm256_rgb(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
-
 // The entry of the 256-colour palette's cube and grey ramp (16-255) nearest
 // to `colour`; for the 16 default colours, their VGA[n].xterm256.
 std::uint8_t nearest_xterm256(Rgb colour);

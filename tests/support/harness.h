@@ -39,7 +39,8 @@ struct Run {
 };
 
 // Runs the b800 binary with `--display=headless --trace=FILE` and `args`
-// (platform options and the program's argument), in `cwd` when given.
+// (options and the program's arguments), in `cwd` when given; a PNG export
+// (an argument --render=...) without the display and the trace.
 Run run_b800(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
 
 // One `snap` (or `canvas`) block of a trace.
