@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
         platform::window::Settings settings;
         settings.char_width = opts.char_width == 8 ? 8 : 9;
         settings.four_by_three = opts.four_by_three;
+        settings.calls = platform::window::program::of_this_program();
         WindowModule module;
         if (!load_window_module(module, error)) return fail(error);
         display.reset(module.open(&settings, &error));

@@ -39,9 +39,11 @@ SDL_Rect fit(int out_width, int out_height, int width, int height, double row_sc
 
 Presenter::~Presenter() { close(); }
 
-bool Presenter::open(SDL_Window* window, const raster::Style& style, bool four_by_three, std::string& error) {
+bool Presenter::open(SDL_Window* window, const program::Calls& calls, const raster::Style& style, bool four_by_three,
+                     std::string& error) {
+    calls_ = calls;
     style_ = style;
-    width_ = raster::screen_width(style);
+    width_ = calls_.screen_width(style);
     row_scale_ = row_height(width_, four_by_three);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -115,7 +117,7 @@ bool Presenter::update(const pc::display::Frame& frame) {
 
     std::swap(indexes_, previous_);
     raster::Image image{indexes_.data(), width_, raster::SCAN_LINES, width_};
-    raster::draw_frame(frame, style_, image);
+    calls_.draw_frame(frame, style_, image);
 
     // Only the span of scan lines that changed is converted and uploaded:
     // a blink or a cursor touches a few; a scroll step most. The lines are
