@@ -105,7 +105,8 @@ enum class Event {
     FONT_8X8,       // value: 0
     FONT_LOADED,    // value: height << 16 | count (a font of the program's own)
     CURSOR_SHAPE,   // value: CH << 8 | CL
-    TONE,           // value: hertz
+    TONE,           // value: hertz (the bell, which a terminal rings as its own)
+    NOTE,           // value: hertz: a note of music, for the front ends that sound
     SILENCE,        // value: 0
     EXIT,           // value: exit code
 };

@@ -239,7 +239,7 @@ void WindowDisplay::present(const pc::display::Frame& frame) {
 }
 
 void WindowDisplay::event(pc::display::Event kind, unsigned value) {
-    if (kind == pc::display::Event::TONE) speaker_.set_tone(value);
+    if (kind == pc::display::Event::TONE || kind == pc::display::Event::NOTE) speaker_.set_tone(value);
     if (kind == pc::display::Event::SILENCE) speaker_.set_tone(0);
 }
 
