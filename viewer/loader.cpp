@@ -6,9 +6,11 @@
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
+#include "ansi/music.h"
 #include "ansi/parser.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
+#include "services/fonts.h"
 
 namespace viewer::loader {
 
@@ -143,7 +145,10 @@ void load_picture(std::string_view picture) {
     // error the open left stays for the reads to see.
     if (dos::pending_io_error() == dos::ERROR_NONE) {
         platform::dos::sauce::Found found;
-        if (platform::dos::sauce::find(name, found)) dos::limit_text(stream, found.picture_end);
+        if (platform::dos::sauce::find(name, found)) {
+            dos::limit_text(stream, found.picture_end);
+            services::fonts::load_for_sauce(found.record);  // the font it was drawn in
+        }
     }
     platform::pc::console::set_foreground(7);
     platform::pc::console::set_background(0);
@@ -153,18 +158,21 @@ void load_picture(std::string_view picture) {
     // change how this one is drawn.
     ansi::parser::reset_parser();
     ansi::commands::reset();
+    ansi::music::reset();
 
     while (!dos::at_end(stream) && canvas.highest_row < PICTURE_ROW_LIMIT) {
         read_chunk();
         ansi::parser::feed_chunk(state.chunk);
         if (dos::at_line_end(stream) && !dos::at_end(stream)) {
             // The loader's own line end: next row, column 1, nothing drawn.
+            ansi::parser::end_music_string();
             dos::skip_line(stream);
             ++canvas.cursor_y;
             canvas.cursor_x = 1;
         }
     }
 
+    ansi::parser::end_music_string();
     dos::close_text(stream);
     (void)dos::take_pending_error();  // no error of the picture outlives it
 }

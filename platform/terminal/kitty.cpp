@@ -5,33 +5,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/frontend/decimal.h"
 #include "platform/png/png.h"
 
 namespace platform::terminal::kitty {
 
 namespace {
 
-constexpr int COLUMNS = 80;
-constexpr int ROW_BYTES = COLUMNS * 2;
-constexpr int TEXT_BYTES = 32768;
+using pc::display::COLUMNS;
+using pc::display::ROW_BYTES;
+constexpr auto TEXT_BYTES = static_cast<int>(pc::display::TEXT_MEMORY_BYTES);
 // Rows that hold text memory, the last of them only in part.
-constexpr int TEXT_ROWS = (TEXT_BYTES + ROW_BYTES - 1) / ROW_BYTES;
-
-void append_number(std::string& out, std::uint64_t value) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) out += digits[--n];
-}
+constexpr int TEXT_ROWS = pc::display::MEMORY_ROWS;
+namespace decimal = frontend::decimal;
+constexpr std::size_t FONT_TABLE_BYTES = 256 * pc::display::GLYPH_BYTES;  // one of a frame's two
 
 void append_key(std::string& out, char key, std::uint64_t value) {
     if (out.back() != ';' && out.back() != 'G') out += ',';
     out += key;
     out += '=';
-    append_number(out, value);
+    decimal::append(out, value);
 }
 
 constexpr char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -56,13 +49,13 @@ void append_base64(std::string& out, const std::uint8_t* data, std::size_t lengt
 }
 
 // The pixels as a 4-bit palette PNG: a quarter of the bytes of zlib-compressed RGB.
-std::string png_of(const fit::Pixels& pixels) {
+std::string png_of(const fit::Pixels& pixels, const pc::palette::Colours& colours) {
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* file = open_memstream(&buffer, &length);
     if (file == nullptr) return {};
     std::string error;
-    bool written = png::write_png(file, pixels.data, pixels.width, pixels.height, pixels.stride, 1, error);
+    bool written = png::write_png(file, pixels.data, pixels.width, pixels.height, pixels.stride, 1, error, colours);
     std::fclose(file);
     std::string png = written ? std::string(buffer, length) : std::string();
     std::free(buffer);
@@ -73,9 +66,10 @@ std::string png_of(const fit::Pixels& pixels) {
 // chunk's keys (without m). kitty takes a chunk without an action for a
 // transmission, and one of a=f without a frame number for a new frame, so
 // every chunk of an edit says both.
-void send_payload(std::string& out, const std::string& keys, const fit::Pixels& pixels) {
+void send_payload(std::string& out, const std::string& keys, const fit::Pixels& pixels,
+                  const pc::palette::Colours& colours) {
     bool edit = keys.rfind("a=f", 0) == 0;
-    std::string png = png_of(pixels);
+    std::string png = png_of(pixels, colours);
     std::string payload;
     payload.reserve((png.size() + 2) / 3 * 4);
     append_base64(payload, reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
@@ -101,14 +95,15 @@ void send_payload(std::string& out, const std::string& keys, const fit::Pixels& 
 
 }  // namespace
 
-void transmit(std::string& out, std::uint32_t id, const fit::Pixels& pixels) {
+void transmit(std::string& out, std::uint32_t id, const fit::Pixels& pixels, const pc::palette::Colours& colours) {
     std::string keys = "a=t";
     append_key(keys, 'i', id);
     append_key(keys, 'f', 100);
-    send_payload(out, keys, pixels);
+    send_payload(out, keys, pixels, colours);
 }
 
-void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& pixels) {
+void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& pixels,
+          const pc::palette::Colours& colours) {
     // Frame 1 is the image itself; X=1 replaces its pixels instead of blending.
     std::string keys = "a=f,r=1";
     append_key(keys, 'i', id);
@@ -116,14 +111,14 @@ void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& p
     append_key(keys, 'y', static_cast<std::uint64_t>(y));
     append_key(keys, 'f', 100);
     keys += ",X=1";
-    send_payload(out, keys, pixels);
+    send_payload(out, keys, pixels, colours);
 }
 
 void place(std::string& out, const Placement& p) {
     out += "\x1b[";
-    append_number(out, static_cast<std::uint64_t>(p.row + 1));
+    decimal::append(out, static_cast<std::uint64_t>(p.row + 1));
     out += ';';
-    append_number(out, static_cast<std::uint64_t>(p.column + 1));
+    decimal::append(out, static_cast<std::uint64_t>(p.column + 1));
     out += "H\x1b_Ga=p";
     append_key(out, 'i', p.image);
     append_key(out, 'p', PLACEMENT);
@@ -197,8 +192,13 @@ fit::Pixels Presenter::draw_scaled_rows(const std::uint8_t* memory, int first, i
     int ch = char_height_;
     int source_height = count * ch;
     source_.resize(static_cast<std::size_t>(picture_width_) * static_cast<std::size_t>(source_height));
+    const std::uint8_t* font[2] = {nullptr, nullptr};
+    if (has_font_) {
+        font[0] = font_.data();
+        font[1] = font_.data() + FONT_TABLE_BYTES;
+    }
     raster::draw_rows(memory, first, count, ch, blink_enabled_, style_,
-                      raster::Image{source_.data(), picture_width_, source_height, picture_width_});
+                      raster::Image{source_.data(), picture_width_, source_height, picture_width_}, font);
     out_first = fit::scaled_row(first * ch, fit_.height, raster::SCAN_LINES);
     int out_end = fit::scaled_row((first + count) * ch, fit_.height, raster::SCAN_LINES);
     int out_rows = out_end - out_first;
@@ -215,13 +215,8 @@ namespace {
 void blank_blinking(const std::uint8_t* memory, std::vector<std::uint8_t>& out) {
     out.assign(memory, memory + TEXT_BYTES);
     for (int i = 0; i < TEXT_BYTES; i += 2)
-        if (out[static_cast<std::size_t>(i) + 1] & 0x80) out[static_cast<std::size_t>(i)] = 0x20;
-}
-
-bool any_blinking(const std::uint8_t* memory) {
-    for (int i = 1; i < TEXT_BYTES; i += 2)
-        if (memory[i] & 0x80) return true;
-    return false;
+        if (out[static_cast<std::size_t>(i) + 1] & pc::display::BLINK_BIT)
+            out[static_cast<std::size_t>(i)] = pc::display::BLANK_CHARACTER;
 }
 
 }  // namespace
@@ -229,10 +224,17 @@ bool any_blinking(const std::uint8_t* memory) {
 void Presenter::send_canvas(const pc::display::Frame& frame, bool hidden, std::string& out) {
     std::uint32_t id = hidden ? HIDDEN_IMAGE : CANVAS_IMAGE;
     if (!hidden) {
-        char_height_ = frame.char_height == 0 ? 16 : frame.char_height;
+        char_height_ = pc::display::char_height_of(frame);
         rows_ = frame.rows;
         blink_enabled_ = frame.blink_enabled;
         memory_.assign(frame.text_memory, frame.text_memory + TEXT_BYTES);
+        has_font_ = frame.font[0] != nullptr && frame.font[1] != nullptr;
+        if (has_font_) {
+            font_.assign(frame.font[0], frame.font[0] + FONT_TABLE_BYTES);
+            font_.insert(font_.end(), frame.font[1], frame.font[1] + FONT_TABLE_BYTES);
+        }
+        font_generation_ = frame.font_generation;
+        colours_ = frame.colours;
         // The blink image belongs to the old canvas.
         if (hidden_sent_) remove(out, HIDDEN_IMAGE);
         hidden_sent_ = false;
@@ -247,7 +249,7 @@ void Presenter::send_canvas(const pc::display::Frame& frame, bool hidden, std::s
     }
     int out_first = 0;
     fit::Pixels pixels = draw_scaled_rows(memory, 0, TEXT_ROWS + rows_ + 1, out_first);
-    transmit(out, id, pixels);
+    transmit(out, id, pixels, colours_);
     (hidden ? hidden_sent_ : canvas_sent_) = true;
 }
 
@@ -257,11 +259,11 @@ void Presenter::send_rows(const pc::display::Frame& frame, int first, int count,
     std::memcpy(memory_.data() + from, frame.text_memory + from, to - from);
     int out_first = 0;
     fit::Pixels pixels = draw_scaled_rows(memory_.data(), first, count, out_first);
-    edit(out, CANVAS_IMAGE, 0, out_first, pixels);
+    edit(out, CANVAS_IMAGE, 0, out_first, pixels, colours_);
     if (hidden_sent_) {
         blank_blinking(memory_.data(), blanked_);
         pixels = draw_scaled_rows(blanked_.data(), first, count, out_first);
-        edit(out, HIDDEN_IMAGE, 0, out_first, pixels);
+        edit(out, HIDDEN_IMAGE, 0, out_first, pixels, colours_);
     }
 }
 
@@ -270,16 +272,19 @@ void Presenter::send_screen(const pc::display::Frame& frame, std::string& out) {
     source_.resize(size);
     raster::draw_frame(frame, style_,
                        raster::Image{source_.data(), picture_width_, raster::SCAN_LINES, picture_width_});
-    if (screen_sent_ && screen_.size() == size && std::memcmp(screen_.data(), source_.data(), size) == 0) return;
+    if (screen_sent_ && screen_colours_ == frame.colours && screen_.size() == size &&
+        std::memcmp(screen_.data(), source_.data(), size) == 0)
+        return;
     screen_.assign(source_.begin(), source_.end());
+    screen_colours_ = frame.colours;
     scaled_.resize(static_cast<std::size_t>(fit_.width) * static_cast<std::size_t>(fit_.height));
     fit::scale_nearest(fit::Pixels{screen_.data(), picture_width_, raster::SCAN_LINES, picture_width_}, scaled_.data(),
                        fit_.width, fit_.height, fit_.width);
     fit::Pixels pixels{scaled_.data(), fit_.width, fit_.height, fit_.width};
     if (screen_sent_) {
-        edit(out, SCREEN_IMAGE, 0, 0, pixels);
+        edit(out, SCREEN_IMAGE, 0, 0, pixels, screen_colours_);
     } else {
-        transmit(out, SCREEN_IMAGE, pixels);
+        transmit(out, SCREEN_IMAGE, pixels, screen_colours_);
         screen_sent_ = true;
     }
 }
@@ -299,14 +304,14 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
         style_ = style;
         must_reset_ = true;
     }
-    int ch = frame.char_height == 0 ? 16 : frame.char_height;
+    int ch = pc::display::char_height_of(frame);
     int canvas_height = (TEXT_ROWS + frame.rows + 1) * ch;
     if (must_reset_ || canvas_height != canvas_height_) reset(canvas_height, out);
     if (fit_.height == 0 || frame.text_memory == nullptr) {
         result.drew = out.size() > before;
         return result;
     }
-    bool blinking = frame.blink_enabled && any_blinking(frame.text_memory);
+    bool blinking = pc::display::any_blinking(frame, 0, pc::display::TEXT_MEMORY_CELLS);
     Placement p;
     p.width = fit_.width;
     p.height = fit_.height;
@@ -316,7 +321,8 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
     p.offset_x = corner.offset_x;
     p.offset_y = corner.offset_y;
     if (canvas_shows(frame)) {
-        if (!canvas_sent_ || ch != char_height_ || frame.rows != rows_ || frame.blink_enabled != blink_enabled_) {
+        if (!canvas_sent_ || ch != char_height_ || frame.rows != rows_ || frame.blink_enabled != blink_enabled_ ||
+            frame.font_generation != font_generation_ || frame.colours != colours_) {
             send_canvas(frame, false, out);
         } else {
             int first = -1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/frontend/decimal.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/palette.h"
 
@@ -11,44 +12,37 @@ namespace platform::terminal::render {
 
 namespace {
 
-constexpr std::uint32_t TOTAL_CELLS = pc::display::TEXT_MEMORY_BYTES / 2;
+constexpr auto TOTAL_CELLS = static_cast<std::uint32_t>(pc::display::TEXT_MEMORY_CELLS);
 // Up to this many unchanged cells in the current colours are sent again
 // rather than skipped with a cursor movement, which costs as much.
 constexpr int MAX_RESENT_GAP = 3;
 
-void append_number(std::string& out, unsigned value) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) out += digits[--n];
-}
+namespace decimal = frontend::decimal;
 
 // One colour as SGR parameters (no ESC [ and no final m).
-void append_colour(std::string& out, int colour, bool background, ColourDepth depth) {
-    const pc::palette::Colour& c = pc::palette::VGA[colour];
+void append_colour(std::string& out, int colour, bool background, ColourDepth depth, const Screen& screen) {
+    const pc::palette::Colour& c = pc::palette::VGA[screen.nearest_default[static_cast<std::size_t>(colour)]];
+    const pc::palette::Rgb& exact = screen.colours[static_cast<std::size_t>(colour)];
     switch (depth) {
     case ColourDepth::TRUECOLOR:
         out += background ? "48;2;" : "38;2;";
-        append_number(out, c.red);
+        decimal::append(out, exact.red);
         out += ';';
-        append_number(out, c.green);
+        decimal::append(out, exact.green);
         out += ';';
-        append_number(out, c.blue);
+        decimal::append(out, exact.blue);
         break;
     case ColourDepth::XTERM256:
         out += background ? "48;5;" : "38;5;";
-        append_number(out, c.xterm256);
+        decimal::append(out, screen.xterm256[static_cast<std::size_t>(colour)]);
         break;
     case ColourDepth::ANSI16:
-        append_number(out, static_cast<unsigned>((background ? (c.bright ? 100 : 40) : c.bright ? 90 : 30) + c.ansi));
+        decimal::append(out, static_cast<unsigned>((background ? (c.bright ? 100 : 40) : c.bright ? 90 : 30) + c.ansi));
         break;
     case ColourDepth::ANSI8:
         // Bright backgrounds cannot be had: the dark one of the pair.
         if (!background && c.bright) out += "1;";
-        append_number(out, static_cast<unsigned>((background ? 40 : 30) + c.ansi));
+        decimal::append(out, static_cast<unsigned>((background ? 40 : 30) + c.ansi));
         break;
     }
 }
@@ -64,18 +58,18 @@ void set_colours(std::string& out, const Cell& cell, Screen& screen, ColourDepth
         // Bold comes off only with a reset: both colours are set anew.
         int foreground = fg || screen.sgr_foreground < 0 ? cell.foreground : screen.sgr_foreground;
         out += "\x1b[0;";
-        append_colour(out, foreground, false, depth);
+        append_colour(out, foreground, false, depth, screen);
         out += ';';
-        append_colour(out, cell.background, true, depth);
+        append_colour(out, cell.background, true, depth, screen);
         out += 'm';
         screen.sgr_foreground = foreground;
         screen.sgr_background = cell.background;
         return;
     }
     out += "\x1b[";
-    if (fg) append_colour(out, cell.foreground, false, depth);
+    if (fg) append_colour(out, cell.foreground, false, depth, screen);
     if (fg && bg) out += ';';
-    if (bg) append_colour(out, cell.background, true, depth);
+    if (bg) append_colour(out, cell.background, true, depth, screen);
     out += 'm';
     if (fg) screen.sgr_foreground = cell.foreground;
     screen.sgr_background = cell.background;
@@ -83,15 +77,15 @@ void set_colours(std::string& out, const Cell& cell, Screen& screen, ColourDepth
 
 void move_to(std::string& out, int column, int row) {
     out += "\x1b[";
-    append_number(out, static_cast<unsigned>(row + 1));
+    decimal::append(out, static_cast<unsigned>(row + 1));
     out += ';';
-    append_number(out, static_cast<unsigned>(column + 1));
+    decimal::append(out, static_cast<unsigned>(column + 1));
     out += 'H';
 }
 
 void move_forward(std::string& out, int cells) {
     out += "\x1b[";
-    if (cells > 1) append_number(out, static_cast<unsigned>(cells));
+    if (cells > 1) decimal::append(out, static_cast<unsigned>(cells));
     out += 'C';
 }
 
@@ -110,9 +104,9 @@ void scroll_rows(std::string& out, Screen& screen, int rows, int shown_rows, int
     bool region = shown_rows < target.rows;
     if (region) {
         out += "\x1b[";
-        append_number(out, static_cast<unsigned>(top_row + 1));
+        decimal::append(out, static_cast<unsigned>(top_row + 1));
         out += ';';
-        append_number(out, static_cast<unsigned>(top_row + shown_rows));
+        decimal::append(out, static_cast<unsigned>(top_row + shown_rows));
         out += 'r';
     }
     // The rows that come in take the current background, margins and all:
@@ -120,7 +114,7 @@ void scroll_rows(std::string& out, Screen& screen, int rows, int shown_rows, int
     if (target.columns > COLUMNS && screen.sgr_background != 0)
         set_colours(out, Cell{0x20, 0, 0}, screen, target.depth);
     out += "\x1b[";
-    append_number(out, static_cast<unsigned>(rows > 0 ? rows : -rows));
+    decimal::append(out, static_cast<unsigned>(rows > 0 ? rows : -rows));
     out += rows > 0 ? 'S' : 'T';
     if (region) out += "\x1b[r";
     auto row_bytes = sizeof screen.cells[0];
@@ -146,7 +140,7 @@ Cell cell_at(const pc::display::Frame& frame, std::uint32_t index, bool& blinkin
     std::uint8_t glyph = frame.text_memory[index * 2];
     std::uint8_t attribute = frame.text_memory[index * 2 + 1];
     // With blinking off (iCE colours), bit 7 picks the bright backgrounds.
-    blinking = frame.blink_enabled && (attribute & 0x80) != 0;
+    blinking = pc::display::blinks(frame, attribute);
     cell.glyph = glyph == 0x00 || (blinking && !frame.blink_visible) ? 0x20 : glyph;
     cell.foreground = is_blank(cell.glyph) ? 0 : static_cast<std::uint8_t>(attribute & 0x0F);
     cell.background = static_cast<std::uint8_t>((attribute >> 4) & (frame.blink_enabled ? 0x07 : 0x0F));
@@ -156,7 +150,7 @@ Cell cell_at(const pc::display::Frame& frame, std::uint32_t index, bool& blinkin
 }  // namespace
 
 std::uint32_t first_cell(const pc::display::Frame& frame) {
-    unsigned height = frame.char_height == 0 ? 16u : frame.char_height;
+    auto height = static_cast<unsigned>(pc::display::char_height_of(frame));
     unsigned preset = std::min<unsigned>(frame.preset_row_scan, height - 1);
     unsigned rows_moved = (preset * 2u + height) / (2u * height);
     return frame.start_address + rows_moved * static_cast<unsigned>(COLUMNS);
@@ -171,13 +165,13 @@ void invalidate(Screen& screen) { screen.valid = false; }
 
 std::string size_notice(int needed_columns, int needed_rows, int columns, int rows) {
     std::string text = "b800 needs a terminal of ";
-    append_number(text, static_cast<unsigned>(needed_columns));
+    decimal::append(text, static_cast<unsigned>(needed_columns));
     text += 'x';
-    append_number(text, static_cast<unsigned>(needed_rows));
+    decimal::append(text, static_cast<unsigned>(needed_rows));
     text += " (this one is ";
-    append_number(text, static_cast<unsigned>(columns));
+    decimal::append(text, static_cast<unsigned>(columns));
     text += 'x';
-    append_number(text, static_cast<unsigned>(rows));
+    decimal::append(text, static_cast<unsigned>(rows));
     text += ')';
     return text;
 }
@@ -204,7 +198,15 @@ Result render(const pc::display::Frame& frame, const Target& target, Screen& scr
     int rows = std::clamp(static_cast<int>(frame.rows), 1, MAX_ROWS);
     bool fits = target.columns >= COLUMNS && target.rows >= rows;
     bool redraw = !screen.valid || screen.rows != rows || screen.terminal_columns != target.columns ||
-                  screen.terminal_rows != target.rows || screen.notice == fits;
+                  screen.terminal_rows != target.rows || screen.notice == fits || screen.colours != frame.colours;
+    if (screen.colours != frame.colours) {
+        // The same colour numbers show other colours now: every cell is drawn anew in them.
+        screen.colours = frame.colours;
+        for (int n = 0; n < pc::palette::COLOURS; ++n) {
+            screen.xterm256[n] = pc::palette::nearest_xterm256(frame.colours[static_cast<std::size_t>(n)]);
+            screen.nearest_default[n] = pc::palette::nearest_default(frame.colours[static_cast<std::size_t>(n)]);
+        }
+    }
     if (redraw) {
         screen.valid = true;
         screen.notice = !fits;

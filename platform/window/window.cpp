@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pc/keyboard.h"
+#include "platform/frontend/clock.h"
+#include "platform/frontend/key_wait.h"
 #include "platform/pc/keys.h"
 #include "platform/window/audio.h"
 #include "platform/window/keys.h"
@@ -26,9 +27,8 @@ namespace platform::window {
 
 namespace {
 
-using presenter::TEXT_MEMORY_BYTES;
-constexpr std::uint64_t NO_FRAME = UINT64_MAX;
-constexpr int CELLS = TEXT_MEMORY_BYTES / 2;
+using pc::display::TEXT_MEMORY_BYTES;
+constexpr std::size_t FONT_TABLE_BYTES = 256 * pc::display::GLYPH_BYTES;  // one of a frame's two glyph tables
 // How long the PC's exit waits for the window to close before it goes anyway.
 constexpr auto CLOSE_WAIT = std::chrono::seconds(2);
 // The window thread looks at the PC's frames at least this often, should a
@@ -40,21 +40,12 @@ struct KeyForPc {
     pc::keys::BiosKey key;
 };
 
-std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The frame shows something that changes with time alone: a visible cursor
 // (8 frames on, 8 off) or a blinking cell on the screen (16 and 16).
 int animation_period(const pc::display::Frame& frame) {
     if (frame.cursor_visible) return 8;
-    if (!frame.blink_enabled || frame.text_memory == nullptr) return 0;
-    int first = frame.start_address;
-    int last = std::min(CELLS, first + (frame.rows + 1) * 80);
-    for (int cell = first; cell < last; ++cell)
-        if (frame.text_memory[cell * 2 + 1] & 0x80) return 16;
-    return 0;
+    std::size_t first = frame.start_address;
+    return pc::display::any_blinking(frame, first, first + (frame.rows + 1u) * pc::display::COLUMNS) ? 16 : 0;
 }
 
 class WindowDisplay : public pc::display::Display {
@@ -64,7 +55,7 @@ public:
     bool open(const Settings& settings, std::string& error);
     void serve();
 
-    std::int64_t now_ns() override { return steady_now_ns(); }
+    std::int64_t now_ns() override { return frontend::clock::now_ns(); }
     void powered_on(std::int64_t epoch_ns) override { epoch_ns_ = epoch_ns; }
     void wait(std::int64_t deadline_ns, bool for_key) override;
     void present(const pc::display::Frame& frame) override;
@@ -76,9 +67,6 @@ private:
     void post_wake();
     void queue_for_pc(const pc::keys::HostPress& press);
     void handle(const SDL_Event& event, bool& redraw);
-    std::int64_t frame_end_ns(std::uint64_t number) const {
-        return epoch_ns_ + pc::display::frame_end_after_power_on_ns(number);
-    }
 
     // Shared by the two threads, under mutex_.
     std::mutex mutex_;
@@ -86,21 +74,26 @@ private:
     std::vector<KeyForPc> keys_for_pc_;
     pc::display::Frame latched_;
     std::vector<std::uint8_t> latched_memory_ = std::vector<std::uint8_t>(TEXT_MEMORY_BYTES, 0);
+    // The frame's two glyph tables, copied when they change.
+    std::vector<std::uint8_t> latched_font_ = std::vector<std::uint8_t>(2 * FONT_TABLE_BYTES, 0);
+    bool latched_has_font_ = false;
+    bool font_copied_ = false;
+    std::uint32_t latched_font_generation_ = 0;
     std::uint64_t latched_serial_ = 0;
     bool shutdown_requested_ = false;
     bool closed_ = false;
     std::atomic<bool> wake_posted_{false};
     Uint32 wake_event_ = 0;
 
+    // Set when the window opens, before the PC's thread starts.
+    program::Calls calls_;
+
     // The PC's thread only.
     std::int64_t epoch_ns_ = 0;
     bool have_presented_ = false;
     std::uint64_t last_presented_ = 0;
     int animation_period_ = 0;
-    // The first frame to be latched after the program began to wait for a
-    // key: it shows what was drawn before the wait, so the wait lasts until
-    // it has ended.
-    std::uint64_t block_frame_ = NO_FRAME;
+    frontend::key_wait::KeyWait key_wait_;
     std::vector<KeyForPc> keys_taken_;
 
     // The window's thread only.
@@ -109,6 +102,7 @@ private:
     audio::Speaker speaker_;
     pc::display::Frame frame_;
     std::vector<std::uint8_t> memory_ = std::vector<std::uint8_t>(TEXT_MEMORY_BYTES, 0);
+    std::vector<std::uint8_t> font_ = std::vector<std::uint8_t>(2 * FONT_TABLE_BYTES, 0);
     std::uint64_t drawn_serial_ = 0;
 };
 
@@ -139,9 +133,10 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
         return false;
     }
     wake_event_ = SDL_RegisterEvents(1);
+    calls_ = settings.calls;
     raster::Style style;
     style.char_width = settings.char_width;
-    int width = raster::screen_width(style);
+    int width = calls_.screen_width(style);
     double row_scale = presenter::row_height(width, settings.four_by_three);
     SDL_Rect usable{0, 0, width, raster::SCAN_LINES};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
@@ -158,7 +153,7 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
         return false;
     }
     window_x11::watch(window_);
-    if (!presenter_.open(window_, style, settings.four_by_three, error)) {
+    if (!presenter_.open(window_, calls_, style, settings.four_by_three, error)) {
         close();
         return false;
     }
@@ -192,19 +187,12 @@ void WindowDisplay::post_wake() {
 }
 
 void WindowDisplay::wait(std::int64_t deadline_ns, bool for_key) {
-    std::int64_t until = deadline_ns;
-    if (!for_key) {
-        block_frame_ = NO_FRAME;
-    } else {
-        std::uint64_t next = have_presented_ ? last_presented_ + 1 : 0;
-        if (block_frame_ == NO_FRAME) block_frame_ = next;
-        if (!have_presented_ || last_presented_ < block_frame_) {
-            until = std::min(until, frame_end_ns(block_frame_));
-        } else if (animation_period_ > 0) {
-            auto period = static_cast<std::uint64_t>(animation_period_);
-            until = std::min(until, frame_end_ns((last_presented_ / period + 1) * period));
-        }
-    }
+    frontend::key_wait::Shown shown;
+    shown.any = have_presented_;
+    shown.number = shown.phase = last_presented_;
+    shown.next = have_presented_ ? last_presented_ + 1 : 0;
+    shown.period = animation_period_;
+    std::int64_t until = key_wait_.until(deadline_ns, for_key, shown, epoch_ns_);
     {
         std::unique_lock lock(mutex_);
         auto keys_waiting = [this] { return !keys_for_pc_.empty(); };
@@ -218,11 +206,11 @@ void WindowDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     }
     for (const KeyForPc& k : keys_taken_) {
         if (k.action == pc::keys::KeyAction::CTRL_BREAK)
-            pc::keyboard::press_ctrl_break();
+            calls_.press_ctrl_break();
         else
-            pc::keyboard::push_key(k.key.ascii, k.key.scan);
+            calls_.push_key(k.key.ascii, k.key.scan);
     }
-    if (!keys_taken_.empty()) block_frame_ = NO_FRAME;
+    if (!keys_taken_.empty()) key_wait_.key_arrived();
     keys_taken_.clear();
 }
 
@@ -236,13 +224,22 @@ void WindowDisplay::present(const pc::display::Frame& frame) {
         latched_ = frame;
         latched_.text_memory = nullptr;
         std::memcpy(latched_memory_.data(), frame.text_memory, TEXT_MEMORY_BYTES);
+        // The glyphs too, when they changed: the PC may load others meanwhile.
+        latched_.font[0] = latched_.font[1] = nullptr;
+        latched_has_font_ = frame.font[0] != nullptr && frame.font[1] != nullptr;
+        if (latched_has_font_ && (frame.font_generation != latched_font_generation_ || !font_copied_)) {
+            std::memcpy(latched_font_.data(), frame.font[0], FONT_TABLE_BYTES);
+            std::memcpy(latched_font_.data() + FONT_TABLE_BYTES, frame.font[1], FONT_TABLE_BYTES);
+            latched_font_generation_ = frame.font_generation;
+            font_copied_ = true;
+        }
         ++latched_serial_;
     }
     post_wake();
 }
 
 void WindowDisplay::event(pc::display::Event kind, unsigned value) {
-    if (kind == pc::display::Event::TONE) speaker_.set_tone(value);
+    if (kind == pc::display::Event::TONE || kind == pc::display::Event::NOTE) speaker_.set_tone(value);
     if (kind == pc::display::Event::SILENCE) speaker_.set_tone(0);
 }
 
@@ -259,7 +256,7 @@ void WindowDisplay::shutdown(int) {
 
 void WindowDisplay::queue_for_pc(const pc::keys::HostPress& press) {
     KeyForPc k;
-    k.action = pc::keys::translate(press, k.key);
+    k.action = calls_.translate_key(press, k.key);
     if (k.action == pc::keys::KeyAction::NONE) return;
     {
         std::lock_guard lock(mutex_);
@@ -311,9 +308,14 @@ void WindowDisplay::serve() {
                 drawn_serial_ = latched_serial_;
                 frame_ = latched_;
                 std::memcpy(memory_.data(), latched_memory_.data(), TEXT_MEMORY_BYTES);
+                if (latched_has_font_) std::memcpy(font_.data(), latched_font_.data(), font_.size());
             }
         }
         frame_.text_memory = memory_.data();
+        if (latched_has_font_) {
+            frame_.font[0] = font_.data();
+            frame_.font[1] = font_.data() + FONT_TABLE_BYTES;
+        }
         if (drawn_serial_ > 0 && presenter_.update(frame_)) redraw = true;
         // With vsync this waits for the host's refresh; whatever the PC
         // latched meanwhile is taken at the next turn.
