@@ -10,6 +10,7 @@
 #include "ansi/parser.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
+#include "services/fonts.h"
 #include "viewer/playback.h"
 
 namespace viewer::loader {
@@ -150,7 +151,10 @@ void load_picture(std::string_view picture) {
     // error the open left stays for the reads to see.
     if (dos::pending_io_error() == dos::ERROR_NONE) {
         platform::dos::sauce::Found found;
-        if (platform::dos::sauce::find(name, found)) dos::limit_text(stream, found.picture_end);
+        if (platform::dos::sauce::find(name, found)) {
+            dos::limit_text(stream, found.picture_end);
+            services::fonts::load_for_sauce(found.record);  // the font it was drawn in
+        }
     }
     platform::pc::console::set_foreground(7);
     platform::pc::console::set_background(0);
