@@ -169,6 +169,10 @@ std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platf
 
 int main(int argc, char** argv) {
     using host::options::DisplayKind;
+    // The pack readers convert member times to local time, which without TZ
+    // has the C library read the zone file again for every member: named
+    // once for the run, before anything else runs.
+    setenv("TZ", ":/etc/localtime", 0);
     host::options::Options opts;
     std::string error;
     if (!host::options::parse(argc, argv, opts, error)) return fail(error);
