@@ -48,6 +48,13 @@ int fail(const std::string& message) {
     return 2;
 }
 
+// A trace cut off (a full disk, /dev/full) ends the run: its record would
+// be a lie.
+void trace_not_written(int error_number) {
+    std::fprintf(stderr, "b800: cannot write the trace: %s\n", host::output_file::reason(error_number).c_str());
+    std::_Exit(1);
+}
+
 // The drives, the arguments and the start directory, as DOS has them when
 // the program starts. False, with a message for the first, when a drive, the
 // argument or the working directory cannot be used; the rest is set up all
@@ -196,7 +203,7 @@ int main(int argc, char** argv) {
             trace = std::fopen(opts.trace.c_str(), "w");
             if (trace == nullptr) return fail("cannot write the trace file '" + opts.trace + "'");
         }
-        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace);
+        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace, trace_not_written);
         if (!headless->load_script(opts.keys, error)) return fail(error);
         display = std::move(headless);
     } else if (kind == DisplayKind::WINDOW) {
