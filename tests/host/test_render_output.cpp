@@ -140,7 +140,10 @@ TEST(RenderOutput, EachPictureIsOpenedOnce) {
     tree.write("one.ans", std::string(PICTURE) + "\x1a" + sauce);
     tree.write("two.ans", PICTURE);
     tree.mkdir("out");
-    ASSERT_EQ(sh(tree.root(), "strace -f -e trace=open,openat -o log $B --render=out/ one.ans two.ans"), 0);
+    // The leak checker of a sanitizer build cannot run under ptrace.
+    ASSERT_EQ(sh(tree.root(),
+                 "ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=open,openat -o log $B --render=out/ one.ans two.ans"),
+              0);
     std::ifstream log(tree.path("log"));
     int one = 0, two = 0;
     for (std::string line; std::getline(log, line);) {
