@@ -131,7 +131,16 @@ bool load_window_module(WindowModule& module, std::string& error) {
     }
     std::string dir(exe, static_cast<std::size_t>(n));
     dir.resize(dir.rfind('/') + 1);
-    void* handle = dlopen((dir + B800_WINDOW_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Beside the program in its build folder; installed, in PREFIX/lib/b800.
+    std::string installed = dir + B800_INSTALLED_MODULE_DIR + "/";
+    std::string file = access((dir + B800_WINDOW_MODULE).c_str(), F_OK) == 0 ? dir + B800_WINDOW_MODULE
+                                                                             : installed + B800_WINDOW_MODULE;
+    if (access(file.c_str(), F_OK) != 0) {
+        error = std::string("cannot load the window display (no ") + B800_WINDOW_MODULE + " beside the program or in " +
+                installed + ")";
+        return false;
+    }
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle != nullptr) {
         module.open = reinterpret_cast<decltype(&b800_window_open)>(dlsym(handle, "b800_window_open"));
         module.run = reinterpret_cast<decltype(&b800_window_run)>(dlsym(handle, "b800_window_run"));
