@@ -14,6 +14,7 @@
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/render.h"
+#include "host/sound.h"
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
 #include "platform/pc/machine.h"
@@ -107,6 +108,9 @@ bool desktop_available() { return platform::window::desktop_available(); }
 struct WindowModule {
     decltype(&b800_window_open) open = nullptr;
     decltype(&b800_window_run) run = nullptr;
+    decltype(&b800_sound_open) sound_open = nullptr;
+    decltype(&b800_sound_tone) sound_tone = nullptr;
+    decltype(&b800_sound_close) sound_close = nullptr;
 };
 
 }  // namespace
@@ -144,23 +148,45 @@ bool load_window_module(WindowModule& module, std::string& error) {
     if (handle != nullptr) {
         module.open = reinterpret_cast<decltype(&b800_window_open)>(dlsym(handle, "b800_window_open"));
         module.run = reinterpret_cast<decltype(&b800_window_run)>(dlsym(handle, "b800_window_run"));
+        module.sound_open = reinterpret_cast<decltype(&b800_sound_open)>(dlsym(handle, "b800_sound_open"));
+        module.sound_tone = reinterpret_cast<decltype(&b800_sound_tone)>(dlsym(handle, "b800_sound_tone"));
+        module.sound_close = reinterpret_cast<decltype(&b800_sound_close)>(dlsym(handle, "b800_sound_close"));
     }
-    if (module.open == nullptr || module.run == nullptr) {
+    if (module.open == nullptr || module.run == nullptr || module.sound_open == nullptr ||
+        module.sound_tone == nullptr || module.sound_close == nullptr) {
         const char* why = dlerror();
         error = std::string("cannot load the window display (") + (why != nullptr ? why : "no entry points") + ")";
         return false;
     }
     return true;
 }
+
+// --sound: the speaker through the window module's audio, where the host
+// has a device; without one the terminal's bell stays.
+std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platform::pc::display::Display> display) {
+    WindowModule module;
+    std::string error;
+    if (!load_window_module(module, error)) return display;
+    void* sound = module.sound_open();
+    if (sound == nullptr) return display;
+    return host::sound::with_speaker(std::move(display), {sound, module.sound_tone, module.sound_close});
+}
 #else
 constexpr bool WINDOW_BUILT = false;
 bool desktop_available() { return false; }
+std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platform::pc::display::Display> display) {
+    return display;
+}
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using host::options::DisplayKind;
+    // The pack readers convert member times to local time, which without TZ
+    // has the C library read the zone file again for every member: named
+    // once for the run, before anything else runs.
+    setenv("TZ", ":/etc/localtime", 0);
     host::options::Options opts;
     std::string error;
     if (!host::options::parse(argc, argv, opts, error)) return fail(error);
@@ -220,6 +246,7 @@ int main(int argc, char** argv) {
         platform::window::Settings settings;
         settings.char_width = opts.char_width == 8 ? 8 : 9;
         settings.four_by_three = opts.four_by_three;
+        settings.calls = platform::window::program::of_this_program();
         WindowModule module;
         if (!load_window_module(module, error)) return fail(error);
         display.reset(module.open(&settings, &error));
@@ -235,6 +262,7 @@ int main(int argc, char** argv) {
         platform::terminal::pixels::request(PIXELS[static_cast<int>(opts.pixels)]);
         display = platform::terminal::open_terminal(error);
         if (!display) return fail(error);
+        if (opts.sound) display = with_sound(std::move(display));
     }
 
     // The display lives until the process ends inside the system.

@@ -99,6 +99,12 @@ const Option TABLE[] = {
      RENDER},
     {"--aspect", "1:1|4:3", "window: square pixels or 4:3 rows",
      [](Options& o, std::string_view v) { return choose("bad aspect", v, ASPECTS, o.four_by_three); }, WINDOW},
+    {"--sound", "", "terminal: play the speaker (bell, ANSI music) through\nthe audio device, where there is one",
+     [](Options& o, std::string_view) {
+         o.sound = true;
+         return std::string();
+     },
+     TERMINAL},
     {"--keys", "SCRIPT", "headless: the keys to type, as a timeline",
      [](Options& o, std::string_view v) {
          o.keys = v;

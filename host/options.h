@@ -37,6 +37,7 @@ struct Options {
     int scale = 1;
     bool blink = false;          // attribute bit 7 blinks (shown in its visible phase)
     bool four_by_three = false;  // window: rows as tall as on a 4:3 monitor (else square pixels)
+    bool sound = false;          // terminal: the speaker through the host's audio
     std::string keys;
     std::string trace;  // empty: none; "-": standard output
     bool help = false;

@@ -6,9 +6,11 @@
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
+#include "ansi/music.h"
 #include "ansi/parser.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
+#include "services/fonts.h"
 
 namespace viewer::loader {
 
@@ -145,7 +147,10 @@ void load_picture(std::string_view picture) {
     state.has_sauce = false;
     if (state.error == dos::ERROR_NONE) {
         state.has_sauce = platform::dos::sauce::find(dos::RawFile{stream.handle}, state.sauce);
-        if (state.has_sauce) dos::limit_text(stream, state.sauce.picture_end);
+        if (state.has_sauce) {
+            dos::limit_text(stream, state.sauce.picture_end);
+            services::fonts::load_for_sauce(state.sauce.record);  // the font it was drawn in
+        }
     }
     platform::pc::console::set_foreground(7);
     platform::pc::console::set_background(0);
@@ -155,12 +160,14 @@ void load_picture(std::string_view picture) {
     // change how this one is drawn.
     ansi::parser::reset_parser();
     ansi::commands::reset();
+    ansi::music::reset();
 
     while (!dos::at_end(stream) && canvas.highest_row < PICTURE_ROW_LIMIT) {
         read_chunk();
         ansi::parser::feed_chunk(state.chunk);
         if (dos::at_line_end(stream) && !dos::at_end(stream)) {
             // The loader's own line end: next row, column 1, nothing drawn.
+            ansi::parser::end_music_string();
             dos::skip_line(stream);
             ++canvas.cursor_y;
             canvas.cursor_x = 1;
@@ -168,6 +175,7 @@ void load_picture(std::string_view picture) {
     }
 
     if (state.error == dos::ERROR_NONE) state.error = dos::pending_io_error();
+    ansi::parser::end_music_string();
     dos::close_text(stream);
     (void)dos::take_pending_error();  // no error of the picture outlives it
 }

@@ -3,6 +3,7 @@
 #include "ansi/canvas.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
+#include "platform/pc/notes.h"
 #include "platform/pc/video.h"
 #include "services/session.h"
 #include "services/video_modes.h"
@@ -181,6 +182,7 @@ void view_picture() {
     services::video_modes::hide_cursor();
     loader::load_picture(services::session::state.selected_name);
     scroll_picture();
+    platform::pc::notes::stop();  // background music ends with its picture
 }
 
 }  // namespace viewer::scroller

@@ -115,6 +115,7 @@ public:
     struct Entry {
         platform::pc::display::Event kind;
         unsigned value;
+        std::int64_t at_ns = 0;  // on the virtual clock
     };
     std::vector<Entry> events;
     std::uint64_t frames = 0;
@@ -122,7 +123,7 @@ public:
     std::int64_t now_ns() override { return now_ns_; }
     void wait(std::int64_t deadline_ns, bool for_key) override;
     void present(const platform::pc::display::Frame& frame) override { frames = frame.number + 1; }
-    void event(platform::pc::display::Event kind, unsigned value) override { events.push_back({kind, value}); }
+    void event(platform::pc::display::Event kind, unsigned value) override { events.push_back({kind, value, now_ns_}); }
     void shutdown(int) override {}
 
 private:
