@@ -21,6 +21,7 @@
 #include "platform/pc/video.h"
 #include "platform/terminal/pixels.h"
 #include "platform/terminal/terminal.h"
+#include "services/session.h"
 #include "shell/power_on.h"
 #ifdef B800_WINDOW
 #include "platform/window/entry.h"
@@ -96,6 +97,7 @@ const host::options::Options* run_options = nullptr;
     // As a utility run before the program would: the blink bit stays clear
     // across every mode set of the run.
     if (run_options->ice) platform::pc::video::set_blink_enabled(false);
+    services::session::state.playback_bps = run_options->baud;
     shell::run_shell();
 }
 

@@ -14,6 +14,7 @@
 #include "platform/pc/machine.h"
 #include "services/session.h"
 #include "viewer/loader.h"
+#include "viewer/playback.h"
 #include "viewer/scroller.h"
 
 namespace shell {
@@ -37,6 +38,7 @@ void power_on_parts(platform::pc::display::Display* display, bool keeping_dos) {
     ansi::music::reset();
     viewer::loader::reset();
     viewer::scroller::reset();
+    viewer::playback::reset();
     browser::file_list::reset();
     if (!keeping_dos) platform::dos::reset();
     platform::pc::machine::power_on(display);
