@@ -21,6 +21,7 @@
 #include "platform/pc/video.h"
 #include "platform/terminal/pixels.h"
 #include "platform/terminal/terminal.h"
+#include "services/session.h"
 #include "shell/power_on.h"
 #ifdef B800_WINDOW
 #include "platform/window/entry.h"
@@ -89,6 +90,7 @@ const host::options::Options* run_options = nullptr;
     // As a utility run before the program would: the blink bit stays clear
     // across every mode set of the run.
     if (run_options->ice) platform::pc::video::set_blink_enabled(false);
+    services::session::state.playback_bps = run_options->baud;
     shell::run_shell();
 }
 
@@ -167,6 +169,10 @@ std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platf
 
 int main(int argc, char** argv) {
     using host::options::DisplayKind;
+    // The pack readers convert member times to local time, which without TZ
+    // has the C library read the zone file again for every member: named
+    // once for the run, before anything else runs.
+    setenv("TZ", ":/etc/localtime", 0);
     host::options::Options opts;
     std::string error;
     if (!host::options::parse(argc, argv, opts, error)) return fail(error);

@@ -14,6 +14,7 @@
 #include "platform/pc/machine.h"
 #include "services/session.h"
 #include "viewer/loader.h"
+#include "viewer/playback.h"
 #include "viewer/scroller.h"
 
 namespace shell {
@@ -38,6 +39,7 @@ void power_on(platform::pc::display::Display* display) {
     ansi::music::reset();
     viewer::loader::reset();
     viewer::scroller::reset();
+    viewer::playback::reset();
     browser::file_list::reset();
     platform::dos::reset();
     platform::pc::machine::power_on(display);
