@@ -1,12 +1,9 @@
 #include "host/render.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -17,21 +14,19 @@
 #include <thread>
 
 #include "ansi/canvas.h"
-#include "ansi/commands.h"
-#include "ansi/parser.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/chargen.h"
-#include "platform/pc/console.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "platform/png/animation.h"
 #include "platform/png/png.h"
 #include "platform/raster/raster.h"
 #include "services/session.h"
 #include "services/video_modes.h"
+#include "shell/power_on.h"
 #include "viewer/loader.h"
 #include "viewer/playback.h"
 
@@ -69,16 +64,14 @@ struct Look {
 // A character picture's SAUCE record says how it was drawn: TFlags bit 0
 // for iCE colours, the letter spacing for 8 or 9 dots (its font name, the
 // loader loads). Explicit options win.
-Look look_for(const RenderOptions& options, const std::string& picture) {
+Look look_for(const RenderOptions& options, const platform::dos::sauce::Found* found) {
+    namespace sauce = platform::dos::sauce;
     Look look;
-    platform::dos::sauce::Found found;
-    if (platform::dos::sauce::find(picture, found) &&
-        found.record.data_type == platform::dos::sauce::DATA_TYPE_CHARACTER) {
-        const platform::dos::sauce::Record& record = found.record;
-        if (platform::dos::sauce::ice_colour(record)) look.blink_enabled = false;
-        if (platform::dos::sauce::letter_spacing(record) == platform::dos::sauce::SPACING_8_PIXEL) look.char_width = 8;
+    if (found != nullptr && found->record.data_type == sauce::DATA_TYPE_CHARACTER) {
+        const sauce::Record& record = found->record;
+        if (sauce::ice_colour(record)) look.blink_enabled = false;
+        if (sauce::letter_spacing(record) == sauce::SPACING_8_PIXEL) look.char_width = 8;
     }
-    dos::take_pending_error();
     if (options.char_width != 0) look.char_width = options.char_width;
     if (options.char_height != 0) look.char_height = options.char_height;
     if (options.ice) look.blink_enabled = false;
@@ -98,47 +91,32 @@ const char* dos_error_text(std::uint16_t code) {
     }
 }
 
-// The loader reports nothing: the picture is opened first, through the same
-// DOS services, to tell a file that cannot be read from an empty picture.
-bool readable(const std::string& picture) {
-    dos::RawFile file;
-    dos::open_raw(file, picture, dos::ACCESS_READ);
-    std::uint16_t error = dos::take_pending_error();
-    if (error == dos::ERROR_NONE) {
-        std::uint8_t byte = 0;
-        dos::read_raw(file, &byte, 1);
-        error = dos::take_pending_error();
-        dos::close_raw(file);
-        dos::take_pending_error();
-    }
-    if (error == dos::ERROR_NONE) return true;
-    // A folder or a pack opens as a directory does, refused: say what it is.
+// Why a picture could not be read, from the DOS code its reading met and
+// what the host has under its name.
+std::string why_unreadable(const std::string& picture, std::uint16_t error) {
     struct stat st {};
-    bool host = error == dos::ERROR_ACCESS_DENIED && stat(picture.c_str(), &st) == 0;
-    if (host && S_ISDIR(st.st_mode))
-        say(picture + ": a folder, not a picture");
-    else if (host && S_ISREG(st.st_mode) && dos::names::is_pack_name(picture))
-        say(picture + ": a pack, not a picture (b800 shows it as a folder)");
-    else
-        say(picture + ": " + dos_error_text(error));
-    return false;
+    if (stat(picture.c_str(), &st) != 0) return dos_error_text(error);
+    // A folder or a pack opens as a directory does, refused: say what it is.
+    if (S_ISDIR(st.st_mode)) return "a folder, not a picture";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (error == dos::ERROR_ACCESS_DENIED && dos::names::is_pack_name(picture))
+        return "a pack, not a picture (b800 shows it as a folder)";
+    return dos_error_text(error);
 }
 
-// The canvas as view_picture leaves it after loading: the PC and the
-// interpreter at their start, the canvas cleared, the picture drawn.
-// Returns the highest row the picture reached.
-int load(const std::string& picture) {
-    platform::pc::video::reset();
-    platform::pc::console::reset();
-    ansi::canvas::reset();
+// The canvas as view_picture leaves it after loading: the machine at its
+// power-on (the DOS services as the program's set-up left them), the canvas
+// cleared, the picture drawn, the file opened once. False, said in one line,
+// when the picture cannot be read.
+bool load(const std::string& picture) {
+    shell::power_on_keeping_dos(nullptr);
     ansi::canvas::canvas_init();
-    ansi::parser::reset();
-    ansi::commands::reset();
-    viewer::loader::reset();
     services::video_modes::clear_canvas();
     viewer::loader::load_picture(picture);
-    dos::take_pending_error();
-    return ansi::canvas::state.highest_row;
+    std::uint16_t error = viewer::loader::state.error;
+    if (error == dos::ERROR_NONE) return true;
+    say(picture + ": " + why_unreadable(picture, error));
+    return false;
 }
 
 // Rows of the canvas that one frame of a playback changed.
@@ -227,10 +205,10 @@ bool write_animation(std::FILE* file, const Job& job, std::string& error) {
 }
 
 // Writes the canvas's first `rows` rows to `path` as a PNG, a text row at a
-// time, through a temporary file beside it, so that a failure leaves no file
-// and a reader never sees half a PNG.
-// `canvas` is a copy of the text memory; `mask` the process's umask.
-bool write_file(const std::string& path, const Job& job, mode_t mask) {
+// time. The file has its name only once it is whole, so that a failure or
+// an interruption leaves none and a reader never sees half a PNG.
+// `canvas` is a copy of the text memory.
+bool write_file(const std::string& path, const Job& job) {
     const std::uint8_t* canvas = job.canvas.data();
     const Look& look = job.look;
     int rows = job.rows;
@@ -240,59 +218,42 @@ bool write_file(const std::string& path, const Job& job, mode_t mask) {
         font[0] = look.font.data();
         font[1] = look.font.data() + FONT_TABLE_BYTES;
     }
-    // Only a file is replaced: the rename would put the PNG in the place of
-    // a device or a pipe as well (/dev/null, for one).
-    struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        say("cannot write " + path + ": not a regular file");
-        return false;
-    }
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        say("cannot write " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    fchmod(fd, 0666 & ~mask);
-    std::FILE* file = fdopen(fd, "wb");
+    output_file::File file;
     std::string error;
-    bool ok = file != nullptr;
-    if (!ok) {
-        error = std::strerror(errno);
-        close(fd);
-    } else if (job.blink_phases || job.played) {
-        ok = write_animation(file, job, error);
-        if (ok && (std::fflush(file) != 0 || std::ferror(file) != 0)) {
-            ok = false;
-            error = std::strerror(errno);
-        }
-    } else {
-        raster::Style style;
-        style.char_width = look.char_width;
-        int width = raster::screen_width(style);
-        std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
-        platform::png::PngWriter writer;
-        ok = writer.begin(file, width, rows * look.char_height, scale, look.colours);
-        for (int row = 0; ok && row < rows; ++row) {
-            raster::draw_rows(canvas, row, 1, look.char_height, look.blink_enabled, style,
-                              {band.data(), width, look.char_height, width}, font);
-            ok = writer.write_rows(band.data(), look.char_height, width);
-        }
-        ok = ok && writer.finish();
-        if (!ok) error = writer.error();
-        if (std::fclose(file) != 0 && ok) {
-            ok = false;
-            error = std::strerror(errno);
-        }
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (!ok) {
-        std::remove(temporary.c_str());
+    if (!output_file::open(file, path, error)) {
         say("cannot write " + path + ": " + error);
+        return false;
     }
+    if (job.blink_phases || job.played) {
+        // An animation is written whole at its end, as its frame count comes first.
+        bool ok = write_animation(file.stream, job, error);
+        if (!ok) {
+            output_file::discard(file);
+        } else {
+            ok = output_file::finish(file, error);
+        }
+        if (!ok) say("cannot write " + path + ": " + error);
+        return ok;
+    }
+    raster::Style style;
+    style.char_width = look.char_width;
+    int width = raster::screen_width(style);
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
+    platform::png::PngWriter writer;
+    bool ok = writer.begin(file.stream, width, rows * look.char_height, scale, look.colours);
+    for (int row = 0; ok && row < rows; ++row) {
+        raster::draw_rows(canvas, row, 1, look.char_height, look.blink_enabled, style,
+                          {band.data(), width, look.char_height, width}, font);
+        ok = writer.write_rows(band.data(), look.char_height, width);
+    }
+    ok = ok && writer.finish();
+    if (!ok) {
+        error = writer.write_errno() != 0 ? output_file::reason(writer.write_errno()) : writer.error();
+        output_file::discard(file);
+    } else {
+        ok = output_file::finish(file, error);
+    }
+    if (!ok) say("cannot write " + path + ": " + error);
     return ok;
 }
 
@@ -302,7 +263,7 @@ bool write_file(const std::string& path, const Job& job, mode_t mask) {
 // is written at once.
 class Writers {
 public:
-    Writers(unsigned threads, mode_t mask) : mask_(mask) {
+    explicit Writers(unsigned threads) {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
     }
     ~Writers() { finish(); }
@@ -332,10 +293,12 @@ public:
 
 private:
     void write(const Job& job) {
-        if (!write_file(job.output, job, mask_)) all_written_ = false;
+        if (!write_file(job.output, job)) all_written_ = false;
     }
 
     void run() {
+        // The signals that remove the temporary names go to the main thread.
+        output_file::hold_signals();
         for (;;) {
             Job job;
             {
@@ -350,7 +313,6 @@ private:
         }
     }
 
-    mode_t mask_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
@@ -418,33 +380,26 @@ private:
 // (its music too, unheard), frame by frame.
 std::vector<Change> play(const std::string& picture, std::uint32_t bps) {
     Recorder recorder;
-    platform::pc::machine::power_on(&recorder);
-    video::reset();
-    platform::pc::console::reset();
-    ansi::canvas::reset();
+    shell::power_on_keeping_dos(&recorder);
     ansi::canvas::canvas_init();
-    ansi::parser::reset();
-    ansi::commands::reset();
-    viewer::loader::reset();
     services::video_modes::clear_canvas();
     services::session::state.playback_bps = bps;
     viewer::playback::choose(picture);
     viewer::loader::load_picture(picture);
     (void)viewer::playback::finish();
-    services::session::state.playback_bps = 0;
-    dos::take_pending_error();
     auto changes = recorder.finish(video::text_memory());
-    platform::pc::machine::reset();  // no display, no clock: the next picture loads at once
+    shell::power_on_keeping_dos(nullptr);  // no display, no clock: the next picture loads at once
     return changes;
 }
 
 // Loads the picture and hands its canvas to the writers. False when it
 // cannot be read.
 bool render_one(const RenderOptions& options, const std::string& picture, const std::string& output, Writers& writers) {
-    if (!readable(picture)) return false;
+    if (!load(picture)) return false;
+    const auto& loaded = viewer::loader::state;
     Job job;
-    job.look = look_for(options, picture);
-    int highest_row = load(picture);
+    job.look = look_for(options, loaded.has_sauce ? &loaded.sauce : nullptr);
+    int highest_row = ansi::canvas::state.highest_row;
     // The font the loader gave the character generator (its SAUCE font),
     // unless --font names one of the ROM's; and the colours it set.
     job.look.colours = video::text_colours();
@@ -489,10 +444,9 @@ int render_pictures(const RenderOptions& options, const std::vector<std::string>
         say("--render=" + options.output + " takes one picture (--render=DIR/ for many)");
         return 2;
     }
-    mode_t mask = umask(0);
-    umask(mask);
+    output_file::prepare();
     unsigned threads = pictures.size() > 1 ? std::min(WRITER_THREADS, std::thread::hardware_concurrency()) : 0;
-    Writers writers(threads, mask);
+    Writers writers(threads);
     bool all_done = true;
     // Pictures of one name in different folders or with different
     // extensions would write one PNG: the first keeps it.
