@@ -146,14 +146,16 @@ void load_picture(std::string_view picture) {
     std::string_view name = state.name;
 
     dos::open_text(stream, name);
+    state.error = dos::pending_io_error();
     // A SAUCE record is not part of the picture, even with no end-of-file
-    // mark before it. Looked for only when the open succeeded, so that an
-    // error the open left stays for the reads to see.
-    if (dos::pending_io_error() == dos::ERROR_NONE) {
-        platform::dos::sauce::Found found;
-        if (platform::dos::sauce::find(name, found)) {
-            dos::limit_text(stream, found.picture_end);
-            services::fonts::load_for_sauce(found.record);  // the font it was drawn in
+    // mark before it. Looked for, in the file just opened, only when the
+    // open succeeded, so that an error the open left stays for the reads.
+    state.has_sauce = false;
+    if (state.error == dos::ERROR_NONE) {
+        state.has_sauce = platform::dos::sauce::find(dos::RawFile{stream.handle}, state.sauce);
+        if (state.has_sauce) {
+            dos::limit_text(stream, state.sauce.picture_end);
+            services::fonts::load_for_sauce(state.sauce.record);  // the font it was drawn in
         }
     }
     platform::pc::console::set_foreground(7);
@@ -184,6 +186,7 @@ void load_picture(std::string_view picture) {
         }
     }
 
+    if (state.error == dos::ERROR_NONE) state.error = dos::pending_io_error();
     ansi::parser::end_music_string();
     // The bytes read and never drawn (line ends, form feeds) arrive too.
     if (playback::state.active) (void)playback::arrive(stream_offset(stream));
