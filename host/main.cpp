@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
         render.scale = opts.scale;
         render.ice = opts.ice;
         render.blink = opts.blink;
+        render.baud = opts.baud;
         return host::render::render_pictures(render, opts.arguments);
     }
 
