@@ -10,10 +10,10 @@
 namespace ansi::commands {
 
 // The first screen, which bounds the absolute and downward moves.
-constexpr int SCREEN_ROWS = platform::video::SCREEN_ROWS;
+constexpr int SCREEN_ROWS = platform::pc::video::SCREEN_ROWS;
 
 struct CommandsState {
-    std::uint8_t saved_x = 0;  // low 8 bits of the saved column
+    std::uint16_t saved_x = 0;  // the saved column, whole: a wide picture has columns past 255
     std::uint8_t saved_y = 0;  // low 8 bits of the saved row
 };
 extern CommandsState state;

@@ -9,7 +9,9 @@
 #include "ansi/parser.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
-#include "shell/session.h"
+#include "services/picture.h"
+#include "services/session.h"
+#include "viewer/text_window.h"
 
 namespace viewer::loader {
 
@@ -130,23 +132,54 @@ void read_chunk() {
     }
 }
 
+// How a character picture's SAUCE record says it is drawn and seen: the
+// width of an ANSI or ASCII picture (TInfo1, 0 for none), its iCE flag
+// (TFlags bit 0) and its letter spacing (bits 1-2).
+struct Look {
+    std::uint16_t width = 0;
+    bool ice = false;
+    std::uint8_t char_width = 0;
+};
+
+Look look_of(const dos::sauce::Record& record) {
+    Look look;
+    if (record.data_type != dos::sauce::DATA_TYPE_CHARACTER) return look;
+    if (record.file_type == dos::sauce::FILE_TYPE_ASCII || record.file_type == dos::sauce::FILE_TYPE_ANSI)
+        look.width = dos::sauce::tinfo(record, 1);
+    look.ice = dos::sauce::ice_colour(record);
+    auto spacing = dos::sauce::letter_spacing(record);
+    if (spacing == dos::sauce::SPACING_8_PIXEL) look.char_width = 8;
+    if (spacing == dos::sauce::SPACING_9_PIXEL) look.char_width = 9;
+    return look;
+}
+
 }  // namespace
 
 void load_picture() {
     auto& stream = state.stream;
     auto& canvas = ansi::canvas::state;
-    std::string_view name = shell::session::state.selected_name;
+    std::string_view name = services::session::state.selected_name;
 
     dos::open_text(stream, name);
     // A SAUCE record is not part of the picture, even with no end-of-file
     // mark before it. Looked for only when the open succeeded, so that an
-    // error the open left stays for the reads to see.
+    // error the open left stays for the reads to see. It gives the width the
+    // lines wrap at, and how the picture was made to be seen.
+    Look look;
     if (dos::pending_io_error() == dos::ERROR_NONE) {
-        platform::sauce::Found found;
-        if (platform::sauce::find(name, found)) dos::limit_text(stream, found.picture_end);
+        dos::sauce::Found found;
+        if (dos::sauce::find(name, found)) {
+            dos::limit_text(stream, found.picture_end);
+            look = look_of(found.record);
+        }
     }
-    platform::console::set_foreground(7);
-    platform::console::set_background(0);
+    services::picture::begin(look.width);
+    services::picture::state.ice = look.ice;
+    services::picture::state.char_width = look.char_width;
+    text_window::begin();
+
+    platform::pc::console::set_foreground(7);
+    platform::pc::console::set_background(0);
     canvas.highest_row = 0;
     ansi::canvas::set_cursor(1, 1);
     // What the last picture left in the parser and the saved cursor must not
@@ -154,7 +187,8 @@ void load_picture() {
     ansi::parser::reset_parser();
     ansi::commands::reset();
 
-    while (!dos::at_end(stream) && canvas.highest_row < PICTURE_ROW_LIMIT) {
+    std::uint32_t row_limit = row_limit_now();
+    while (!dos::at_end(stream) && canvas.highest_row < row_limit) {
         read_chunk();
         ansi::parser::feed_chunk(state.chunk);
         if (dos::at_line_end(stream) && !dos::at_end(stream)) {
@@ -164,9 +198,14 @@ void load_picture() {
             canvas.cursor_x = 1;
         }
     }
+    services::picture::set_rows(canvas.highest_row);
 
     dos::close_text(stream);
     (void)dos::take_pending_error();  // no error of the picture outlives it
+}
+
+std::uint32_t row_limit_now() {
+    return services::picture::state.seed_canvas ? PICTURE_ROW_LIMIT : services::picture::state.row_limit;
 }
 
 }  // namespace viewer::loader
