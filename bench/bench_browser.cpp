@@ -16,17 +16,17 @@
 #include <map>
 #include <string>
 
-#include "browser/browser_screen.h"
 #include "browser/file_list.h"
+#include "browser/screen.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_listing.h"
+#include "platform/dos/listing.h"
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "services/session.h"
 #include "shell/power_on.h"
-#include "shell/session.h"
 
 namespace {
 
@@ -80,7 +80,8 @@ void BM_OpenBrowser(benchmark::State& bench) {
         browser::file_list::build_file_list();
         browser::file_list::state.top_index = 0;
         browser::file_list::state.selected_index = 0;
-        keyboard::push_key(platform::keys::KEY_ESC.ascii, platform::keys::KEY_ESC.scan);  // after the first pass
+        platform::pc::keyboard::push_key(platform::pc::keys::KEY_ESC.ascii,
+                                         platform::pc::keys::KEY_ESC.scan);  // after the first pass
         browser::screen::run_browser();
     }
     int probed = 0;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_listing.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos/listing.h"
+#include "platform/dos/names.h"
 
 namespace dos = platform::dos;
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace video = platform::video;
+namespace video = platform::pc::video;
 
 // Text memory like most ANSI art: shaded blocks and letters in many colours.
 void fill_memory() {
@@ -38,7 +38,7 @@ void snapshot(benchmark::State& bench, const char* script, std::size_t rows) {
     platform::headless::HeadlessDisplay display(sink());
     shell::power_on(nullptr);
     fill_memory();
-    platform::display::Frame frame;
+    platform::pc::display::Frame frame;
     frame.text_memory = video::state.text_memory;
     std::string error;
     for (auto _ : bench) {

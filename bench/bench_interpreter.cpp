@@ -24,7 +24,6 @@
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
 #include "shell/power_on.h"
-#include "shell/session.h"
 #include "viewer/loader.h"
 
 namespace {
@@ -66,8 +65,8 @@ std::vector<ansi::parser::Chunk> chunks_of(const std::string& bytes) {
 }
 
 void start_picture() {
-    std::memset(video::state.text_memory, 0, video::TEXT_MEMORY_BYTES);
-    console::state.text_attribute = 0x07;
+    std::memset(platform::pc::video::state.text_memory, 0, platform::pc::video::TEXT_MEMORY_BYTES);
+    platform::pc::console::state.text_attribute = 0x07;
     ansi::canvas::state.highest_row = 0;
     ansi::canvas::set_cursor(1, 1);
 }
@@ -114,9 +113,8 @@ Scratch& scratch() {
 }
 
 void load(const std::string& name) {
-    shell::session::state.selected_name.assign(name);
     start_picture();
-    viewer::loader::load_picture();
+    viewer::loader::load_picture(name);
 }
 
 // The interpreter alone: a full canvas of 204 rows in the loader's chunks.
@@ -127,7 +125,7 @@ void BM_InterpretDenseCanvas(benchmark::State& state) {
     for (auto _ : state) {
         start_picture();
         for (const auto& c : chunks) ansi::parser::feed_chunk(c);
-        benchmark::DoNotOptimize(video::state.text_memory);
+        benchmark::DoNotOptimize(platform::pc::video::state.text_memory);
     }
     if (ansi::canvas::state.highest_row != 205) state.SkipWithError("the art did not fill the canvas");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * art.size()));

@@ -20,11 +20,10 @@
 #include "ansi/commands.h"
 #include "ansi/parser.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_state.h"
+#include "platform/dos/state.h"
 #include "platform/headless/headless.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
-#include "shell/session.h"
 #include "viewer/loader.h"
 
 namespace {
@@ -82,16 +81,15 @@ void BM_LoadSparseToItsEnd(benchmark::State& state) {
     static headless::HeadlessDisplay display(nullptr);
     dos::reset();
     dos::start_in_host_directory();
-    machine::power_on(&display);
-    console::reset();
+    platform::pc::machine::power_on(&display);
+    platform::pc::console::reset();
     ansi::canvas::canvas_init();
     pc_check = dos::state.read_hook;
     dos::set_read_hook(&timed_check);
-    shell::session::state.selected_name.assign(name);
     gaps.clear();
     for (auto _ : state) {
         last_check = Clock::now();
-        viewer::loader::load_picture();
+        viewer::loader::load_picture(name);
     }
     if (ansi::canvas::state.highest_row == 0) state.SkipWithError("nothing drawn");
     state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -23,16 +23,16 @@
 #include <vector>
 
 #include "ansi/canvas.h"
-#include "browser/browser_screen.h"
 #include "browser/file_list.h"
+#include "browser/screen.h"
+#include "platform/dos/archive.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_archive.h"
-#include "platform/dos/dos_listing.h"
+#include "platform/dos/listing.h"
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
-#include "shell/session.h"
+#include "services/session.h"
 #include "tests/support/archives.h"
 #include "viewer/loader.h"
 
@@ -92,12 +92,12 @@ Fixture& fixture() {
 }
 
 void power_on() {
-    machine::reset();
-    video::reset();
-    console::reset();
-    keyboard::reset();
+    platform::pc::machine::reset();
+    platform::pc::video::reset();
+    platform::pc::console::reset();
+    platform::pc::keyboard::reset();
     dos::reset();
-    shell::session::reset();
+    services::session::reset();
     ansi::canvas::reset();
     ansi::canvas::canvas_init();
 }
@@ -122,7 +122,7 @@ void BM_OpenList(benchmark::State& bench) {
         browser::file_list::build_file_list();
         browser::file_list::state.top_index = 0;
         browser::file_list::state.selected_index = 0;
-        keyboard::push_key(0x1B, 0x01);  // Esc after the first pass
+        platform::pc::keyboard::push_key(0x1B, 0x01);  // Esc after the first pass
         browser::screen::run_browser();
     }
     int probed = 0;
@@ -143,10 +143,9 @@ void BM_OpenPicture(benchmark::State& bench) {
     }
     char name[16];
     std::snprintf(name, sizeof name, "PIC%05d.ANS", PICTURES - 1);
-    shell::session::state.selected_name.assign(name);
     for (auto _ : bench) {
         if (cold) dos::archive::forget_members();
-        viewer::loader::load_picture();
+        viewer::loader::load_picture(name);
         benchmark::DoNotOptimize(ansi::canvas::state.highest_row);
     }
     bench.counters["rows"] = ansi::canvas::state.highest_row;

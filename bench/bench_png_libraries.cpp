@@ -66,7 +66,8 @@ std::size_t encode_libpng(const Pixels& p, int level, int strategy, int filters)
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[16];
     for (int i = 0; i < 16; ++i)
-        colours[i] = {platform::palette::VGA[i].red, platform::palette::VGA[i].green, platform::palette::VGA[i].blue};
+        colours[i] = {platform::pc::palette::VGA[i].red, platform::pc::palette::VGA[i].green,
+                      platform::pc::palette::VGA[i].blue};
     png_set_PLTE(png, info, colours, 16);
     png_set_compression_level(png, level);
     png_set_compression_strategy(png, strategy);
@@ -96,9 +97,9 @@ std::size_t encode_spng(const Pixels& p, int level, int strategy, int filters) {
     spng_plte plte = {};
     plte.n_entries = 16;
     for (int i = 0; i < 16; ++i) {
-        plte.entries[i].red = platform::palette::VGA[i].red;
-        plte.entries[i].green = platform::palette::VGA[i].green;
-        plte.entries[i].blue = platform::palette::VGA[i].blue;
+        plte.entries[i].red = platform::pc::palette::VGA[i].red;
+        plte.entries[i].green = platform::pc::palette::VGA[i].green;
+        plte.entries[i].blue = platform::pc::palette::VGA[i].blue;
     }
     spng_set_plte(ctx, &plte);
     int error = spng_encode_image(ctx, p.packed.data(), p.packed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);

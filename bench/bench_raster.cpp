@@ -20,7 +20,7 @@ const std::uint8_t* picture() {
 void scrolling_frame(benchmark::State& state) {
     int char_height = static_cast<int>(state.range(0));
     std::vector<std::uint8_t> pixels(720 * platform::raster::SCAN_LINES);
-    platform::display::Frame frame;
+    platform::pc::display::Frame frame;
     frame.text_memory = picture();
     frame.char_height = static_cast<std::uint8_t>(char_height);
     frame.rows = static_cast<std::uint8_t>(400 / char_height);

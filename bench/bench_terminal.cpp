@@ -9,11 +9,11 @@
 #include <string>
 
 #include "bench/bench_picture.h"
-#include "platform/terminal/terminal_render.h"
+#include "platform/terminal/render.h"
 
 namespace {
 
-namespace render = platform::terminal_render;
+namespace render = platform::terminal::render;
 
 // A picture like most ANSI art: runs of shaded blocks in a few colours
 // over dark backgrounds, some text, 204 rows.
@@ -26,7 +26,7 @@ const bench::Picture& picture() {
 void scroll(benchmark::State& state, int speed, bool full_redraw, render::ColourDepth depth, bool can_scroll = true,
             bool clears_in_black = false) {
     render::Screen screen;
-    platform::display::Frame frame;
+    platform::pc::display::Frame frame;
     frame.text_memory = picture().memory;
     render::Target target{80, 25, depth, can_scroll, clears_in_black};
     std::string out;

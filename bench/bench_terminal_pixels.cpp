@@ -12,15 +12,15 @@
 
 #include "bench/bench_picture.h"
 #include "platform/raster/raster.h"
-#include "platform/terminal/terminal_kitty.h"
-#include "platform/terminal/terminal_sixel.h"
+#include "platform/terminal/kitty.h"
+#include "platform/terminal/sixel.h"
 
 namespace {
 
-namespace kitty = platform::terminal_kitty;
-namespace sixel = platform::terminal_sixel;
+namespace kitty = platform::terminal::kitty;
+namespace sixel = platform::terminal::sixel;
 namespace raster = platform::raster;
-namespace fit = platform::terminal_fit;
+namespace fit = platform::terminal::fit;
 
 // The picture of bench_terminal: runs of shaded blocks in a few colours
 // over dark backgrounds, some text, 204 rows.
@@ -31,7 +31,7 @@ const bench::Picture& picture() {
 
 // Down and back, a scan line a step, as a held key glides.
 struct Scroll {
-    platform::display::Frame frame;
+    platform::pc::display::Frame frame;
     int position = 0;
     int direction = 1;
     Scroll() {
@@ -50,7 +50,7 @@ struct Scroll {
 
 // One image of the screen in kitty's form: what a presenter without the
 // tall canvas would send each frame.
-double kitty_screen_bytes(const platform::display::Frame& frame, int scale) {
+double kitty_screen_bytes(const platform::pc::display::Frame& frame, int scale) {
     std::vector<std::uint8_t> screen(720 * 400);
     raster::draw_frame(frame, raster::Style{}, raster::Image{screen.data(), 720, 400, 720});
     std::vector<std::uint8_t> scaled(static_cast<std::size_t>(720 * scale) * 400 * scale);

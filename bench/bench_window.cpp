@@ -23,11 +23,11 @@
 
 #include "bench/bench_picture.h"
 #include "platform/raster/raster.h"
-#include "platform/window/window_presenter.h"
+#include "platform/window/presenter.h"
 
 namespace {
 
-namespace presenter = platform::window_presenter;
+namespace presenter = platform::window::presenter;
 const std::uint8_t* picture() {
     static const bench::Picture made(bench::Colours::NO_BLINK, true);
     return made.memory;
@@ -95,8 +95,8 @@ struct Window {
     }
 };
 
-platform::display::Frame frame_at(int position) {
-    platform::display::Frame frame;
+platform::pc::display::Frame frame_at(int position) {
+    platform::pc::display::Frame frame;
     frame.text_memory = picture();
     frame.start_address = static_cast<std::uint16_t>(position / 16 * 80);
     frame.preset_row_scan = static_cast<std::uint8_t>(position % 16);
@@ -118,7 +118,7 @@ void run(benchmark::State& state, bool present, int step) {
     std::uint64_t frames = 0;
     for (auto _ : state) {
         position = (position + step) % (179 * 16);
-        platform::display::Frame frame = frame_at(position);
+        platform::pc::display::Frame frame = frame_at(position);
         frame.number = frames++;
         bool changed = w.shown.update(frame);
         if (present && changed) w.shown.present();

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
-#include "shell/session.h"
+#include "services/session.h"
 
 namespace browser::file_list {
 
@@ -63,7 +63,7 @@ void shift_slots_up(std::uint8_t index) {
 }
 
 void build_file_list() {
-    const auto& session = shell::session::state;
+    const auto& session = services::session::state;
     for (FileEntry& entry : state.entries) entry.kind = KIND_EMPTY;
     int count = 0;
 

@@ -11,7 +11,7 @@ namespace browser::file_list {
 
 constexpr int FILE_LIST_SLOTS = 256;
 constexpr int FOUND_ENTRIES_MAX = 225;  // directories and files together
-constexpr int SAUCE_BYTES = platform::sauce::RECORD_BYTES;
+constexpr int SAUCE_BYTES = platform::dos::sauce::RECORD_BYTES;
 // Every occupied slot counts in the 8-bit entry_count: the found entries and
 // the 26 drives fit in the table and in the count.
 static_assert(FOUND_ENTRIES_MAX + 26 <= FILE_LIST_SLOTS && FOUND_ENTRIES_MAX + 26 <= UINT8_MAX);

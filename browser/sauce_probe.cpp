@@ -8,7 +8,7 @@
 namespace browser::sauce_probe {
 
 namespace dos = platform::dos;
-namespace sauce = platform::sauce;
+namespace sauce = platform::dos::sauce;
 using file_list::FileEntry;
 
 namespace {

@@ -11,8 +11,8 @@
 
 namespace browser::sauce_probe {
 
-constexpr std::size_t SAUCE_TITLE_BYTES = sizeof platform::sauce::Record::title;
-constexpr std::size_t SAUCE_AUTHOR_BYTES = sizeof platform::sauce::Record::author;
+constexpr std::size_t SAUCE_TITLE_BYTES = sizeof platform::dos::sauce::Record::title;
+constexpr std::size_t SAUCE_AUTHOR_BYTES = sizeof platform::dos::sauce::Record::author;
 
 // All 35 title and 20 author bytes of a kind 2 entry's record, zero bytes
 // and blanks included.

@@ -15,7 +15,7 @@
 
 #include "ansi/canvas.h"
 #include "ansi/parser.h"
-#include "browser/browser_screen.h"
+#include "browser/screen.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
 
@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
     }
     std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    std::uint8_t* memory = platform::video::text_memory();
-    std::memset(memory, 0, platform::video::TEXT_MEMORY_BYTES);  // undrawn cells show as 00h
+    std::uint8_t* memory = platform::pc::video::text_memory();
+    std::memset(memory, 0, platform::pc::video::TEXT_MEMORY_BYTES);  // undrawn cells show as 00h
     ansi::canvas::canvas_init();
-    platform::console::state.text_attribute = 0x07;
+    platform::pc::console::state.text_attribute = 0x07;
     ansi::canvas::set_cursor(1, 1);
     draw(picture);
 

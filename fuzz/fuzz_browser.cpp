@@ -9,22 +9,22 @@
 #include <cstring>
 #include <string>
 
-#include "browser/browser_screen.h"
 #include "browser/file_list.h"
+#include "browser/screen.h"
 #include "fuzz/support/fuzz_display.h"
 #include "fuzz/support/scratch.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/video.h"
-#include "shell/session.h"
+#include "services/session.h"
 
 namespace {
 
 using fuzz::check;
 namespace list = browser::file_list;
 namespace screen = browser::screen;
-namespace keys = platform::keys;
+namespace keys = platform::pc::keys;
 
 constexpr int FILES = 10;
 constexpr std::size_t RECORD = 128;
@@ -37,14 +37,14 @@ bool sauce_expected[FILES];
 std::string file_name(int k) { return "F" + std::to_string(k) + ".ANS"; }
 
 std::uint8_t cell_char(int column, int row) {
-    return platform::video::state.text_memory[(row - 1) * ROW_BYTES + (column - 1) * 2];
+    return platform::pc::video::state.text_memory[(row - 1) * ROW_BYTES + (column - 1) * 2];
 }
 std::uint8_t cell_attribute(int column, int row) {
-    return platform::video::state.text_memory[(row - 1) * ROW_BYTES + (column - 1) * 2 + 1];
+    return platform::pc::video::state.text_memory[(row - 1) * ROW_BYTES + (column - 1) * 2 + 1];
 }
 
 void check_outside_window() {
-    const std::uint8_t* memory = platform::video::state.text_memory;
+    const std::uint8_t* memory = platform::pc::video::state.text_memory;
     check(std::memcmp(memory, screen::BANNER_IMAGE, screen::BANNER_BYTES) == 0, "the banner stays");
     for (int row = 16; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) {
@@ -127,13 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         display.keys.push_back(MOVES[data[at] % 8]);
     }
     platform::dos::start_in_host_directory();
-    platform::dos::get_current_directory(shell::session::state.start_directory);
+    platform::dos::get_current_directory(services::session::state.start_directory);
     list::build_file_list();
-    platform::console::clear_screen();
-    std::memcpy(before, platform::video::state.text_memory, sizeof before);
+    platform::pc::console::clear_screen();
+    std::memcpy(before, platform::pc::video::state.text_memory, sizeof before);
     display.on_key_wait = after_pass;
     screen::run_browser();
     display.on_key_wait = nullptr;
-    check(shell::session::state.selected_name == std::string_view("*"), "Esc quits");
+    check(services::session::state.selected_name == std::string_view("*"), "Esc quits");
     return 0;
 }

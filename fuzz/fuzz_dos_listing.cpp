@@ -21,9 +21,9 @@
 
 #include "fuzz/support/fuzz_display.h"
 #include "fuzz/support/scratch.h"
+#include "platform/dos/archive.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_archive.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos/names.h"
 
 namespace {
 

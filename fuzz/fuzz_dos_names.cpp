@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_display.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos/names.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ void check_invariants() {
     }
     // Column 0 is where a restore before any save puts it.
     check(canvas.cursor_x <= 80, "cursor column at most 80");
-    check(platform::speaker::state.tone_hz == 0, "the bell's tone ends");
+    check(platform::pc::speaker::state.tone_hz == 0, "the bell's tone ends");
 }
 
 struct Outcome {
@@ -46,8 +46,8 @@ Outcome first, second;
 // Only what the interpreter touches: a whole power-on costs a third of a run.
 void start() {
     fuzz::display().tones = 0;
-    platform::machine::power_on(&fuzz::display());
-    platform::console::reset();
+    platform::pc::machine::power_on(&fuzz::display());
+    platform::pc::console::reset();
     ansi::canvas::reset();
     ansi::canvas::canvas_init();
     ansi::parser::reset();
@@ -56,11 +56,11 @@ void start() {
 }
 
 void finish(Outcome& out) {
-    std::memcpy(out.memory, platform::video::state.text_memory, sizeof out.memory);
+    std::memcpy(out.memory, platform::pc::video::state.text_memory, sizeof out.memory);
     out.cursor_x = ansi::canvas::state.cursor_x;
     out.cursor_y = ansi::canvas::state.cursor_y;
     out.highest_row = ansi::canvas::state.highest_row;
-    out.attribute = platform::console::state.text_attribute;
+    out.attribute = platform::pc::console::state.text_attribute;
     out.tones = fuzz::display().tones;
 }
 
@@ -83,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     finish(first);
     check(first.tones <= bells, "a tone only for a BEL");
-    check(platform::machine::elapsed_ns() >= static_cast<std::int64_t>(first.tones) * ansi::canvas::BELL_MS * 1000000,
-          "each bell waits its 75 ms");
+    check(
+        platform::pc::machine::elapsed_ns() >= static_cast<std::int64_t>(first.tones) * ansi::canvas::BELL_MS * 1000000,
+        "each bell waits its 75 ms");
 
     // One byte a chunk.
     start();

@@ -22,7 +22,6 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
-#include "shell/session.h"
 #include "viewer/loader.h"
 
 namespace {
@@ -61,8 +60,8 @@ std::size_t picture_end(const std::uint8_t* data, std::size_t size) {
 void reference_load(const std::uint8_t* data, std::size_t size) {
     auto& canvas = ansi::canvas::state;
     Reader in{data, picture_end(data, size)};
-    platform::console::set_foreground(7);
-    platform::console::set_background(0);
+    platform::pc::console::set_foreground(7);
+    platform::pc::console::set_background(0);
     canvas.highest_row = 0;
     ansi::canvas::set_cursor(1, 1);
     ansi::parser::Chunk chunk;
@@ -91,11 +90,11 @@ struct Outcome {
 Outcome loaded, expected;
 
 void take(Outcome& out) {
-    std::memcpy(out.memory, platform::video::state.text_memory, sizeof out.memory);
+    std::memcpy(out.memory, platform::pc::video::state.text_memory, sizeof out.memory);
     out.cursor_x = ansi::canvas::state.cursor_x;
     out.cursor_y = ansi::canvas::state.cursor_y;
     out.highest_row = ansi::canvas::state.highest_row;
-    out.attribute = platform::console::state.text_attribute;
+    out.attribute = platform::pc::console::state.text_attribute;
     out.tones = fuzz::display().tones;
 }
 
@@ -113,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::power_on();
     platform::dos::start_in_host_directory();
-    shell::session::state.selected_name.assign("PIC.ANS");
-    viewer::loader::load_picture();
+    viewer::loader::load_picture("PIC.ANS");
     check(platform::dos::pending_io_error() == 0, "no error left pending");
     take(loaded);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_display.h"
-#include "platform/host/options.h"
+#include "host/options.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& p : pieces) argv.push_back(p.c_str());
     argv.push_back(nullptr);
 
-    platform::options::Options options;
+    host::options::Options options;
     std::string error;
-    bool ok = platform::options::parse(static_cast<int>(pieces.size()), argv.data(), options, error);
+    bool ok = host::options::parse(static_cast<int>(pieces.size()), argv.data(), options, error);
     if (!ok) {
         check(!error.empty(), "a refusal says why");
         // As the program prints it.
-        for (char c : platform::options::escape_controls(error))
+        for (char c : host::options::escape_controls(error))
             check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "shown in one line, no control byte");
         return 0;
     }

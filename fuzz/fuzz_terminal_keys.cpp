@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_display.h"
-#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/keys.h"
 
 namespace {
 
 using fuzz::check;
-using platform::terminal_keys::Action;
-using platform::terminal_keys::Decoder;
+using platform::terminal::keys::Action;
+using platform::terminal::keys::Decoder;
 
 bool plausible(const Action& a) {
     if (a.kind == Action::Kind::CTRL_BREAK) return a.key.ascii == 0x03;

@@ -14,13 +14,13 @@
 
 #include "fuzz/support/fuzz_display.h"
 #include "platform/pc/cp437.h"
-#include "platform/terminal/terminal_render.h"
-#include "tests/test_terminal_model.h"
+#include "platform/terminal/render.h"
+#include "tests/terminal/terminal_model.h"
 
 namespace {
 
 using fuzz::check;
-namespace render = platform::terminal_render;
+namespace render = platform::terminal::render;
 
 constexpr std::size_t MEMORY_BYTES = 32768;
 std::uint8_t memory[MEMORY_BYTES];
@@ -36,7 +36,7 @@ struct Input {
 
 // The PC screen centred on the terminal, or, on one too small for it, the
 // notice of the size needed on the top row and nothing else.
-void check_shows(const terminal_model::Terminal& term, const platform::display::Frame& frame,
+void check_shows(const terminal_model::Terminal& term, const platform::pc::display::Frame& frame,
                  render::ColourDepth depth) {
     int columns = term.columns(), rows = term.rows();
     if (columns < 80 || rows < frame.rows) {
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.at += fill;
 
     render::Screen screen;
-    platform::display::Frame frame;
+    platform::pc::display::Frame frame;
     frame.text_memory = memory;
     for (int step = 0; step < 16 && !in.empty(); ++step) {
         // A frame: scroll registers, mode, blinking, cursor; then some cells change.

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace ascii {
+namespace platform::ascii {
 
 constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -18,4 +18,4 @@ constexpr bool equal_folded(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace ascii
+}  // namespace platform::ascii

@@ -5,17 +5,24 @@
 #include "ansi/parser.h"
 #include "browser/file_list.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "platform/pc/machine.h"
-#include "shell/session.h"
+#include "services/session.h"
 #include "viewer/loader.h"
 #include "viewer/scroller.h"
 
 namespace shell {
 
-void power_on(platform::display::Display* display) {
+namespace {
+
+bool io_error_pending() { return platform::dos::pending_io_error() != 0; }
+
+}  // namespace
+
+void power_on(platform::pc::display::Display* display) {
     // The system's parts and the DOS services first: the front end may feed
     // the PC (keys at time 0) as soon as the PC's own power-on tells it.
-    session::reset();
+    services::session::reset();
     ansi::canvas::reset();
     ansi::parser::reset();
     ansi::commands::reset();
@@ -23,7 +30,12 @@ void power_on(platform::display::Display* display) {
     viewer::scroller::reset();
     browser::file_list::reset();
     platform::dos::reset();
-    platform::machine::power_on(display);
+    platform::pc::machine::power_on(display);
+    // The PC knows nothing of DOS: the two meet here. A file read gives the
+    // PC its turn (frames, keys, Ctrl-Break), and console text does nothing
+    // while a DOS failure waits to be taken.
+    platform::dos::set_read_hook(&platform::pc::machine::during_file_read);
+    platform::pc::console::set_output_held(&io_error_pending);
 }
 
 }  // namespace shell

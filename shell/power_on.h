@@ -9,6 +9,6 @@
 namespace shell {
 
 // A null display leaves the PC without a front end (time stands still).
-void power_on(platform::display::Display* display);
+void power_on(platform::pc::display::Display* display);
 
 }  // namespace shell

@@ -1,22 +1,22 @@
 #include "shell/shell.h"
 
 #include "ansi/canvas.h"
-#include "browser/browser_screen.h"
 #include "browser/file_list.h"
+#include "browser/screen.h"
 #include "platform/ascii.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos/names.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
-#include "shell/session.h"
+#include "services/session.h"
+#include "services/video_modes.h"
 #include "viewer/scroller.h"
-#include "viewer/video_modes.h"
 
 namespace shell {
 
 namespace dos = platform::dos;
-using session::state;
+using services::session::state;
 
 namespace {
 
@@ -46,7 +46,7 @@ void command_line_step() {
             }
             viewer::scroller::view_picture();
             restore_on_exit();
-            platform::machine::exit_program(0);
+            platform::pc::machine::exit_program(0);
         }
     }
 
@@ -65,18 +65,18 @@ void command_line_step() {
 }  // namespace
 
 bool drive_present(char letter) {
-    letter = ascii::to_upper(letter);
+    letter = platform::ascii::to_upper(letter);
     auto drive = static_cast<std::uint8_t>(letter - 64);
     return dos::drive_capacity(drive) > 0;
 }
 
 void initialise_shell() {
     dos::get_current_directory(state.start_directory);
-    viewer::video_modes::clear_canvas();
+    services::video_modes::clear_canvas();
     state.file_mask.assign("*.ans");
-    state.saved_video_mode = platform::video::get_video_mode();
+    state.saved_video_mode = platform::pc::video::get_video_mode();
     // Cursor off: only the off bit of CH counts; CL stays what it was.
-    platform::video::set_cursor_shape(0x20, platform::video::state.cursor_end);
+    platform::pc::video::set_cursor_shape(0x20, platform::pc::video::state.cursor_end);
 
     // The highest letter present, so that a drive mapped past a missing
     // letter (E: without D:) is listed too; a missing letter below it is
@@ -91,28 +91,28 @@ void initialise_shell() {
 }
 
 void restore_on_exit() {
-    platform::video::set_video_mode(state.saved_video_mode);
+    platform::pc::video::set_video_mode(state.saved_video_mode);
     dos::set_current_directory(state.start_directory);
-    platform::video::set_cursor_shape(0x07, 0x08);
+    platform::pc::video::set_cursor_shape(0x07, 0x08);
 }
 
 void run_shell() {
-    platform::console::start();
+    platform::pc::console::start();
     ansi::canvas::canvas_init();
-    viewer::video_modes::hide_cursor();
+    services::video_modes::hide_cursor();
     state.fifty_line_requested = 0;
     initialise_shell();
     browser::file_list::build_file_list();
     for (;;) {
-        platform::console::clear_screen();
+        platform::pc::console::clear_screen();
         browser::screen::run_browser();
-        if (state.selected_name == session::QUIT_MARKER) break;
-        viewer::video_modes::clear_canvas();
+        if (state.selected_name == services::session::QUIT_MARKER) break;
+        services::video_modes::clear_canvas();
         viewer::scroller::view_picture();
     }
     restore_on_exit();
-    viewer::video_modes::show_cursor();
-    platform::machine::exit_program(0);
+    services::video_modes::show_cursor();
+    platform::pc::machine::exit_program(0);
 }
 
 }  // namespace shell

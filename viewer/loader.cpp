@@ -10,7 +10,6 @@
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
 #include "services/picture.h"
-#include "services/session.h"
 #include "viewer/text_window.h"
 
 namespace viewer::loader {
@@ -155,10 +154,11 @@ Look look_of(const dos::sauce::Record& record) {
 
 }  // namespace
 
-void load_picture() {
+void load_picture(std::string_view picture) {
     auto& stream = state.stream;
     auto& canvas = ansi::canvas::state;
-    std::string_view name = services::session::state.selected_name;
+    state.name.assign(picture);
+    std::string_view name = state.name;
 
     dos::open_text(stream, name);
     // A SAUCE record is not part of the picture, even with no end-of-file

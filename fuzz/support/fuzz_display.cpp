@@ -22,21 +22,21 @@ void FuzzDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     }
     if (on_key_wait) on_key_wait();
     // A frame passes, then the next key is there.
-    now_ns_ += platform::display::FRAME_NS;
-    platform::keys::BiosKey key = platform::keys::KEY_ESC;
+    now_ns_ += platform::pc::display::FRAME_NS;
+    platform::pc::keys::BiosKey key = platform::pc::keys::KEY_ESC;
     if (!keys.empty()) {
         key = keys.front();
         keys.pop_front();
     }
     ++keys_typed;
     check(keys_typed < 100000, "the program keeps waiting for keys");
-    platform::keyboard::push_key(key.ascii, key.scan);
+    platform::pc::keyboard::push_key(key.ascii, key.scan);
 }
 
-void FuzzDisplay::present(const platform::display::Frame&) { ++frames; }
+void FuzzDisplay::present(const platform::pc::display::Frame&) { ++frames; }
 
-void FuzzDisplay::event(platform::display::Event kind, unsigned) {
-    if (kind == platform::display::Event::TONE) ++tones;
+void FuzzDisplay::event(platform::pc::display::Event kind, unsigned) {
+    if (kind == platform::pc::display::Event::TONE) ++tones;
 }
 
 void FuzzDisplay::shutdown(int) {

@@ -18,16 +18,16 @@ namespace fuzz {
 // Aborts, which libFuzzer reports with the input, when `ok` is false.
 void check(bool ok, const char* what);
 
-class FuzzDisplay : public platform::display::Display {
+class FuzzDisplay : public platform::pc::display::Display {
 public:
     std::int64_t now_ns() override { return now_ns_; }
     void wait(std::int64_t deadline_ns, bool for_key) override;
-    void present(const platform::display::Frame& frame) override;
-    void event(platform::display::Event kind, unsigned value) override;
+    void present(const platform::pc::display::Frame& frame) override;
+    void event(platform::pc::display::Event kind, unsigned value) override;
     void shutdown(int exit_code) override;
 
     // Typed one at a time as the program waits for a key; Esc once spent.
-    std::deque<platform::keys::BiosKey> keys;
+    std::deque<platform::pc::keys::BiosKey> keys;
     // Called each time the program waits for a key, before it is typed.
     std::function<void()> on_key_wait;
     std::uint64_t tones = 0;

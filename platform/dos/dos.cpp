@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "platform/ascii.h"
-#include "platform/dos/dos_archive.h"
-#include "platform/dos/dos_state.h"
+#include "platform/dos/archive.h"
+#include "platform/dos/state.h"
 
 namespace platform::dos {
 
@@ -94,7 +94,7 @@ std::string join(const std::string& directory, std::string_view name) {
 std::uint16_t take_drive(std::string_view& text, int& drive) {
     drive = state.current_drive;
     if (text.size() < 2 || text[1] != ':') return ERROR_NONE;
-    char letter = ascii::to_upper(text[0]);
+    char letter = platform::ascii::to_upper(text[0]);
     if (letter < 'A' || letter > 'Z' || !drive_present(letter - 'A')) return ERROR_INVALID_DRIVE;
     drive = letter - 'A';
     text.remove_prefix(2);
@@ -418,7 +418,7 @@ void clear_stream(TextStream& stream) {
 // ---- Set-up ----
 
 bool map_drive(char letter, const std::string& host_path_text) {
-    letter = ascii::to_upper(letter);
+    letter = platform::ascii::to_upper(letter);
     if (letter < 'D' || letter > 'Z') return false;
     Drive& drive = state.drives[letter - 'A'];
     drive = Drive{};
@@ -489,7 +489,7 @@ void get_current_directory(PathText& out) {
 void set_current_directory(std::string_view text) {
     if (text.empty()) return;
     if (text.size() >= 2 && text[1] == ':') {
-        char letter = ascii::to_upper(text[0]);
+        char letter = platform::ascii::to_upper(text[0]);
         if (letter < 'A' || letter > 'Z' || !drive_present(letter - 'A')) {
             fail(ERROR_INVALID_DRIVE);
             return;

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos/dos_state.h"
+#include "platform/dos/state.h"
 
-namespace platform::sauce {
+namespace platform::dos::sauce {
 
 namespace {
 
@@ -125,4 +125,4 @@ bool find(std::string_view name, Found& out) {
     return found;
 }
 
-}  // namespace platform::sauce
+}  // namespace platform::dos::sauce

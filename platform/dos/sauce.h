@@ -10,7 +10,7 @@
 
 #include "platform/dos/dos.h"
 
-namespace platform::sauce {
+namespace platform::dos::sauce {
 
 constexpr std::size_t RECORD_BYTES = 128;
 
@@ -120,4 +120,4 @@ struct Found {
 // cannot be read. Call it with no error pending; it leaves none.
 bool find(std::string_view name, Found& out);
 
-}  // namespace platform::sauce
+}  // namespace platform::dos::sauce

@@ -51,8 +51,8 @@ bool HeadlessDisplay::load_script(std::string_view script, std::string& error) {
             at += n;
             continue;
         }
-        if (ascii::equal_folded(word, "snap") || ascii::equal_folded(word, "canvas")) {
-            tokens_.push_back({at, ascii::equal_folded(word, "snap") ? Action::SNAP : Action::CANVAS, {}});
+        if (platform::ascii::equal_folded(word, "snap") || platform::ascii::equal_folded(word, "canvas")) {
+            tokens_.push_back({at, platform::ascii::equal_folded(word, "snap") ? Action::SNAP : Action::CANVAS, {}});
             continue;
         }
         std::uint64_t times = 1;
@@ -65,18 +65,18 @@ bool HeadlessDisplay::load_script(std::string_view script, std::string& error) {
             }
             // The keys of one token arrive at once: more than the buffer
             // holds would only be dropped.
-            if (times > keyboard::BUFFER_KEYS) {
-                error = "repeat count over " + std::to_string(keyboard::BUFFER_KEYS) +
+            if (times > pc::keyboard::BUFFER_KEYS) {
+                error = "repeat count over " + std::to_string(pc::keyboard::BUFFER_KEYS) +
                         " (what the keyboard buffer holds) in key script: '" + std::string(word) + "'";
                 return false;
             }
             name = word.substr(0, star);
         }
         Token token{at, Action::KEY, {}};
-        if (ascii::equal_folded(name, "ctrl-c") || ascii::equal_folded(name, "ctrl-break")) {
+        if (platform::ascii::equal_folded(name, "ctrl-c") || platform::ascii::equal_folded(name, "ctrl-break")) {
             token.action = Action::CTRL_BREAK;
-        } else if (!keys::key_by_name(name, token.key) &&
-                   !(name.size() == 1 && keys::key_for_char(name[0], token.key))) {
+        } else if (!pc::keys::key_by_name(name, token.key) &&
+                   !(name.size() == 1 && pc::keys::key_for_char(name[0], token.key))) {
             error = "unknown key in key script: '" + std::string(name) + "'";
             return false;
         }
@@ -89,7 +89,7 @@ void HeadlessDisplay::powered_on(std::int64_t epoch_ns) {
     epoch_ns_ = epoch_ns;
     now_ns_ = 0;
     frames_passed_ = 0;
-    shown_ = display::Frame{};
+    shown_ = pc::display::Frame{};
     run_due_tokens();
 }
 
@@ -97,8 +97,8 @@ void HeadlessDisplay::run_due_tokens() {
     while (next_token_ < tokens_.size() && tokens_[next_token_].frame <= frames_passed_) {
         const Token& t = tokens_[next_token_++];
         switch (t.action) {
-        case Action::KEY: keyboard::push_key(t.key.ascii, t.key.scan); break;
-        case Action::CTRL_BREAK: keyboard::press_ctrl_break(); break;
+        case Action::KEY: pc::keyboard::push_key(t.key.ascii, t.key.scan); break;
+        case Action::CTRL_BREAK: pc::keyboard::press_ctrl_break(); break;
         case Action::SNAP: write_snap(); break;
         case Action::CANVAS: write_canvas(); break;
         }
@@ -107,23 +107,23 @@ void HeadlessDisplay::run_due_tokens() {
 }
 
 void HeadlessDisplay::wait(std::int64_t deadline_ns, bool for_key) {
-    if (deadline_ns != display::FOREVER_NS) {
+    if (deadline_ns != pc::display::FOREVER_NS) {
         if (deadline_ns > now_ns_) now_ns_ = deadline_ns;
         return;
     }
     if (next_token_ >= tokens_.size()) {
         if (for_key) stall();
         // Nothing will ever come: let the stall rule end the run.
-        deadline_ns = now_ns_ + static_cast<std::int64_t>(STALL_FRAMES + 1) * display::FRAME_NS;
+        deadline_ns = now_ns_ + static_cast<std::int64_t>(STALL_FRAMES + 1) * pc::display::FRAME_NS;
         now_ns_ = deadline_ns;
         return;
     }
     // Sleep to the retrace end at which the next token runs.
-    std::int64_t at = epoch_ns_ + static_cast<std::int64_t>(tokens_[next_token_].frame) * display::FRAME_NS;
+    std::int64_t at = epoch_ns_ + static_cast<std::int64_t>(tokens_[next_token_].frame) * pc::display::FRAME_NS;
     if (at > now_ns_) now_ns_ = at;
 }
 
-void HeadlessDisplay::present(const display::Frame& frame) {
+void HeadlessDisplay::present(const pc::display::Frame& frame) {
     shown_ = frame;
     frames_passed_ = frame.number + 1;
     if (trace_ != nullptr)
@@ -133,16 +133,16 @@ void HeadlessDisplay::present(const display::Frame& frame) {
     if (next_token_ >= tokens_.size() && frames_passed_ - spent_at_frame_ > STALL_FRAMES) stall();
 }
 
-void HeadlessDisplay::event(display::Event kind, unsigned value) {
+void HeadlessDisplay::event(pc::display::Event kind, unsigned value) {
     if (trace_ == nullptr) return;
     switch (kind) {
-    case display::Event::MODE: std::fprintf(trace_, "mode %02X\n", value); break;
-    case display::Event::SCANLINES_400: std::fprintf(trace_, "scanlines 400\n"); break;
-    case display::Event::FONT_8X8: std::fprintf(trace_, "font 8x8\n"); break;
-    case display::Event::CURSOR_SHAPE: std::fprintf(trace_, "cursor %04X\n", value); break;
-    case display::Event::TONE: std::fprintf(trace_, "tone %u\n", value); break;
-    case display::Event::SILENCE: std::fprintf(trace_, "silence\n"); break;
-    case display::Event::EXIT: std::fprintf(trace_, "exit %u\n", value); break;
+    case pc::display::Event::MODE: std::fprintf(trace_, "mode %02X\n", value); break;
+    case pc::display::Event::SCANLINES_400: std::fprintf(trace_, "scanlines 400\n"); break;
+    case pc::display::Event::FONT_8X8: std::fprintf(trace_, "font 8x8\n"); break;
+    case pc::display::Event::CURSOR_SHAPE: std::fprintf(trace_, "cursor %04X\n", value); break;
+    case pc::display::Event::TONE: std::fprintf(trace_, "tone %u\n", value); break;
+    case pc::display::Event::SILENCE: std::fprintf(trace_, "silence\n"); break;
+    case pc::display::Event::EXIT: std::fprintf(trace_, "exit %u\n", value); break;
     }
     std::fflush(trace_);
 }
@@ -166,15 +166,15 @@ void HeadlessDisplay::write_rows(std::size_t first_cell, int rows, int last_row_
     // Each row gives a line of glyphs and a line of cells; all glyph lines come first.
     std::string text;
     std::string cells;
-    text.reserve(static_cast<std::size_t>(rows) * (display::COLUMNS * 3 + 1));
-    cells.reserve(static_cast<std::size_t>(rows) * (display::COLUMNS * 5));
+    text.reserve(static_cast<std::size_t>(rows) * (pc::display::COLUMNS * 3 + 1));
+    cells.reserve(static_cast<std::size_t>(rows) * (pc::display::COLUMNS * 5));
     for (int r = 0; r < rows; ++r) {
-        int count = r == rows - 1 ? last_row_cells : display::COLUMNS;
+        int count = r == rows - 1 ? last_row_cells : pc::display::COLUMNS;
         for (int c = 0; c < count; ++c) {
-            std::size_t index = first_cell + static_cast<std::size_t>(r * display::COLUMNS + c);
-            std::uint8_t ch = display::BLANK_CHARACTER;
-            std::uint8_t attr = display::BLANK_ATTRIBUTE;
-            if (index >= display::TEXT_MEMORY_CELLS) {
+            std::size_t index = first_cell + static_cast<std::size_t>(r * pc::display::COLUMNS + c);
+            std::uint8_t ch = pc::display::BLANK_CHARACTER;
+            std::uint8_t attr = pc::display::BLANK_ATTRIBUTE;
+            if (index >= pc::display::TEXT_MEMORY_CELLS) {
                 // Past the end of text memory the screen shows black blanks.
                 ch = 0;
                 attr = 0;
@@ -200,7 +200,7 @@ void HeadlessDisplay::write_snap() {
     std::fprintf(trace_, "screen frame=%llu lines=%u start=%u preset=%u\n",
                  static_cast<unsigned long long>(frames_passed_), shown_.rows, shown_.start_address,
                  shown_.preset_row_scan);
-    write_rows(shown_.start_address, shown_.rows, display::COLUMNS);
+    write_rows(shown_.start_address, shown_.rows, pc::display::COLUMNS);
     std::fprintf(trace_, "end\n");
     std::fflush(trace_);
 }
@@ -208,7 +208,7 @@ void HeadlessDisplay::write_snap() {
 void HeadlessDisplay::write_canvas() {
     if (trace_ == nullptr) return;
     std::fprintf(trace_, "canvas\n");
-    write_rows(0, display::MEMORY_ROWS, display::LAST_ROW_CELLS);
+    write_rows(0, pc::display::MEMORY_ROWS, pc::display::LAST_ROW_CELLS);
     std::fprintf(trace_, "end\n");
     std::fflush(trace_);
 }

@@ -31,7 +31,7 @@ namespace platform::headless {
 constexpr std::uint64_t STALL_FRAMES = 100000;
 constexpr int STALL_EXIT_CODE = 124;
 
-class HeadlessDisplay : public display::Display {
+class HeadlessDisplay : public pc::display::Display {
 public:
     // `trace` may be null: nothing is recorded.
     explicit HeadlessDisplay(std::FILE* trace);
@@ -41,8 +41,8 @@ public:
 
     std::int64_t now_ns() override { return now_ns_; }
     void wait(std::int64_t deadline_ns, bool for_key) override;
-    void present(const display::Frame& frame) override;
-    void event(display::Event kind, unsigned value) override;
+    void present(const pc::display::Frame& frame) override;
+    void event(pc::display::Event kind, unsigned value) override;
     void shutdown(int exit_code) override;
     void powered_on(std::int64_t epoch_ns) override;
 
@@ -51,7 +51,7 @@ private:
     struct Token {
         std::uint64_t frame = 0;  // frames passed when it runs
         Action action = Action::KEY;
-        keys::BiosKey key;
+        pc::keys::BiosKey key;
     };
 
     void run_due_tokens();
@@ -69,7 +69,7 @@ private:
     std::uint64_t spent_at_frame_ = 0;  // frames passed when the last token ran
     // What the screen shows: the frame latched at the last retrace end; no
     // text memory before the first, when the screen is the power-on one.
-    display::Frame shown_;
+    pc::display::Frame shown_;
 };
 
 }  // namespace platform::headless

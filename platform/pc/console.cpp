@@ -2,16 +2,22 @@
 
 #include <cstring>
 
-#include "platform/dos/dos.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
 
-namespace platform::console {
+namespace platform::pc::console {
 
 ConsoleState state;
 
-void reset() { state = ConsoleState{}; }
+// The output gate is wiring, not state: it outlives a reset.
+void reset() {
+    bool (*held)() = state.output_held;
+    state = ConsoleState{};
+    state.output_held = held;
+}
+
+void set_output_held(bool (*held)()) { state.output_held = held; }
 
 namespace {
 
@@ -31,7 +37,7 @@ void scroll_up() {
 
 void write(std::string_view text, bool controls) {
     keyboard::check_break();
-    if (dos::pending_io_error() != 0) return;
+    if (state.output_held != nullptr && state.output_held()) return;
     int column = video::state.cursor_column;
     int row = video::state.cursor_row;
     for (char ch : text) {
@@ -106,4 +112,4 @@ void write_text(std::string_view text) { write(text, true); }
 
 void write_glyphs(std::string_view text) { write(text, false); }
 
-}  // namespace platform::console
+}  // namespace platform::pc::console

@@ -7,17 +7,23 @@
 
 #include "platform/pc/video.h"
 
-namespace platform::console {
+namespace platform::pc::console {
 
 struct ConsoleState {
     // bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink
     std::uint8_t text_attribute = 0x07;
     std::uint8_t columns = video::COLUMNS;  // console screen, measured once at start
     std::uint8_t rows = video::SCREEN_ROWS;
+    // Asked before text output: true while the output must do nothing (the
+    // DOS services hold a failure that the caller has not taken yet).
+    bool (*output_held)() = nullptr;
 };
 extern ConsoleState state;
 
 void reset();
+
+// Text output asks `held` first and does nothing while it says so.
+void set_output_held(bool (*held)());
 
 // Start-up: a mode other than 0-3 and 7 becomes mode 3; the screen is
 // measured; the attribute is the one under the hardware cursor, blink off.
@@ -40,4 +46,4 @@ void write_text(std::string_view text);
 // that comes from a file and must not move the cursor or sound.
 void write_glyphs(std::string_view text);
 
-}  // namespace platform::console
+}  // namespace platform::pc::console

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::display {
+namespace platform::pc::display {
 
 // The colour text memory at B800h and the screen over it: cells of a
 // character byte and an attribute byte, 80 to a row.
@@ -77,7 +77,7 @@ public:
     virtual std::int64_t now_ns() = 0;
 
     // Sleep until `deadline_ns`, or until input arrives (keys are handed to
-    // platform::keyboard::push_key), or earlier for the front end's own
+    // keyboard::push_key), or earlier for the front end's own
     // reasons: callers loop. `for_key` tells that the program is blocked on
     // the keyboard and nothing else can happen before a key.
     virtual void wait(std::int64_t deadline_ns, bool for_key) = 0;
@@ -98,4 +98,4 @@ public:
     virtual void shutdown(int exit_code) = 0;
 };
 
-}  // namespace platform::display
+}  // namespace platform::pc::display

@@ -3,7 +3,7 @@
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 
-namespace platform::keyboard {
+namespace platform::pc::keyboard {
 
 KeyboardState state;
 
@@ -70,4 +70,4 @@ std::uint8_t read_key() {
     return ascii;
 }
 
-}  // namespace platform::keyboard
+}  // namespace platform::pc::keyboard

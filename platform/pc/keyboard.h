@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform::keyboard {
+namespace platform::pc::keyboard {
 
 // Like the BIOS buffer: 16 words, of which 15 can hold keys.
 constexpr int BUFFER_WORDS = 16;
@@ -37,4 +37,4 @@ std::uint8_t read_key();
 // "^C" and a line end and end the program with exit code 255.
 void check_break();
 
-}  // namespace platform::keyboard
+}  // namespace platform::pc::keyboard

@@ -2,7 +2,7 @@
 
 #include "platform/ascii.h"
 
-namespace platform::keys {
+namespace platform::pc::keys {
 
 namespace {
 
@@ -45,7 +45,7 @@ BiosKey function_key(int n) {
 
 bool key_by_name(std::string_view name, BiosKey& key) {
     for (const NamedKey& named : NAMED_KEYS) {
-        if (ascii::equal_folded(name, named.name)) {
+        if (platform::ascii::equal_folded(name, named.name)) {
             key = named.key;
             return true;
         }
@@ -122,4 +122,4 @@ KeyAction translate(const HostPress& press, BiosKey& key) {
     return KeyAction::KEY;
 }
 
-}  // namespace platform::keys
+}  // namespace platform::pc::keys

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform::keys {
+namespace platform::pc::keys {
 
 struct BiosKey {
     std::uint8_t ascii = 0;  // 0 for an extended key
@@ -86,4 +86,4 @@ enum class KeyAction { NONE, KEY, CTRL_BREAK };
 // with anything but a letter, Shift or Ctrl with a function key).
 KeyAction translate(const HostPress& press, BiosKey& key);
 
-}  // namespace platform::keys
+}  // namespace platform::pc::keys

@@ -4,17 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
 
-namespace platform::machine {
+namespace platform::pc::machine {
 
 MachineState state;
-
-namespace {
 
 // Before each host read of a file: the front end hands over what was typed
 // and shows the frames that have ended, and a Ctrl-Break ends the program,
@@ -28,12 +25,7 @@ void during_file_read() {
     keyboard::check_break();
 }
 
-}  // namespace
-
-void reset() {
-    state = MachineState{};
-    dos::set_read_hook(nullptr);
-}
+void reset() { state = MachineState{}; }
 
 void power_on(display::Display* display) {
     reset();
@@ -42,7 +34,6 @@ void power_on(display::Display* display) {
     speaker::reset();
     console::reset();
     state.display = display;
-    dos::set_read_hook(&during_file_read);
     if (display == nullptr) return;
     state.epoch_ns = display->now_ns();
     display->powered_on(state.epoch_ns);
@@ -161,4 +152,4 @@ void exit_program(int code) {
     std::exit(code);
 }
 
-}  // namespace platform::machine
+}  // namespace platform::pc::machine

@@ -8,7 +8,7 @@
 
 #include "platform/pc/display.h"
 
-namespace platform::machine {
+namespace platform::pc::machine {
 
 using display::FRAME_NS;
 using display::FRAME_RATE_HZ;
@@ -29,6 +29,11 @@ extern MachineState state;
 // blank text memory, mode 3. shell::power_on does this and the rest.
 void power_on(display::Display* display);
 void reset();  // the clock alone, without a display
+
+// What the PC does while the DOS services read a file: it hands the front end
+// the frames that have ended and the keys typed, and takes a Ctrl-Break. The
+// DOS services call it before every host read (shell::power_on wires it).
+void during_file_read();
 
 // Time since power-on.
 std::int64_t elapsed_ns();
@@ -58,4 +63,4 @@ bool poll_retrace();
 // End the program: tell the front end, then leave the process.
 [[noreturn]] void exit_program(int code);
 
-}  // namespace platform::machine
+}  // namespace platform::pc::machine

@@ -1,6 +1,6 @@
 #include "platform/pc/palette.h"
 
-namespace platform::palette {
+namespace platform::pc::palette {
 
 const Colour VGA[COLOURS] = {
     // red   green blue  256  ansi bright
@@ -34,4 +34,4 @@ void xterm256_rgb(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, st
     blue = LEVELS[cube % 6];
 }
 
-}  // namespace platform::palette
+}  // namespace platform::pc::palette

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform::palette {
+namespace platform::pc::palette {
 
 struct Colour {
     std::uint8_t red = 0;
@@ -29,4 +29,4 @@ extern const Colour VGA[COLOURS];
 // The 256-colour palette's own value of entry `index` (16-255).
 void xterm256_rgb(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
 
-}  // namespace platform::palette
+}  // namespace platform::pc::palette

@@ -4,7 +4,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 
-namespace platform::speaker {
+namespace platform::pc::speaker {
 
 SpeakerState state;
 
@@ -32,4 +32,4 @@ void delay_ms(std::uint16_t n) {
     }
 }
 
-}  // namespace platform::speaker
+}  // namespace platform::pc::speaker

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform::speaker {
+namespace platform::pc::speaker {
 
 struct SpeakerState {
     std::uint16_t tone_hz = 0;  // 0 while silent
@@ -16,4 +16,4 @@ void silence();
 // Waits n milliseconds; frames go on being displayed meanwhile.
 void delay_ms(std::uint16_t n);
 
-}  // namespace platform::speaker
+}  // namespace platform::pc::speaker

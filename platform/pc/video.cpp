@@ -3,7 +3,7 @@
 #include "platform/pc/display.h"
 #include "platform/pc/machine.h"
 
-namespace platform::video {
+namespace platform::pc::video {
 
 VideoState state;
 
@@ -91,4 +91,4 @@ void load_8x8_font() {
 
 bool cursor_visible() { return (state.cursor_start & 0x20) == 0; }
 
-}  // namespace platform::video
+}  // namespace platform::pc::video

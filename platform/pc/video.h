@@ -8,7 +8,7 @@
 
 #include "platform/pc/display.h"
 
-namespace platform::video {
+namespace platform::pc::video {
 
 using display::COLUMNS;
 using display::FIFTY_LINE_ROWS;
@@ -63,4 +63,4 @@ bool cursor_visible();
 // that attribute bit 7 selects the bright background colours.
 void set_blink_enabled(bool enabled);
 
-}  // namespace platform::video
+}  // namespace platform::pc::video

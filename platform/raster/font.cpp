@@ -1,7 +1,7 @@
 #include "platform/raster/font.h"
 
-namespace platform::font {
+namespace platform::raster::font {
 
 #include "font_tables.inc"
 
-}  // namespace platform::font
+}  // namespace platform::raster::font

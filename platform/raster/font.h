@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace platform::font {
+namespace platform::raster::font {
 
 constexpr int TALL_HEIGHT = 16;  // the 8x16 font of the 25-row layout
 constexpr int SHORT_HEIGHT = 8;  // the 8x8 font the BIOS loads for 50 rows
@@ -21,4 +21,4 @@ inline std::uint8_t glyph_line(std::uint8_t code, int line, int char_height) {
     return line < TALL_HEIGHT ? FONT_8X16[code][line] : 0;
 }
 
-}  // namespace platform::font
+}  // namespace platform::raster::font

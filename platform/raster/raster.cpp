@@ -138,7 +138,7 @@ void finish_line(const Image& out, int y, const std::uint8_t* drawn, const std::
 
 int screen_width(const Style& style) { return COLUMNS * (style.char_width == 8 ? 8 : 9); }
 
-void draw_frame(const display::Frame& frame, const Style& style, Image out) {
+void draw_frame(const pc::display::Frame& frame, const Style& style, Image out) {
     if (out.pixels == nullptr || frame.text_memory == nullptr) return;
     Scan scan;
     scan.memory = frame.text_memory;

@@ -37,7 +37,7 @@ struct Image {
 // or, with blink off, selects the bright backgrounds. The cursor is drawn
 // on its shape's scan lines in the cell's foreground, shown 8 frames and
 // hidden 8 by frame.number.
-void draw_frame(const display::Frame& frame, const Style& style, Image out);
+void draw_frame(const pc::display::Frame& frame, const Style& style, Image out);
 
 // Rows of text memory (first_row 0-based, 160 bytes each), top to bottom:
 // row_count * char_height pixel rows, no scrolling, no cursor.

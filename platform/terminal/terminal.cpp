@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/pc/keyboard.h"
-#include "platform/terminal/terminal_caps.h"
-#include "platform/terminal/terminal_keys.h"
-#include "platform/terminal/terminal_output.h"
-#include "platform/terminal/terminal_pixels.h"
-#include "platform/terminal/terminal_render.h"
+#include "platform/terminal/caps.h"
+#include "platform/terminal/keys.h"
+#include "platform/terminal/output.h"
+#include "platform/terminal/pixels.h"
+#include "platform/terminal/render.h"
 
 namespace platform::terminal {
 
@@ -73,7 +73,7 @@ bool in_foreground() { return tcgetpgrp(restore_state.input_fd) == getpgrp(); }
 void enter_terminal() {
     tcsetattr(restore_state.input_fd, TCSANOW, &restore_state.raw);
     restore_state.active = 1;
-    terminal_output::write_all(restore_state.output_fd, restore_state.enter, restore_state.enter_length);
+    output::write_all(restore_state.output_fd, restore_state.enter, restore_state.enter_length);
 }
 
 // Async-signal-safe: the screen, cursor, colours, file flags and line
@@ -85,7 +85,7 @@ void leave_terminal(bool drop_typeahead) {
     fcntl(restore_state.output_fd, F_SETFL, restore_state.saved_output_flags);
     // Moved to the background meanwhile: the terminal is the shell's now.
     if (!in_foreground()) return;
-    terminal_output::write_all(restore_state.output_fd, restore_state.leave, restore_state.leave_length);
+    output::write_all(restore_state.output_fd, restore_state.leave, restore_state.leave_length);
     tcsetattr(restore_state.input_fd, drop_typeahead ? TCSAFLUSH : TCSANOW, &restore_state.saved);
 }
 
@@ -198,9 +198,9 @@ bool copy_mode_string(const std::string& text, char* out, std::size_t& length) {
     return true;
 }
 
-class TerminalDisplay : public display::Display {
+class TerminalDisplay : public pc::display::Display {
 public:
-    TerminalDisplay(const terminal_caps::Capabilities& caps, const char* term) : decoder_(term) {
+    TerminalDisplay(const caps::Capabilities& caps, const char* term) : decoder_(term) {
         target_.depth = caps.depth;
         target_.can_scroll = caps.can_scroll;
         target_.clears_in_background = caps.clears_in_background;
@@ -216,12 +216,12 @@ public:
 
     void powered_on(std::int64_t epoch_ns) override {
         epoch_ns_ = epoch_ns;
-        std::string typed = terminal_pixels::take_typeahead();
+        std::string typed = pixels::take_typeahead();
         decode(typed.data(), typed.size());
     }
     void wait(std::int64_t deadline_ns, bool for_key) override;
-    void present(const display::Frame& frame) override;
-    void event(display::Event kind, unsigned value) override;
+    void present(const pc::display::Frame& frame) override;
+    void event(pc::display::Event kind, unsigned value) override;
     void shutdown(int exit_code) override;
 
     void read_size();
@@ -235,18 +235,18 @@ private:
     bool flush_output();
     // When the frame with this number has been latched.
     std::int64_t frame_end_ns(std::uint64_t number) const {
-        return epoch_ns_ + display::frame_end_after_power_on_ns(number);
+        return epoch_ns_ + pc::display::frame_end_after_power_on_ns(number);
     }
 
     std::int64_t epoch_ns_ = 0;  // host time of power-on
-    terminal_keys::Decoder decoder_;
-    std::vector<terminal_keys::Action> actions_;
+    keys::Decoder decoder_;
+    std::vector<keys::Action> actions_;
     std::int64_t sequence_since_ns_ = 0;  // when the decoder began to wait for the rest of a sequence
-    terminal_render::Target target_;
-    terminal_render::Screen screen_;
+    render::Target target_;
+    render::Screen screen_;
     std::string output_;  // bytes for the terminal not yet written
     std::size_t output_written_ = 0;
-    display::Frame frame_;  // the latest frame presented
+    pc::display::Frame frame_;  // the latest frame presented
     bool have_frame_ = false;
     bool draw_due_ = false;  // frame_ is not on the terminal yet
     bool blinking_ = false;  // the screen drawn holds blinking cells
@@ -266,18 +266,18 @@ void TerminalDisplay::read_size() {
         target_.columns = size.ws_col;
         target_.rows = size.ws_row;
     } else {
-        target_.columns = terminal_render::COLUMNS;
+        target_.columns = render::COLUMNS;
         target_.rows = 25;
     }
-    terminal_pixels::set_window(target_.columns, target_.rows, size.ws_xpixel, size.ws_ypixel);
+    pixels::set_window(target_.columns, target_.rows, size.ws_xpixel, size.ws_ypixel);
 }
 
 void TerminalDisplay::take_resize() {
     if (!restore_state.resized) return;
     restore_state.resized = 0;
     read_size();
-    terminal_render::invalidate(screen_);
-    terminal_pixels::invalidate();
+    render::invalidate(screen_);
+    pixels::invalidate();
     draw_due_ = have_frame_;
 }
 
@@ -332,7 +332,7 @@ void TerminalDisplay::take_job_control() {
     decoder_.flush(actions_);
     actions_.clear();
     enter_terminal();
-    terminal_render::invalidate(screen_);
+    render::invalidate(screen_);
     restore_state.resized = 1;
 }
 
@@ -353,10 +353,10 @@ void TerminalDisplay::try_draw() {
         flush_output();
         return;
     }
-    if (terminal_pixels::active()) {
-        blinking_ = terminal_pixels::present(frame_, output_).blinking;
+    if (pixels::active()) {
+        blinking_ = pixels::present(frame_, output_).blinking;
     } else {
-        blinking_ = terminal_render::render(frame_, target_, screen_, output_).any_blinking;
+        blinking_ = render::render(frame_, target_, screen_, output_).any_blinking;
     }
     drawn_number_ = frame_.number;
     draw_due_ = false;
@@ -376,7 +376,7 @@ void TerminalDisplay::read_input() {
     }
     // Answers to the start's query that came late are no keys.
     std::string passed;
-    terminal_pixels::filter_input(bytes, static_cast<std::size_t>(n), passed);
+    pixels::filter_input(bytes, static_cast<std::size_t>(n), passed);
     decode(passed.data(), passed.size());
 }
 
@@ -386,10 +386,10 @@ void TerminalDisplay::decode(const char* bytes, std::size_t length) {
     decoder_.feed(bytes, length, actions_);
     if (decoder_.waiting()) sequence_since_ns_ = now_ns();
     for (const auto& action : actions_) {
-        if (action.kind == terminal_keys::Action::Kind::CTRL_BREAK)
-            keyboard::press_ctrl_break();
+        if (action.kind == keys::Action::Kind::CTRL_BREAK)
+            pc::keyboard::press_ctrl_break();
         else
-            keyboard::push_key(action.key.ascii, action.key.scan);
+            pc::keyboard::push_key(action.key.ascii, action.key.scan);
     }
     if (!actions_.empty()) block_frame_ = NO_FRAME;
 }
@@ -425,7 +425,7 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     nfds_t count = output_written_ < output_.size() && restore_state.active ? 3 : 2;
     timespec timeout{};
     timespec* timeout_pointer = nullptr;
-    if (until != display::FOREVER_NS) {
+    if (until != pc::display::FOREVER_NS) {
         std::int64_t left = std::max<std::int64_t>(0, until - now);
         timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
         timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
@@ -443,13 +443,13 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     if (decoder_.waiting() && now_ns() >= sequence_deadline) {
         actions_.clear();
         decoder_.flush(actions_);
-        for (const auto& action : actions_) keyboard::push_key(action.key.ascii, action.key.scan);
+        for (const auto& action : actions_) pc::keyboard::push_key(action.key.ascii, action.key.scan);
         if (!actions_.empty()) block_frame_ = NO_FRAME;
     }
     try_draw();
 }
 
-void TerminalDisplay::present(const display::Frame& frame) {
+void TerminalDisplay::present(const pc::display::Frame& frame) {
     frames_latched_ = frame.number + 1;
     if (!frame.latest) return;
     frame_ = frame;
@@ -458,8 +458,8 @@ void TerminalDisplay::present(const display::Frame& frame) {
     try_draw();
 }
 
-void TerminalDisplay::event(display::Event kind, unsigned) {
-    if (kind != display::Event::TONE || !restore_state.active || !has_bell_) return;
+void TerminalDisplay::event(pc::display::Event kind, unsigned) {
+    if (kind != pc::display::Event::TONE || !restore_state.active || !has_bell_) return;
     // Rung once the frame on its way is whole, not inside its sequences.
     ++bells_due_;
     try_draw();
@@ -469,8 +469,7 @@ void TerminalDisplay::shutdown(int) {
     if (restore_state.active) {
         // What is already on its way goes out whole, then the restore.
         fcntl(restore_state.output_fd, F_SETFL, restore_state.saved_output_flags);
-        terminal_output::write_all(restore_state.output_fd, output_.data() + output_written_,
-                                   output_.size() - output_written_);
+        output::write_all(restore_state.output_fd, output_.data() + output_written_, output_.size() - output_written_);
         output_.clear();
         output_written_ = 0;
     }
@@ -481,7 +480,7 @@ void TerminalDisplay::shutdown(int) {
 
 bool is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
-std::unique_ptr<display::Display> open_terminal(std::string& error) {
+std::unique_ptr<pc::display::Display> open_terminal(std::string& error) {
     if (!is_terminal()) {
         error = "standard input and output are not a terminal";
         return nullptr;
@@ -491,8 +490,8 @@ std::unique_ptr<display::Display> open_terminal(std::string& error) {
         return nullptr;
     }
     const char* term = std::getenv("TERM");
-    terminal_caps::Capabilities caps;
-    if (!terminal_caps::read_capabilities(term, STDOUT_FILENO, caps, error)) return nullptr;
+    caps::Capabilities caps;
+    if (!caps::read_capabilities(term, STDOUT_FILENO, caps, error)) return nullptr;
     if (!copy_mode_string(caps.enter, restore_state.enter, restore_state.enter_length) ||
         !copy_mode_string(caps.leave, restore_state.leave, restore_state.leave_length)) {
         error = "the terminal's mode strings are too long";
@@ -521,9 +520,9 @@ std::unique_ptr<display::Display> open_terminal(std::string& error) {
     // terminal it owns can be asked what it shows).
     if (in_foreground()) {
         enter_terminal();
-        terminal_pixels::start(restore_state.input_fd, restore_state.output_fd, term);
+        pixels::start(restore_state.input_fd, restore_state.output_fd, term);
     }
-    if (!prefix_leave(terminal_pixels::leave_sequence())) terminal_pixels::use_text_cells();
+    if (!prefix_leave(pixels::leave_sequence())) pixels::use_text_cells();
     display->read_size();
     return display;
 }

@@ -17,6 +17,6 @@ bool is_terminal();
 // Opens the terminal on standard input/output: alternate screen, raw mode,
 // hidden cursor, and handlers that restore the terminal on every way out.
 // Returns nullptr and sets `error` (one line) when that cannot be done.
-std::unique_ptr<display::Display> open_terminal(std::string& error);
+std::unique_ptr<pc::display::Display> open_terminal(std::string& error);
 
 }  // namespace platform::terminal

@@ -17,16 +17,16 @@
 
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
-#include "platform/window/window_audio.h"
-#include "platform/window/window_keys.h"
-#include "platform/window/window_presenter.h"
-#include "platform/window/window_x11.h"
+#include "platform/window/audio.h"
+#include "platform/window/keys.h"
+#include "platform/window/presenter.h"
+#include "platform/window/x11.h"
 
 namespace platform::window {
 
 namespace {
 
-using window_presenter::TEXT_MEMORY_BYTES;
+using presenter::TEXT_MEMORY_BYTES;
 constexpr std::uint64_t NO_FRAME = UINT64_MAX;
 constexpr int CELLS = TEXT_MEMORY_BYTES / 2;
 // How long the PC's exit waits for the window to close before it goes anyway.
@@ -36,8 +36,8 @@ constexpr auto CLOSE_WAIT = std::chrono::seconds(2);
 constexpr int EVENT_WAIT_MS = 100;
 
 struct KeyForPc {
-    keys::KeyAction action = keys::KeyAction::NONE;
-    keys::BiosKey key;
+    pc::keys::KeyAction action = pc::keys::KeyAction::NONE;
+    pc::keys::BiosKey key;
 };
 
 std::int64_t steady_now_ns() {
@@ -47,7 +47,7 @@ std::int64_t steady_now_ns() {
 
 // The frame shows something that changes with time alone: a visible cursor
 // (8 frames on, 8 off) or a blinking cell on the screen (16 and 16).
-int animation_period(const display::Frame& frame) {
+int animation_period(const pc::display::Frame& frame) {
     if (frame.cursor_visible) return 8;
     if (!frame.blink_enabled || frame.text_memory == nullptr) return 0;
     int first = frame.start_address;
@@ -57,7 +57,7 @@ int animation_period(const display::Frame& frame) {
     return 0;
 }
 
-class WindowDisplay : public display::Display {
+class WindowDisplay : public pc::display::Display {
 public:
     ~WindowDisplay() override { close(); }
 
@@ -67,24 +67,24 @@ public:
     std::int64_t now_ns() override { return steady_now_ns(); }
     void powered_on(std::int64_t epoch_ns) override { epoch_ns_ = epoch_ns; }
     void wait(std::int64_t deadline_ns, bool for_key) override;
-    void present(const display::Frame& frame) override;
-    void event(display::Event kind, unsigned value) override;
+    void present(const pc::display::Frame& frame) override;
+    void event(pc::display::Event kind, unsigned value) override;
     void shutdown(int exit_code) override;
 
 private:
     void close();
     void post_wake();
-    void queue_for_pc(const keys::HostPress& press);
+    void queue_for_pc(const pc::keys::HostPress& press);
     void handle(const SDL_Event& event, bool& redraw);
     std::int64_t frame_end_ns(std::uint64_t number) const {
-        return epoch_ns_ + display::frame_end_after_power_on_ns(number);
+        return epoch_ns_ + pc::display::frame_end_after_power_on_ns(number);
     }
 
     // Shared by the two threads, under mutex_.
     std::mutex mutex_;
     std::condition_variable pc_wake_;  // keys for the PC, or the window closed
     std::vector<KeyForPc> keys_for_pc_;
-    display::Frame latched_;
+    pc::display::Frame latched_;
     std::vector<std::uint8_t> latched_memory_ = std::vector<std::uint8_t>(TEXT_MEMORY_BYTES, 0);
     std::uint64_t latched_serial_ = 0;
     bool shutdown_requested_ = false;
@@ -105,9 +105,9 @@ private:
 
     // The window's thread only.
     SDL_Window* window_ = nullptr;
-    window_presenter::Presenter presenter_;
-    window_audio::Speaker speaker_;
-    display::Frame frame_;
+    presenter::Presenter presenter_;
+    audio::Speaker speaker_;
+    pc::display::Frame frame_;
     std::vector<std::uint8_t> memory_ = std::vector<std::uint8_t>(TEXT_MEMORY_BYTES, 0);
     std::uint64_t drawn_serial_ = 0;
 };
@@ -142,13 +142,13 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
     raster::Style style;
     style.char_width = settings.char_width;
     int width = raster::screen_width(style);
-    double row_scale = window_presenter::row_height(width, settings.four_by_three);
+    double row_scale = presenter::row_height(width, settings.four_by_three);
     SDL_Rect usable{0, 0, width, raster::SCAN_LINES};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
         SDL_DisplayMode mode;
         if (SDL_GetDesktopDisplayMode(0, &mode) == 0) usable = {0, 0, mode.w, mode.h};
     }
-    int scale = std::max(1, window_presenter::whole_scale(usable.w, usable.h, width, raster::SCAN_LINES, row_scale));
+    int scale = std::max(1, presenter::whole_scale(usable.w, usable.h, width, raster::SCAN_LINES, row_scale));
     window_ = SDL_CreateWindow("b800", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
                                static_cast<int>(std::lround(raster::SCAN_LINES * row_scale * scale)),
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
@@ -208,7 +208,7 @@ void WindowDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     {
         std::unique_lock lock(mutex_);
         auto keys_waiting = [this] { return !keys_for_pc_.empty(); };
-        if (until == display::FOREVER_NS) {
+        if (until == pc::display::FOREVER_NS) {
             pc_wake_.wait(lock, keys_waiting);
         } else {
             std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(until)};
@@ -217,16 +217,16 @@ void WindowDisplay::wait(std::int64_t deadline_ns, bool for_key) {
         keys_taken_.swap(keys_for_pc_);
     }
     for (const KeyForPc& k : keys_taken_) {
-        if (k.action == keys::KeyAction::CTRL_BREAK)
-            keyboard::press_ctrl_break();
+        if (k.action == pc::keys::KeyAction::CTRL_BREAK)
+            pc::keyboard::press_ctrl_break();
         else
-            keyboard::push_key(k.key.ascii, k.key.scan);
+            pc::keyboard::push_key(k.key.ascii, k.key.scan);
     }
     if (!keys_taken_.empty()) block_frame_ = NO_FRAME;
     keys_taken_.clear();
 }
 
-void WindowDisplay::present(const display::Frame& frame) {
+void WindowDisplay::present(const pc::display::Frame& frame) {
     have_presented_ = true;
     last_presented_ = frame.number;
     if (!frame.latest) return;
@@ -241,9 +241,9 @@ void WindowDisplay::present(const display::Frame& frame) {
     post_wake();
 }
 
-void WindowDisplay::event(display::Event kind, unsigned value) {
-    if (kind == display::Event::TONE) speaker_.set_tone(value);
-    if (kind == display::Event::SILENCE) speaker_.set_tone(0);
+void WindowDisplay::event(pc::display::Event kind, unsigned value) {
+    if (kind == pc::display::Event::TONE) speaker_.set_tone(value);
+    if (kind == pc::display::Event::SILENCE) speaker_.set_tone(0);
 }
 
 void WindowDisplay::shutdown(int) {
@@ -257,10 +257,10 @@ void WindowDisplay::shutdown(int) {
     pc_wake_.wait_for(lock, CLOSE_WAIT, [this] { return closed_; });
 }
 
-void WindowDisplay::queue_for_pc(const keys::HostPress& press) {
+void WindowDisplay::queue_for_pc(const pc::keys::HostPress& press) {
     KeyForPc k;
-    k.action = keys::translate(press, k.key);
-    if (k.action == keys::KeyAction::NONE) return;
+    k.action = pc::keys::translate(press, k.key);
+    if (k.action == pc::keys::KeyAction::NONE) return;
     {
         std::lock_guard lock(mutex_);
         keys_for_pc_.push_back(k);
@@ -274,17 +274,17 @@ void WindowDisplay::handle(const SDL_Event& event, bool& redraw) {
         return;
     }
     switch (event.type) {
-    case SDL_KEYDOWN: queue_for_pc(window_keys::press_for_key(event.key.keysym)); break;
+    case SDL_KEYDOWN: queue_for_pc(keys::press_for_key(event.key.keysym)); break;
     case SDL_TEXTINPUT:
-        queue_for_pc(window_keys::press_for_text(event.text.text, static_cast<Uint16>(SDL_GetModState())));
+        queue_for_pc(keys::press_for_text(event.text.text, static_cast<Uint16>(SDL_GetModState())));
         break;
     case SDL_SYSWMEVENT:
         if (!window_x11::destroyed(event)) break;
         [[fallthrough]];
     case SDL_QUIT: {
         // Closing the window is Ctrl-Break: the program ends as it does.
-        keys::HostPress press;
-        press.key = keys::HostKey::BREAK;
+        pc::keys::HostPress press;
+        press.key = pc::keys::HostKey::BREAK;
         press.ctrl = true;
         queue_for_pc(press);
         break;
@@ -327,13 +327,13 @@ void WindowDisplay::serve() {
 
 }  // namespace
 
-std::unique_ptr<display::Display> open_window(const Settings& settings, std::string& error) {
+std::unique_ptr<pc::display::Display> open_window(const Settings& settings, std::string& error) {
     auto window = std::make_unique<WindowDisplay>();
     if (!window->open(settings, error)) return nullptr;
     return window;
 }
 
-void run(std::unique_ptr<display::Display> window, void (*system)(display::Display* display)) {
+void run(std::unique_ptr<pc::display::Display> window, void (*system)(pc::display::Display* display)) {
     auto* shown = static_cast<WindowDisplay*>(window.release());
     std::thread pc([shown, system] {
         // The retrace the emulated PC waits for lasts 64 microseconds; the

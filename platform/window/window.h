@@ -31,11 +31,11 @@ inline bool desktop_available() {
 
 // Opens the window, sized to the largest whole-number scale that fits the
 // desktop. Returns nullptr and sets `error` (one line) when it cannot.
-std::unique_ptr<display::Display> open_window(const Settings& settings, std::string& error);
+std::unique_ptr<pc::display::Display> open_window(const Settings& settings, std::string& error);
 
 // Runs `system` on a thread of its own with `window` as its display, and
 // serves the window on the calling thread, the one that opened it. The
 // program ends from the PC's side (its exit); this never returns.
-[[noreturn]] void run(std::unique_ptr<display::Display> window, void (*system)(display::Display* display));
+[[noreturn]] void run(std::unique_ptr<pc::display::Display> window, void (*system)(pc::display::Display* display));
 
 }  // namespace platform::window

@@ -167,7 +167,8 @@ std::string read_trace(std::FILE* file) {
 }
 
 std::uint16_t memory_cell(int column, int row) {
-    const std::uint8_t* m = platform::video::text_memory() + (row - 1) * platform::video::ROW_BYTES + (column - 1) * 2;
+    const std::uint8_t* m =
+        platform::pc::video::text_memory() + (row - 1) * platform::pc::video::ROW_BYTES + (column - 1) * 2;
     return static_cast<std::uint16_t>(m[0] << 8 | m[1]);
 }
 
@@ -233,7 +234,7 @@ std::string comment_block(int lines, std::string_view id, char fill) {
 }
 
 void EventLog::wait(std::int64_t deadline_ns, bool for_key) {
-    if (deadline_ns == platform::display::FOREVER_NS) {
+    if (deadline_ns == platform::pc::display::FOREVER_NS) {
         std::fprintf(stderr, "harness: the program waits for a key (for_key=%d) that no test gave\n", for_key);
         std::abort();
     }

@@ -109,10 +109,10 @@ std::vector<std::string> events(const std::string& trace);
 // An in-process front end that records the hardware's events, on a virtual
 // clock that moves only when the PC waits. A wait for a key that can never
 // come ends the test binary with a message instead of hanging.
-class EventLog : public platform::display::Display {
+class EventLog : public platform::pc::display::Display {
 public:
     struct Entry {
-        platform::display::Event kind;
+        platform::pc::display::Event kind;
         unsigned value;
     };
     std::vector<Entry> events;
@@ -120,8 +120,8 @@ public:
 
     std::int64_t now_ns() override { return now_ns_; }
     void wait(std::int64_t deadline_ns, bool for_key) override;
-    void present(const platform::display::Frame& frame) override { frames = frame.number + 1; }
-    void event(platform::display::Event kind, unsigned value) override { events.push_back({kind, value}); }
+    void present(const platform::pc::display::Frame& frame) override { frames = frame.number + 1; }
+    void event(platform::pc::display::Event kind, unsigned value) override { events.push_back({kind, value}); }
     void shutdown(int) override {}
 
 private:

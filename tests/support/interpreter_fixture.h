@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         shell::power_on(nullptr);
         ansi::canvas::canvas_init();
-        std::memset(platform::video::state.text_memory, 0, platform::video::TEXT_MEMORY_BYTES);
+        std::memset(platform::pc::video::state.text_memory, 0, platform::pc::video::TEXT_MEMORY_BYTES);
     }
     // Puts the drawing cursor at a 1-based column and row.
     static void at(int column, int row) {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "platform/pc/keys.h"
-#include "platform/window/window_audio.h"
-#include "platform/window/window_keys.h"
-#include "platform/window/window_presenter.h"
+#include "platform/window/audio.h"
+#include "platform/window/keys.h"
+#include "platform/window/presenter.h"
 
 namespace {
 
-namespace keys = platform::keys;
-namespace window_keys = platform::window_keys;
-namespace presenter = platform::window_presenter;
+namespace keys = platform::pc::keys;
+namespace window_keys = platform::window::keys;
+namespace presenter = platform::window::presenter;
 
 struct KeyCase {
     const char* what;
@@ -59,7 +59,7 @@ TEST(WindowKeys, KeyDownEventsBecomeBiosWords) {
         sym.scancode = c.scancode;
         sym.mod = c.mod;
         keys::BiosKey got;
-        keys::KeyAction action = keys::translate(window_keys::press_for_key(sym), got);
+        keys::KeyAction action = keys::translate(platform::window::keys::press_for_key(sym), got);
         EXPECT_EQ(static_cast<int>(c.action), static_cast<int>(action)) << c.what;
         EXPECT_EQ(c.key.ascii, got.ascii) << c.what;
         EXPECT_EQ(c.key.scan, got.scan) << c.what;
@@ -85,7 +85,7 @@ TEST(WindowKeys, TextInputTypesPrintableAsciiOnly) {
     };
     for (const TextCase& c : cases) {
         keys::BiosKey got;
-        keys::KeyAction action = keys::translate(window_keys::press_for_text(c.text, c.mod), got);
+        keys::KeyAction action = keys::translate(platform::window::keys::press_for_text(c.text, c.mod), got);
         EXPECT_EQ(c.typed, action == keys::KeyAction::KEY) << c.text;
         EXPECT_EQ(c.key.ascii, got.ascii) << c.text;
         EXPECT_EQ(c.key.scan, got.scan) << c.text;
@@ -121,7 +121,7 @@ TEST(WindowPicture, FitsAtTheLargestWholeScaleCentred) {
 }
 
 TEST(WindowSpeaker, SquareWaveAtTheTonesFrequency) {
-    using platform::window_audio::Speaker;
+    using platform::window::audio::Speaker;
     std::vector<std::int16_t> samples(4800);
     double phase = 0;
     Speaker::fill(samples.data(), 4800, 48000, 1000, phase);

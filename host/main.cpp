@@ -1,0 +1,217 @@
+// b800's entry on the host: the platform options, the front end, the drives
+// and the arguments; then the emulated PC powers on and runs the system.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "host/options.h"
+#include "host/render.h"
+#include "platform/dos/dos.h"
+#include "platform/headless/headless.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/video.h"
+#include "platform/terminal/pixels.h"
+#include "platform/terminal/terminal.h"
+#include "shell/power_on.h"
+#ifdef B800_WINDOW
+#include "platform/window/entry.h"
+#include "platform/window/window.h"
+#endif
+#include "shell/shell.h"
+
+#ifndef B800_VERSION
+#define B800_VERSION "0"
+#endif
+
+namespace {
+
+int fail(const std::string& message) {
+    std::string line = host::options::escape_controls(message);
+    std::fprintf(stderr, "b800: %s\n", line.c_str());
+    return 2;
+}
+
+// The drives, the arguments and the start directory, as DOS has them when
+// the program starts. False, with a message for the first, when a drive, the
+// argument or the working directory cannot be used; the rest is set up all
+// the same.
+bool set_up_dos(const host::options::Options& opts, std::string& error) {
+    bool all = true;
+    for (const auto& drive : opts.drives) {
+        if (!platform::dos::map_drive(drive.letter, drive.host_path) && all) {
+            error = std::string("cannot use '") + drive.host_path + "' as drive " + drive.letter + ":";
+            all = false;
+        }
+    }
+    // A path the host cannot take would be cut, and another one used.
+    if (!opts.arguments.empty() && opts.arguments[0].size() >= PATH_MAX && all) {
+        error = "the argument is longer than the host allows (" + std::to_string(opts.arguments[0].size()) +
+                " bytes, at most " + std::to_string(PATH_MAX - 1) + ")";
+        all = false;
+    }
+    platform::dos::set_arguments(opts.arguments);
+    if (!platform::dos::start_in_host_directory() && all) {
+        error = "cannot use the working directory (its path is too long for the host, or it is gone)";
+        all = false;
+    }
+    return all;
+}
+
+// What the emulated PC runs with: the options, kept for the thread it may run on.
+const host::options::Options* run_options = nullptr;
+
+// The emulated PC, from power-on to the program's exit.
+[[noreturn]] void run_system(platform::pc::display::Display* display) {
+    std::string error;
+    // Power-on clears the DOS services too: the set-up checked before is
+    // made again (a drive removed in between is left out, as one that
+    // vanished later).
+    shell::power_on(display);
+    (void)set_up_dos(*run_options, error);
+    // As a utility run before the program would: the blink bit stays clear
+    // across every mode set of the run.
+    if (run_options->ice) platform::pc::video::set_blink_enabled(false);
+    shell::run_shell();
+}
+
+#ifdef B800_WINDOW
+constexpr bool WINDOW_BUILT = true;
+bool desktop_available() { return platform::window::desktop_available(); }
+
+// The window module, beside the program: loaded only when a window is
+// asked for, so that the terminal and headless displays never map SDL.
+struct WindowModule {
+    decltype(&b800_window_open) open = nullptr;
+    decltype(&b800_window_run) run = nullptr;
+};
+
+}  // namespace
+
+// The window module's libraries keep a D-Bus buffer by design, to the end of
+// the process; the leak checker (sanitizer builds) looks for these in the
+// program itself, not in a module loaded later.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace {
+
+bool load_window_module(WindowModule& module, std::string& error) {
+    std::string path = "/proc/self/exe";
+    char exe[4096];
+    ssize_t n = readlink(path.c_str(), exe, sizeof exe - 1);
+    if (n <= 0) {
+        error = "cannot find the program's own folder for the window module";
+        return false;
+    }
+    std::string dir(exe, static_cast<std::size_t>(n));
+    dir.resize(dir.rfind('/') + 1);
+    void* handle = dlopen((dir + B800_WINDOW_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+        module.open = reinterpret_cast<decltype(&b800_window_open)>(dlsym(handle, "b800_window_open"));
+        module.run = reinterpret_cast<decltype(&b800_window_run)>(dlsym(handle, "b800_window_run"));
+    }
+    if (module.open == nullptr || module.run == nullptr) {
+        const char* why = dlerror();
+        error = std::string("cannot load the window display (") + (why != nullptr ? why : "no entry points") + ")";
+        return false;
+    }
+    return true;
+}
+#else
+constexpr bool WINDOW_BUILT = false;
+bool desktop_available() { return false; }
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using host::options::DisplayKind;
+    host::options::Options opts;
+    std::string error;
+    if (!host::options::parse(argc, argv, opts, error)) return fail(error);
+    if (opts.help) {
+        std::fputs(host::options::USAGE, stdout);
+        return 0;
+    }
+    if (opts.version) {
+        std::printf("b800 %s\n", B800_VERSION);
+        return 0;
+    }
+
+    if (!opts.render.empty()) {
+        if (!set_up_dos(opts, error)) return fail(error);
+        host::render::RenderOptions render;
+        render.output = opts.render;
+        render.char_width = opts.char_width;
+        render.char_height = opts.char_height;
+        render.scale = opts.scale;
+        render.ice = opts.ice;
+        render.blink = opts.blink;
+        return host::render::render_pictures(render, opts.arguments);
+    }
+
+    DisplayKind kind = opts.display;
+    if (kind == DisplayKind::DEFAULT) {
+        // On a terminal, the terminal; started from a desktop without one
+        // (a file manager), the window.
+        if (platform::terminal::is_terminal())
+            kind = DisplayKind::TERMINAL;
+        else if (desktop_available())
+            kind = DisplayKind::WINDOW;
+        else
+            return fail("standard input and output are not a terminal (try --display=headless)");
+    }
+    if (kind == DisplayKind::WINDOW && !WINDOW_BUILT)
+        return fail("this build has no window display (SDL2 was not found when it was built)");
+    if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
+        return fail("--keys and --trace go with --display=headless");
+    if (kind != DisplayKind::TERMINAL && opts.has_pixels) return fail("--pixels goes with the terminal display");
+
+    // Checked before the display takes the terminal, so that a bad drive is
+    // a message on a shell that is still intact.
+    if (!set_up_dos(opts, error)) return fail(error);
+
+    std::unique_ptr<platform::pc::display::Display> display;
+    if (kind == DisplayKind::HEADLESS) {
+        std::FILE* trace = nullptr;
+        if (opts.trace == "-") {
+            trace = stdout;
+        } else if (!opts.trace.empty()) {
+            trace = std::fopen(opts.trace.c_str(), "w");
+            if (trace == nullptr) return fail("cannot write the trace file '" + opts.trace + "'");
+        }
+        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace);
+        if (!headless->load_script(opts.keys, error)) return fail(error);
+        display = std::move(headless);
+    } else if (kind == DisplayKind::WINDOW) {
+#ifdef B800_WINDOW
+        platform::window::Settings settings;
+        settings.char_width = opts.char_width == 8 ? 8 : 9;
+        settings.four_by_three = opts.four_by_three;
+        WindowModule module;
+        if (!load_window_module(module, error)) return fail(error);
+        display.reset(module.open(&settings, &error));
+        if (!display) return fail(error);
+        run_options = &opts;
+        // The window keeps this thread; the PC runs beside it.
+        module.run(display.release(), run_system);
+#endif
+    } else {
+        using host::options::PixelsKind;
+        using platform::terminal::pixels::Pixels;
+        static constexpr Pixels PIXELS[] = {Pixels::AUTO, Pixels::KITTY, Pixels::SIXEL, Pixels::OFF};
+        platform::terminal::pixels::request(PIXELS[static_cast<int>(opts.pixels)]);
+        display = platform::terminal::open_terminal(error);
+        if (!display) return fail(error);
+    }
+
+    // The display lives until the process ends inside the system.
+    run_options = &opts;
+    run_system(display.release());
+}

@@ -1,0 +1,168 @@
+#include "platform/png/png.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "platform/pc/palette.h"
+
+namespace platform::png {
+
+namespace {
+
+// Measured on rasterised art (bench/bench_png_libraries.cpp): without row
+// filters, which only scramble the runs of a palette image, zlib's fastest
+// level writes a 204-row picture about three times as fast as the default
+// settings, for files a third larger than level 6's.
+constexpr int COMPRESSION_LEVEL = 1;
+
+void on_error(png_structp png, png_const_charp message);
+void on_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+struct Encoder {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    int width = 0;
+    int scale = 1;
+    int rows_left = 0;
+    std::vector<std::uint8_t> packed;  // one output row, two pixels a byte
+    char message[200] = {};
+};
+
+namespace {
+
+void on_error(png_structp png, png_const_charp message) {
+    auto* encoder = static_cast<Encoder*>(png_get_error_ptr(png));
+    std::snprintf(encoder->message, sizeof encoder->message, "%s", message);
+    std::longjmp(png_jmpbuf(png), 1);
+}
+
+// Expands one row of indices, `scale` times wider, into two pixels a byte.
+void pack_row(const std::uint8_t* indices, int width, int scale, std::uint8_t* packed) {
+    if (scale == 1) {
+        for (int x = 0; x + 1 < width; x += 2)
+            *packed++ = static_cast<std::uint8_t>((indices[x] & 0x0F) << 4 | (indices[x + 1] & 0x0F));
+        if (width % 2 != 0) *packed = static_cast<std::uint8_t>((indices[width - 1] & 0x0F) << 4);
+        return;
+    }
+    int out_width = width * scale;
+    for (int x = 0; x < out_width; x += 2) {
+        auto high = static_cast<std::uint8_t>(indices[x / scale] & 0x0F);
+        auto low = static_cast<std::uint8_t>(x + 1 < out_width ? indices[(x + 1) / scale] & 0x0F : 0);
+        packed[x / 2] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+}
+
+// The libpng calls stand apart, so that its error jump crosses no C++
+// object: each returns false after a libpng error.
+bool start(Encoder& e, int height) {
+    if (setjmp(png_jmpbuf(e.png))) return false;
+    png_init_io(e.png, e.file);
+    png_set_IHDR(e.png, e.info, static_cast<png_uint_32>(e.width * e.scale), static_cast<png_uint_32>(height * e.scale),
+                 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color colours[pc::palette::COLOURS];
+    for (int i = 0; i < pc::palette::COLOURS; ++i)
+        colours[i] = {pc::palette::VGA[i].red, pc::palette::VGA[i].green, pc::palette::VGA[i].blue};
+    png_set_PLTE(e.png, e.info, colours, pc::palette::COLOURS);
+    png_set_compression_level(e.png, COMPRESSION_LEVEL);
+    png_set_compression_strategy(e.png, Z_DEFAULT_STRATEGY);
+    png_set_filter(e.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(e.png, e.info);
+    return true;
+}
+
+bool rows(Encoder& e, const std::uint8_t* pixels, int count, int stride) {
+    if (setjmp(png_jmpbuf(e.png))) return false;
+    for (int y = 0; y < count; ++y) {
+        pack_row(pixels + static_cast<std::ptrdiff_t>(y) * stride, e.width, e.scale, e.packed.data());
+        for (int copy = 0; copy < e.scale; ++copy) png_write_row(e.png, e.packed.data());
+    }
+    return true;
+}
+
+bool end(Encoder& e) {
+    if (setjmp(png_jmpbuf(e.png))) return false;
+    png_write_end(e.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+PngWriter::~PngWriter() {
+    if (encoder_ == nullptr) return;
+    png_destroy_write_struct(&encoder_->png, &encoder_->info);
+    delete encoder_;
+}
+
+bool PngWriter::begin(std::FILE* file, int width, int height, int scale) {
+    if (encoder_ != nullptr || width <= 0 || height <= 0 || scale < 1 || scale > MAX_SCALE) {
+        error_ = "nothing to write";
+        return false;
+    }
+    encoder_ = new Encoder;
+    Encoder& e = *encoder_;
+    e.file = file;
+    e.width = width;
+    e.scale = scale;
+    e.rows_left = height;
+    e.packed.resize(static_cast<std::size_t>(width * scale + 1) / 2);
+    e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, on_error, on_warning);
+    if (e.png != nullptr) e.info = png_create_info_struct(e.png);
+    if (e.info == nullptr) {
+        error_ = "out of memory";
+        return false;
+    }
+    if (!start(e, height)) {
+        error_ = e.message;
+        return false;
+    }
+    return true;
+}
+
+bool PngWriter::write_rows(const std::uint8_t* pixels, int count, int stride) {
+    if (encoder_ == nullptr || !error_.empty()) return false;
+    if (count > encoder_->rows_left) {
+        error_ = "more rows than the image has";
+        return false;
+    }
+    encoder_->rows_left -= count;
+    if (!rows(*encoder_, pixels, count, stride)) {
+        error_ = encoder_->message;
+        return false;
+    }
+    return true;
+}
+
+bool PngWriter::finish() {
+    if (encoder_ == nullptr || !error_.empty()) return false;
+    if (encoder_->rows_left != 0) {
+        error_ = "fewer rows than the image has";
+        return false;
+    }
+    if (!end(*encoder_)) {
+        error_ = encoder_->message;
+        return false;
+    }
+    if (std::fflush(encoder_->file) != 0 || std::ferror(encoder_->file) != 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool write_png(std::FILE* file, const std::uint8_t* pixels, int width, int height, int stride, int scale,
+               std::string& error) {
+    PngWriter writer;
+    bool ok = writer.begin(file, width, height, scale) && writer.write_rows(pixels, height, stride) && writer.finish();
+    if (!ok) error = writer.error();
+    return ok;
+}
+
+}  // namespace platform::png

@@ -1,0 +1,350 @@
+#include "platform/terminal/kitty.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/png/png.h"
+
+namespace platform::terminal::kitty {
+
+namespace {
+
+constexpr int COLUMNS = 80;
+constexpr int ROW_BYTES = COLUMNS * 2;
+constexpr int TEXT_BYTES = 32768;
+// Rows that hold text memory, the last of them only in part.
+constexpr int TEXT_ROWS = (TEXT_BYTES + ROW_BYTES - 1) / ROW_BYTES;
+
+void append_number(std::string& out, std::uint64_t value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) out += digits[--n];
+}
+
+void append_key(std::string& out, char key, std::uint64_t value) {
+    if (out.back() != ';' && out.back() != 'G') out += ',';
+    out += key;
+    out += '=';
+    append_number(out, value);
+}
+
+constexpr char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void append_base64(std::string& out, const std::uint8_t* data, std::size_t length) {
+    std::size_t i = 0;
+    for (; i + 3 <= length; i += 3) {
+        std::uint32_t v = std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8 | data[i + 2];
+        out += BASE64[v >> 18];
+        out += BASE64[(v >> 12) & 63];
+        out += BASE64[(v >> 6) & 63];
+        out += BASE64[v & 63];
+    }
+    if (i < length) {
+        std::uint32_t v = std::uint32_t{data[i]} << 16;
+        if (i + 1 < length) v |= std::uint32_t{data[i + 1]} << 8;
+        out += BASE64[v >> 18];
+        out += BASE64[(v >> 12) & 63];
+        out += i + 1 < length ? BASE64[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+}
+
+// The pixels as a 4-bit palette PNG: a quarter of the bytes of zlib-compressed RGB.
+std::string png_of(const fit::Pixels& pixels) {
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* file = open_memstream(&buffer, &length);
+    if (file == nullptr) return {};
+    std::string error;
+    bool written = png::write_png(file, pixels.data, pixels.width, pixels.height, pixels.stride, 1, error);
+    std::fclose(file);
+    std::string png = written ? std::string(buffer, length) : std::string();
+    std::free(buffer);
+    return png;
+}
+
+// One command whose payload is `pixels`, in chunks; `keys` are the first
+// chunk's keys (without m). kitty takes a chunk without an action for a
+// transmission, and one of a=f without a frame number for a new frame, so
+// every chunk of an edit says both.
+void send_payload(std::string& out, const std::string& keys, const fit::Pixels& pixels) {
+    bool edit = keys.rfind("a=f", 0) == 0;
+    std::string png = png_of(pixels);
+    std::string payload;
+    payload.reserve((png.size() + 2) / 3 * 4);
+    append_base64(payload, reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+    std::size_t at = 0;
+    bool first = true;
+    do {
+        std::size_t length = std::min(CHUNK_BYTES, payload.size() - at);
+        bool more = at + length < payload.size();
+        out += "\x1b_G";
+        if (first)
+            out += keys;
+        else if (edit)
+            out += "a=f,r=1";
+        append_key(out, 'q', 2);
+        append_key(out, 'm', more ? 1 : 0);
+        out += ';';
+        out.append(payload, at, length);
+        out += "\x1b\\";
+        at += length;
+        first = false;
+    } while (at < payload.size());
+}
+
+}  // namespace
+
+void transmit(std::string& out, std::uint32_t id, const fit::Pixels& pixels) {
+    std::string keys = "a=t";
+    append_key(keys, 'i', id);
+    append_key(keys, 'f', 100);
+    send_payload(out, keys, pixels);
+}
+
+void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& pixels) {
+    // Frame 1 is the image itself; X=1 replaces its pixels instead of blending.
+    std::string keys = "a=f,r=1";
+    append_key(keys, 'i', id);
+    append_key(keys, 'x', static_cast<std::uint64_t>(x));
+    append_key(keys, 'y', static_cast<std::uint64_t>(y));
+    append_key(keys, 'f', 100);
+    keys += ",X=1";
+    send_payload(out, keys, pixels);
+}
+
+void place(std::string& out, const Placement& p) {
+    out += "\x1b[";
+    append_number(out, static_cast<std::uint64_t>(p.row + 1));
+    out += ';';
+    append_number(out, static_cast<std::uint64_t>(p.column + 1));
+    out += "H\x1b_Ga=p";
+    append_key(out, 'i', p.image);
+    append_key(out, 'p', PLACEMENT);
+    append_key(out, 'x', 0);
+    append_key(out, 'y', static_cast<std::uint64_t>(p.source_y));
+    append_key(out, 'w', static_cast<std::uint64_t>(p.width));
+    append_key(out, 'h', static_cast<std::uint64_t>(p.height));
+    append_key(out, 'X', static_cast<std::uint64_t>(p.offset_x));
+    append_key(out, 'Y', static_cast<std::uint64_t>(p.offset_y));
+    append_key(out, 'C', 1);
+    append_key(out, 'q', 2);
+    out += "\x1b\\";
+}
+
+void unplace(std::string& out, std::uint32_t id) {
+    out += "\x1b_Ga=d,d=i";
+    append_key(out, 'i', id);
+    append_key(out, 'p', PLACEMENT);
+    append_key(out, 'q', 2);
+    out += "\x1b\\";
+}
+
+void remove(std::string& out, std::uint32_t id) {
+    out += "\x1b_Ga=d,d=I";
+    append_key(out, 'i', id);
+    append_key(out, 'q', 2);
+    out += "\x1b\\";
+}
+
+void append_remove_all(std::string& out) {
+    // A string end first, in case the terminal is inside one we broke off.
+    out += "\x1b\\";
+    for (std::uint32_t id : {CANVAS_IMAGE, HIDDEN_IMAGE, SCREEN_IMAGE}) remove(out, id);
+}
+
+void Presenter::set_window(const fit::Window& window) {
+    if (window == window_) return;
+    window_ = window;
+    must_reset_ = true;
+}
+
+void Presenter::invalidate() { must_reset_ = true; }
+
+void Presenter::reset(int canvas_height, std::string& out) {
+    for (std::uint32_t id : {CANVAS_IMAGE, HIDDEN_IMAGE, SCREEN_IMAGE}) remove(out, id);
+    canvas_sent_ = hidden_sent_ = screen_sent_ = placed_ = false;
+    picture_width_ = raster::screen_width(style_);
+    // The terminal takes images up to MAX_IMAGE_PIXELS high: the tall
+    // canvas caps the scale.
+    int scale_limit = std::max(1, MAX_IMAGE_PIXELS / canvas_height);
+    int width = window_.columns * window_.cell_width;
+    int height = window_.rows * window_.cell_height;
+    fit_ = fit::fit(std::min(width, picture_width_ * scale_limit), std::min(height, raster::SCAN_LINES * scale_limit),
+                    picture_width_, raster::SCAN_LINES);
+    if (fit_.height > 0) {
+        fit_.left = (width - fit_.width) / 2;
+        fit_.top = (height - fit_.height) / 2;
+    }
+    canvas_height_ = canvas_height;
+    must_reset_ = false;
+}
+
+bool Presenter::canvas_shows(const pc::display::Frame& frame) const {
+    if (frame.cursor_visible) return false;
+    if (frame.start_address % COLUMNS != 0) return false;
+    // The canvas has room below text memory for one screen and a row.
+    return frame.start_address / COLUMNS <= TEXT_ROWS;
+}
+
+fit::Pixels Presenter::draw_scaled_rows(const std::uint8_t* memory, int first, int count, int& out_first) {
+    int ch = char_height_;
+    int source_height = count * ch;
+    source_.resize(static_cast<std::size_t>(picture_width_) * static_cast<std::size_t>(source_height));
+    raster::draw_rows(memory, first, count, ch, blink_enabled_, style_,
+                      raster::Image{source_.data(), picture_width_, source_height, picture_width_});
+    out_first = fit::scaled_row(first * ch, fit_.height, raster::SCAN_LINES);
+    int out_end = fit::scaled_row((first + count) * ch, fit_.height, raster::SCAN_LINES);
+    int out_rows = out_end - out_first;
+    scaled_.resize(static_cast<std::size_t>(fit_.width) * static_cast<std::size_t>(std::max(out_rows, 0)));
+    fit::scale_rows(fit::Pixels{source_.data(), picture_width_, source_height, picture_width_}, first * ch,
+                    raster::SCAN_LINES, fit_.height, scaled_.data(), fit_.width, fit_.width, out_first, out_rows);
+    return fit::Pixels{scaled_.data(), fit_.width, out_rows, fit_.width};
+}
+
+namespace {
+
+// Text memory with the blinking cells blank: the phase in which their
+// foreground is hidden.
+void blank_blinking(const std::uint8_t* memory, std::vector<std::uint8_t>& out) {
+    out.assign(memory, memory + TEXT_BYTES);
+    for (int i = 0; i < TEXT_BYTES; i += 2)
+        if (out[static_cast<std::size_t>(i) + 1] & 0x80) out[static_cast<std::size_t>(i)] = 0x20;
+}
+
+bool any_blinking(const std::uint8_t* memory) {
+    for (int i = 1; i < TEXT_BYTES; i += 2)
+        if (memory[i] & 0x80) return true;
+    return false;
+}
+
+}  // namespace
+
+void Presenter::send_canvas(const pc::display::Frame& frame, bool hidden, std::string& out) {
+    std::uint32_t id = hidden ? HIDDEN_IMAGE : CANVAS_IMAGE;
+    if (!hidden) {
+        char_height_ = frame.char_height == 0 ? 16 : frame.char_height;
+        rows_ = frame.rows;
+        blink_enabled_ = frame.blink_enabled;
+        memory_.assign(frame.text_memory, frame.text_memory + TEXT_BYTES);
+        // The blink image belongs to the old canvas.
+        if (hidden_sent_) remove(out, HIDDEN_IMAGE);
+        hidden_sent_ = false;
+    }
+    if ((hidden && hidden_sent_) || (!hidden && canvas_sent_)) remove(out, id);
+    if (placed_ && placement_.image == id) placed_ = false;
+    if (placed_ && !hidden && placement_.image == HIDDEN_IMAGE) placed_ = false;
+    const std::uint8_t* memory = memory_.data();
+    if (hidden) {
+        blank_blinking(memory_.data(), blanked_);
+        memory = blanked_.data();
+    }
+    int out_first = 0;
+    fit::Pixels pixels = draw_scaled_rows(memory, 0, TEXT_ROWS + rows_ + 1, out_first);
+    transmit(out, id, pixels);
+    (hidden ? hidden_sent_ : canvas_sent_) = true;
+}
+
+void Presenter::send_rows(const pc::display::Frame& frame, int first, int count, std::string& out) {
+    std::size_t from = static_cast<std::size_t>(first) * ROW_BYTES;
+    std::size_t to = std::min<std::size_t>(static_cast<std::size_t>(first + count) * ROW_BYTES, TEXT_BYTES);
+    std::memcpy(memory_.data() + from, frame.text_memory + from, to - from);
+    int out_first = 0;
+    fit::Pixels pixels = draw_scaled_rows(memory_.data(), first, count, out_first);
+    edit(out, CANVAS_IMAGE, 0, out_first, pixels);
+    if (hidden_sent_) {
+        blank_blinking(memory_.data(), blanked_);
+        pixels = draw_scaled_rows(blanked_.data(), first, count, out_first);
+        edit(out, HIDDEN_IMAGE, 0, out_first, pixels);
+    }
+}
+
+void Presenter::send_screen(const pc::display::Frame& frame, std::string& out) {
+    std::size_t size = static_cast<std::size_t>(picture_width_) * raster::SCAN_LINES;
+    source_.resize(size);
+    raster::draw_frame(frame, style_,
+                       raster::Image{source_.data(), picture_width_, raster::SCAN_LINES, picture_width_});
+    if (screen_sent_ && screen_.size() == size && std::memcmp(screen_.data(), source_.data(), size) == 0) return;
+    screen_.assign(source_.begin(), source_.end());
+    scaled_.resize(static_cast<std::size_t>(fit_.width) * static_cast<std::size_t>(fit_.height));
+    fit::scale_nearest(fit::Pixels{screen_.data(), picture_width_, raster::SCAN_LINES, picture_width_}, scaled_.data(),
+                       fit_.width, fit_.height, fit_.width);
+    fit::Pixels pixels{scaled_.data(), fit_.width, fit_.height, fit_.width};
+    if (screen_sent_) {
+        edit(out, SCREEN_IMAGE, 0, 0, pixels);
+    } else {
+        transmit(out, SCREEN_IMAGE, pixels);
+        screen_sent_ = true;
+    }
+}
+
+void Presenter::show(const Placement& placement, std::string& out) {
+    if (placed_ && placement_ == placement) return;
+    place(out, placement);
+    if (placed_ && placement_.image != placement.image) unplace(out, placement_.image);
+    placement_ = placement;
+    placed_ = true;
+}
+
+Result Presenter::present(const pc::display::Frame& frame, const raster::Style& style, std::string& out) {
+    Result result;
+    std::size_t before = out.size();
+    if (style.char_width != style_.char_width) {
+        style_ = style;
+        must_reset_ = true;
+    }
+    int ch = frame.char_height == 0 ? 16 : frame.char_height;
+    int canvas_height = (TEXT_ROWS + frame.rows + 1) * ch;
+    if (must_reset_ || canvas_height != canvas_height_) reset(canvas_height, out);
+    if (fit_.height == 0 || frame.text_memory == nullptr) {
+        result.drew = out.size() > before;
+        return result;
+    }
+    bool blinking = frame.blink_enabled && any_blinking(frame.text_memory);
+    Placement p;
+    p.width = fit_.width;
+    p.height = fit_.height;
+    fit::CellPosition corner = fit::cell_position(window_, fit_.left, fit_.top);
+    p.column = corner.column;
+    p.row = corner.row;
+    p.offset_x = corner.offset_x;
+    p.offset_y = corner.offset_y;
+    if (canvas_shows(frame)) {
+        if (!canvas_sent_ || ch != char_height_ || frame.rows != rows_ || frame.blink_enabled != blink_enabled_) {
+            send_canvas(frame, false, out);
+        } else {
+            int first = -1;
+            int last = -1;
+            for (int row = 0; row < TEXT_ROWS; ++row) {
+                std::size_t at = static_cast<std::size_t>(row) * ROW_BYTES;
+                std::size_t length = std::min<std::size_t>(ROW_BYTES, TEXT_BYTES - at);
+                if (std::memcmp(memory_.data() + at, frame.text_memory + at, length) != 0) {
+                    if (first < 0) first = row;
+                    last = row;
+                }
+            }
+            if (first >= 0) send_rows(frame, first, last - first + 1, out);
+        }
+        if (blinking && !hidden_sent_) send_canvas(frame, true, out);
+        int shift = std::min<int>(frame.preset_row_scan & 0x1f, char_height_ - 1);
+        int scan_line = static_cast<int>(frame.start_address / COLUMNS) * char_height_ + shift;
+        p.source_y = fit::scaled_row(scan_line, fit_.height, raster::SCAN_LINES);
+        p.image = blinking && !frame.blink_visible ? HIDDEN_IMAGE : CANVAS_IMAGE;
+        result.blinking = blinking;
+    } else {
+        send_screen(frame, out);
+        p.image = SCREEN_IMAGE;
+        result.blinking = blinking || frame.cursor_visible;
+    }
+    show(p, out);
+    result.drew = out.size() > before;
+    return result;
+}
+
+}  // namespace platform::terminal::kitty

@@ -1,0 +1,163 @@
+#include "platform/terminal/pixels.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/raster/raster.h"
+#include "platform/terminal/kitty.h"
+#include "platform/terminal/output.h"
+#include "platform/terminal/sixel.h"
+
+namespace platform::terminal::pixels {
+
+namespace {
+
+struct PixelsState {
+    Pixels requested = Pixels::AUTO;
+    Pixels chosen = Pixels::OFF;
+    query::Reader reader;
+    bool filtering = false;  // answers may still come
+    std::int64_t filter_until_ns = 0;
+    std::string typeahead;
+    int start_columns = 80;  // the window's cells when the start asked
+    int start_rows = 25;
+    raster::Style style;
+    kitty::Presenter kitty;
+    sixel::Presenter sixel;
+};
+PixelsState state;
+
+std::int64_t now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
+
+void request(Pixels pixels) { state.requested = pixels; }
+
+void start(int input_fd, int output_fd, const char* term) {
+    state.chosen = Pixels::OFF;
+    if (state.requested == Pixels::OFF) return;
+    bool multiplexer = query::under_multiplexer(term, std::getenv("TMUX"), std::getenv("STY"));
+    // tmux and screen answer for themselves and pass on neither kind of
+    // image; the Linux console would print the question.
+    if (state.requested == Pixels::AUTO && (multiplexer || query::text_only(term))) return;
+    output::write_all(output_fd, query::QUERY, sizeof query::QUERY - 1);
+    std::int64_t deadline = now_ns() + std::int64_t{QUERY_WAIT_MS} * 1'000'000;
+    while (!state.reader.answers().attributes) {
+        std::int64_t left = deadline - now_ns();
+        if (left <= 0) break;
+        pollfd fd{input_fd, POLLIN, 0};
+        int ready = poll(&fd, 1, static_cast<int>((left + 999'999) / 1'000'000));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || !(fd.revents & POLLIN)) break;
+        char bytes[512];
+        ssize_t n = ::read(input_fd, bytes, sizeof bytes);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        state.reader.feed(bytes, static_cast<std::size_t>(n), state.typeahead);
+    }
+    if (state.reader.answers().attributes) {
+        state.reader.flush(state.typeahead);
+    } else {
+        state.filtering = true;
+        state.filter_until_ns = now_ns() + std::int64_t{LATE_ANSWERS_MS} * 1'000'000;
+    }
+    state.chosen = query::choose(state.requested, state.reader.answers(), multiplexer);
+    // Without a cell's size in pixels nothing can be fitted: text cells.
+    winsize size{};
+    bool sized = ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+    if (sized) {
+        state.start_columns = size.ws_col;
+        state.start_rows = size.ws_row;
+    }
+    const query::Answers& answers = state.reader.answers();
+    bool measured = sized && size.ws_xpixel > 0 && size.ws_ypixel > 0;
+    if (!measured && answers.cell_width <= 0 && !(sized && answers.area_width > 0)) state.chosen = Pixels::OFF;
+}
+
+Pixels chosen() { return state.chosen; }
+bool active() { return state.chosen != Pixels::OFF; }
+void use_text_cells() { state.chosen = Pixels::OFF; }
+
+std::string leave_sequence() {
+    std::string out;
+    if (state.chosen == Pixels::KITTY) {
+        kitty::append_remove_all(out);
+    } else if (state.chosen == Pixels::SIXEL) {
+        // Ends a sixel string broken off.
+        out += "\x1b\\";
+    }
+    return out;
+}
+
+std::string take_typeahead() {
+    std::string keys;
+    keys.swap(state.typeahead);
+    return keys;
+}
+
+void filter_input(const char* bytes, std::size_t length, std::string& passed) {
+    if (!state.filtering) {
+        passed.append(bytes, length);
+        return;
+    }
+    state.reader.feed(bytes, length, passed);
+    // A terminal writes an answer whole, so an ESC that ends a read is the
+    // Esc key, which must not wait for the next one.
+    if (state.reader.holding_escape()) state.reader.flush(passed);
+    if (state.reader.answers().attributes || now_ns() >= state.filter_until_ns) {
+        state.filtering = false;
+        state.reader.flush(passed);
+    }
+}
+
+void set_window(int columns, int rows, int width_pixels, int height_pixels) {
+    const query::Answers& answers = state.reader.answers();
+    fit::Window window;
+    window.columns = columns;
+    window.rows = rows;
+    if (width_pixels > 0 && height_pixels > 0 && columns > 0 && rows > 0) {
+        window.cell_width = width_pixels / columns;
+        window.cell_height = height_pixels / rows;
+    } else if (answers.cell_width > 0 && answers.cell_height > 0) {
+        window.cell_width = answers.cell_width;
+        window.cell_height = answers.cell_height;
+    } else if (answers.area_width > 0 && answers.area_height > 0 && columns > 0 && rows > 0) {
+        // The text area at start, over the cells it held then.
+        window.cell_width = answers.area_width / state.start_columns;
+        window.cell_height = answers.area_height / state.start_rows;
+    }
+    state.kitty.set_window(window);
+    state.sixel.set_window(window, answers.sixel_max_width, answers.sixel_max_height);
+}
+
+Result present(const pc::display::Frame& frame, std::string& out) {
+    Result result;
+    if (state.chosen == Pixels::KITTY) {
+        kitty::Result r = state.kitty.present(frame, state.style, out);
+        result.drew = r.drew;
+        result.blinking = r.blinking;
+    } else if (state.chosen == Pixels::SIXEL) {
+        sixel::Result r = state.sixel.present(frame, state.style, out);
+        result.drew = r.drew;
+        result.blinking = r.blinking;
+    }
+    return result;
+}
+
+void invalidate() {
+    state.kitty.invalidate();
+    state.sixel.invalidate();
+}
+
+void reset() { state = PixelsState{}; }
+
+}  // namespace platform::terminal::pixels

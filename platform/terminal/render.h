@@ -1,0 +1,89 @@
+// The terminal display's renderer: turns one frame of the emulated VGA into
+// the bytes that bring a terminal's screen up to date, sending only the
+// cells that changed since the previous frame. Pure: no I/O, so tests can
+// feed it frames built by hand and read back the bytes.
+//
+// Everything it writes is one of: CUP (ESC [ row ; col H), CUF (ESC [ n C),
+// SGR colours (ESC [ ... m with 0, 1, 30-37, 90-97, 40-47, 100-107, 38;5;n,
+// 48;5;n, 38;2;r;g;b, 48;2;r;g;b), ED (ESC [ J, from the top left), where the terminal has
+// them the scrolling ones DECSTBM (ESC [ top ; bottom r, ESC [ r), SU
+// (ESC [ n S) and SD (ESC [ n T), the UTF-8 glyphs of code page 437, none of
+// which is a control character, and the ASCII text of the size notice.
+//
+// The PC screen is drawn centred in a larger terminal; a terminal smaller
+// than it shows a one-line notice of the size needed instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/pc/display.h"
+
+namespace platform::terminal::render {
+
+// ANSI8: SGR 30-37 and 40-47 only, bright foregrounds by bold (SGR 1).
+enum class ColourDepth { TRUECOLOR, XTERM256, ANSI16, ANSI8 };
+
+constexpr int MAX_ROWS = pc::display::FIFTY_LINE_ROWS;
+constexpr int COLUMNS = pc::display::COLUMNS;
+
+// One cell as it is shown: the CP437 glyph and the colours it is drawn in.
+struct Cell {
+    std::uint8_t glyph = 0x20;
+    std::uint8_t foreground = 0;  // 0-15
+    std::uint8_t background = 0;  // 0-7, or 0-15 with blinking off (bright backgrounds)
+    bool operator==(const Cell&) const = default;
+};
+
+// What the terminal shows, as far as the renderer has told it.
+struct Screen {
+    bool valid = false;   // false: unknown; the next render clears and redraws
+    bool notice = false;  // the size notice is shown, not the PC screen
+    int rows = 0;         // emulated rows of the last render
+    int terminal_columns = 0;
+    int terminal_rows = 0;
+    int sgr_foreground = -1;  // colours the terminal draws in now; -1 unknown
+    int sgr_background = -1;
+    std::uint32_t top = 0;  // text memory cell shown at the top left
+    Cell cells[MAX_ROWS][COLUMNS] = {};
+};
+
+struct Target {
+    int columns = 80;  // the terminal's size
+    int rows = 25;
+    ColourDepth depth = ColourDepth::TRUECOLOR;
+    // The terminal scrolls a region of rows (DECSTBM, SU, SD): a picture
+    // that moves by whole rows costs the rows that come into view only.
+    bool can_scroll = false;
+    // The terminal clears in the current background colour (terminfo's
+    // bce): after a clear on black, black blanks need not be sent.
+    bool clears_in_background = false;
+};
+
+struct Result {
+    int cells_sent = 0;
+    int rows_scrolled = 0;      // by the terminal, up (positive) or down
+    bool any_blinking = false;  // a shown cell has the blink bit set
+};
+
+// The cell `frame` shows at 0-based `column`, `row` of the emulated screen.
+Cell shown_cell(const pc::display::Frame& frame, int column, int row);
+
+// The first text memory cell on the top row: the start address, moved by
+// the preset row scan rounded to whole rows (a terminal cannot move by a
+// scan line). A preset beyond the last scan line of a row (8-15 with the
+// 8x8 font) counts as the last one, so the picture never moves back.
+std::uint32_t first_cell(const pc::display::Frame& frame);
+
+// Appends to `out` what brings the terminal from `screen` to `frame`, and
+// updates `screen`.
+Result render(const pc::display::Frame& frame, const Target& target, Screen& screen, std::string& out);
+
+// The notice shown by a terminal too small for the PC screen.
+std::string size_notice(int needed_columns, int needed_rows, int columns, int rows);
+
+// Forget what the terminal shows (after a resize or anything else that may
+// have touched it): the next render redraws everything.
+void invalidate(Screen& screen);
+
+}  // namespace platform::terminal::render

@@ -1,0 +1,206 @@
+#include "platform/terminal/sixel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/pc/palette.h"
+
+namespace platform::terminal::sixel {
+
+namespace {
+
+constexpr int COLOURS = pc::palette::COLOURS;
+constexpr int BAND = 6;  // pixel rows in one sixel
+
+void append_number(std::string& out, int value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) out += digits[--n];
+}
+
+// `count` copies of sixel `c`, run-length coded where that is shorter.
+void append_run(std::string& out, char c, int count) {
+    if (count >= 4) {
+        out += '!';
+        append_number(out, count);
+        out += c;
+    } else {
+        out.append(static_cast<std::size_t>(count), c);
+    }
+}
+
+}  // namespace
+
+Percent percent(int index) {
+    const pc::palette::Colour& c = pc::palette::VGA[index & 0x0f];
+    auto to_percent = [](int v) { return (v * 100 + 127) / 255; };
+    return {to_percent(c.red), to_percent(c.green), to_percent(c.blue)};
+}
+
+void encode(const fit::Pixels& pixels, int left, int top, std::string& out) {
+    int width = pixels.width;
+    int height = pixels.height;
+    // DCS P1=0 P2=1 (pixels left unset stay as they are) q, then the raster
+    // attributes: aspect 1:1 and the size.
+    out += "\x1bP0;1;0q\"1;1;";
+    append_number(out, left + width);
+    out += ';';
+    append_number(out, top + height);
+    for (int c = 0; c < COLOURS; ++c) {
+        Percent p = percent(c);
+        out += '#';
+        append_number(out, c);
+        out += ";2;";
+        append_number(out, p.red);
+        out += ';';
+        append_number(out, p.green);
+        out += ';';
+        append_number(out, p.blue);
+    }
+    // The sixel bits of every colour in one band, column by column.
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(COLOURS) * static_cast<std::size_t>(width));
+    int total = top + height;
+    for (int band_top = 0; band_top < total; band_top += BAND) {
+        if (band_top > 0) out += '-';
+        std::memset(bits.data(), 0, bits.size());
+        bool used[COLOURS] = {};
+        for (int r = 0; r < BAND; ++r) {
+            int y = band_top + r - top;
+            if (y < 0 || y >= height) continue;
+            const std::uint8_t* row = pixels.data + static_cast<std::ptrdiff_t>(y) * pixels.stride;
+            std::uint8_t bit = static_cast<std::uint8_t>(1u << r);
+            for (int x = 0; x < width; ++x) {
+                int colour = row[x] & 0x0f;
+                bits[static_cast<std::size_t>(colour * width + x)] |= bit;
+                used[colour] = true;
+            }
+        }
+        bool first = true;
+        for (int c = 0; c < COLOURS; ++c) {
+            if (!used[c]) continue;
+            if (!first) out += '$';
+            first = false;
+            out += '#';
+            append_number(out, c);
+            if (left > 0) append_run(out, '?', left);
+            const std::uint8_t* line = bits.data() + static_cast<std::ptrdiff_t>(c) * width;
+            // Trailing empty sixels are left out.
+            int end = width;
+            while (end > 0 && line[end - 1] == 0) --end;
+            int x = 0;
+            while (x < end) {
+                std::uint8_t v = line[x];
+                int run = 1;
+                while (x + run < end && line[x + run] == v) ++run;
+                append_run(out, static_cast<char>('?' + v), run);
+                x += run;
+            }
+        }
+    }
+    out += "\x1b\\";
+}
+
+void Presenter::set_window(const fit::Window& window, int max_width, int max_height) {
+    if (window == window_ && max_width == max_width_ && max_height == max_height_) return;
+    window_ = window;
+    max_width_ = max_width;
+    max_height_ = max_height;
+    must_reset_ = true;
+}
+
+Result Presenter::present(const pc::display::Frame& frame, const raster::Style& style, std::string& out) {
+    Result result;
+    std::size_t before = out.size();
+    if (style.char_width != style_.char_width) {
+        style_ = style;
+        must_reset_ = true;
+    }
+    if (must_reset_) {
+        // The old image, which may be larger or elsewhere, goes.
+        out += "\x1b[2J";
+        sent_ = false;
+        picture_width_ = raster::screen_width(style_);
+        // An image that reaches the bottom row scrolls the screen (the
+        // cursor goes below it), so the bottom row is left free.
+        int width = window_.columns * window_.cell_width;
+        int height = (window_.rows - 1) * window_.cell_height;
+        int limit_width = max_width_ > 0 ? std::min(width, max_width_) : width;
+        int limit_height = max_height_ > 0 ? std::min(height, max_height_) : height;
+        fit_ = fit::fit(limit_width, limit_height, picture_width_, raster::SCAN_LINES);
+        // Centred in the window, even when the terminal's limit is smaller.
+        if (fit_.height > 0) {
+            fit_.left = (width - fit_.width) / 2;
+            fit_.top = (height - fit_.height) / 2;
+        }
+        must_reset_ = false;
+    }
+    if (fit_.height == 0 || frame.text_memory == nullptr) {
+        result.drew = out.size() > before;
+        return result;
+    }
+    for (int i = 1; i < 32768; i += 2) {
+        if (frame.blink_enabled && (frame.text_memory[i] & 0x80)) {
+            result.blinking = true;
+            break;
+        }
+    }
+    result.blinking = result.blinking || frame.cursor_visible;
+    std::size_t size = static_cast<std::size_t>(picture_width_) * raster::SCAN_LINES;
+    drawn_.resize(size);
+    raster::draw_frame(frame, style_, raster::Image{drawn_.data(), picture_width_, raster::SCAN_LINES, picture_width_});
+    // The rows that differ from the image sent last; all of them at first.
+    int first = 0;
+    int end = raster::SCAN_LINES;
+    if (sent_) {
+        auto row = [&](const std::vector<std::uint8_t>& v, int y) {
+            return v.data() + static_cast<std::ptrdiff_t>(y) * picture_width_;
+        };
+        auto same = [&](int y) {
+            return std::memcmp(row(shown_, y), row(drawn_, y), static_cast<std::size_t>(picture_width_)) == 0;
+        };
+        while (first < end && same(first)) ++first;
+        if (first == end) {
+            result.drew = out.size() > before;
+            return result;
+        }
+        while (same(end - 1)) --end;
+    }
+    shown_.swap(drawn_);
+    sent_ = true;
+    fit::Pixels pixels{shown_.data(), picture_width_, raster::SCAN_LINES, picture_width_};
+    if (fit_.scale != 1) {
+        scaled_.resize(static_cast<std::size_t>(fit_.width) * static_cast<std::size_t>(fit_.height));
+        fit::scale_nearest(pixels, scaled_.data(), fit_.width, fit_.height, fit_.width);
+        pixels = fit::Pixels{scaled_.data(), fit_.width, fit_.height, fit_.width};
+    }
+    // Only the text rows of the terminal that hold the rows that changed:
+    // an image begins at the top of a text row, so it starts at the row
+    // that holds the first changed pixel row, from its top.
+    int scaled_first = fit::scaled_row(first, fit_.height, raster::SCAN_LINES);
+    int scaled_end = std::min(fit_.height, fit::scaled_row(end, fit_.height, raster::SCAN_LINES));
+    fit::CellPosition at = fit::cell_position(window_, fit_.left, fit_.top + scaled_first);
+    int from = scaled_first - at.offset_y;  // the picture row at the top of that text row
+    int pad = 0;
+    if (from < 0) {
+        pad = -from;
+        from = 0;
+    }
+    fit::Pixels part{pixels.data + static_cast<std::ptrdiff_t>(from) * pixels.stride, pixels.width, scaled_end - from,
+                     pixels.stride};
+    out += "\x1b[";
+    append_number(out, at.row + 1);
+    out += ';';
+    append_number(out, fit::cell_position(window_, fit_.left, 0).column + 1);
+    out += 'H';
+    encode(part, fit::cell_position(window_, fit_.left, 0).offset_x, pad, out);
+    result.drew = true;
+    return result;
+}
+
+}  // namespace platform::terminal::sixel

@@ -1,0 +1,32 @@
+// The items through which the browser and the viewer exchange what they
+// need, owned here by the shell. The two never call each other: the display
+// operations both use (viewer/video_modes: the 50-line switch, mode 3, the
+// cursor) are a service of their own beneath them, linking only the PC.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/bounded.h"
+#include "platform/dos/dos.h"
+
+namespace services::session {
+
+constexpr std::string_view QUIT_MARKER = "*";
+constexpr std::size_t FILE_MASK_MAX = 14;
+
+struct SessionState {
+    // The picture to show: a list entry's bare name, a path from the command
+    // line (kept whole), or QUIT_MARKER.
+    platform::dos::PathText selected_name;
+    std::uint8_t fifty_line_requested = 0;
+    platform::dos::PathText start_directory;  // X:\PATH, the root as X:\ .
+    Bounded<FILE_MASK_MAX> file_mask{"*.ans"};
+    std::uint8_t saved_video_mode = 3;
+    char last_drive_letter = 'C';
+};
+extern SessionState state;
+
+void reset();
+
+}  // namespace services::session

@@ -1,9 +1,0 @@
-#include "shell/session.h"
-
-namespace shell::session {
-
-SessionState state;
-
-void reset() { state = SessionState{}; }
-
-}  // namespace shell::session
