@@ -18,13 +18,16 @@ const char* const USAGE =
     "  --display=terminal|window|headless  where to show the PC screen\n"
     "                        (default: the terminal if it is one, else the window)\n"
     "  --drive=L:PATH        make host directory PATH drive L: (D to Z; repeatable)\n"
-    "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
+    "  --ice, --blink        every picture with bright backgrounds (bit 7; the VGA's\n"
+    "                        blink off for the run) or blinking (default: as its\n"
+    "                        SAUCE record says)\n"
     "  --pixels=auto|kitty|sixel|off  terminal: draw pixels with kitty graphics or\n"
     "                        sixel, or text cells (default: what the terminal shows)\n"
     "  --render=OUT.png|DIR/ write the picture (or each into DIR/NAME.png) as a PNG;\n"
     "                        with --char-width=8|9, --font=8x16|8x8, --scale=N,\n"
     "                        --ice or --blink (default: as its SAUCE record says)\n"
     "  --aspect=1:1|4:3      window: square pixels or 4:3 rows; --char-width too\n"
+    "  --canvas=204          the seed's canvas: pictures cut at 204 rows of 80 columns\n"
     "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
     "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
     "  --help, --version     print this or the version, and exit\n"
@@ -74,6 +77,11 @@ std::string check_scale(const std::string& value) {
 std::string check_trace(const std::string& value) {
     if (value.empty()) return "--trace needs a file name (or - for standard output)";
     return {};
+}
+
+std::string check_canvas(const std::string& value) {
+    if (value == "204") return {};
+    return "bad canvas '" + value + "' (204, the seed's: text memory, 80 columns)";
 }
 
 std::string check_aspect(const std::string& value) {
@@ -182,6 +190,9 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     auto* scale_option =
         app.add_option("--scale", scale)->check(CLI::Validator(check_scale, "N"))->multi_option_policy(last);
     app.add_flag("--blink", out.blink);
+    std::string canvas;
+    auto* canvas_option =
+        app.add_option("--canvas", canvas)->check(CLI::Validator(check_canvas, "204"))->multi_option_policy(last);
     std::string aspect;
     auto* aspect_option =
         app.add_option("--aspect", aspect)->check(CLI::Validator(check_aspect, "1:1|4:3"))->multi_option_policy(last);
@@ -242,6 +253,7 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
     if (*font_option) out.char_height = font == "8x8" ? 8 : 16;
     if (*scale_option) out.scale = scale[0] - '0';
     if (*aspect_option) out.four_by_three = aspect == "4:3";
+    out.seed_canvas = static_cast<bool>(*canvas_option);
     out.has_keys = static_cast<bool>(*keys_option);
     out.keys = keys;
     out.trace = trace;

@@ -36,6 +36,7 @@ struct Options {
     int scale = 1;
     bool blink = false;          // attribute bit 7 blinks (shown in its visible phase)
     bool four_by_three = false;  // window: rows as tall as on a 4:3 monitor (else square pixels)
+    bool seed_canvas = false;    // --canvas=204: pictures drawn into text memory, 80 columns, 204 rows
     bool has_keys = false;
     std::string keys;
     std::string trace;  // empty: none; "-": standard output

@@ -19,6 +19,7 @@
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
+#include "services/picture.h"
 #include "host/options.h"
 #include "platform/dos/archive.h"
 #include "platform/dos/dos.h"
@@ -38,7 +39,6 @@ namespace raster = platform::raster;
 namespace {
 
 constexpr int MIN_ROWS = platform::pc::video::SCREEN_ROWS;    // a whole screen, whatever the font
-constexpr int CANVAS_ROWS = ansi::canvas::CANVAS_WHOLE_ROWS;  // the whole rows the canvas holds
 // Threads that compress a batch's PNGs. Measured on 100 generated pictures:
 // one takes 0.65 s, two 0.43, four 0.33; each adds about 250 KB of zlib
 // state and buffers to the peak memory.
@@ -113,10 +113,10 @@ bool readable(const std::string& picture) {
     return false;
 }
 
-// The canvas as view_picture leaves it after loading: the PC and the
-// interpreter at their start, the canvas cleared, the picture drawn.
+// The picture's store as view_picture leaves it after loading: the PC and
+// the interpreter at their start, the canvas cleared, the picture drawn.
 // Returns the highest row the picture reached.
-int load(const std::string& picture) {
+std::uint32_t load(const std::string& picture) {
     platform::pc::video::reset();
     platform::pc::console::reset();
     ansi::canvas::reset();
@@ -130,12 +130,13 @@ int load(const std::string& picture) {
     return ansi::canvas::state.highest_row;
 }
 
-// Writes the canvas's first `rows` rows to `path` as a PNG, a text row at a
-// time, through a temporary file beside it, so that a failure leaves no file
-// and a reader never sees half a PNG.
-// `canvas` is a copy of the text memory; `mask` the process's umask.
-bool write_file(const std::string& path, const std::uint8_t* canvas, const Look& look, int rows, int scale,
-                mode_t mask) {
+// Writes the picture's first `rows` rows to `path` as a PNG, a text row at
+// a time, through a temporary file beside it, so that a failure leaves no
+// file and a reader never sees half a PNG. `cells` is a copy of the
+// picture's rows, `columns` cells each (rows past it are black); `mask` the
+// process's umask.
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& cells, int columns, const Look& look,
+                int rows, int scale, mode_t mask) {
     // Only a file is replaced: the rename would put the PNG in the place of
     // a device or a pipe as well (/dev/null, for one).
     struct stat existing {};
@@ -164,8 +165,8 @@ bool write_file(const std::string& path, const std::uint8_t* canvas, const Look&
         platform::png::PngWriter writer;
         ok = writer.begin(file, width, rows * look.char_height, scale);
         for (int row = 0; ok && row < rows; ++row) {
-            raster::draw_rows(canvas, row, 1, look.char_height, look.blink_enabled, style,
-                              {band.data(), width, look.char_height, width});
+            raster::draw_cells(cells.data(), columns, cells.size() / 2, row, 1, look.char_height, look.blink_enabled,
+                               style, {band.data(), width, look.char_height, width});
             ok = writer.write_rows(band.data(), look.char_height, width);
         }
         ok = ok && writer.finish();
@@ -186,14 +187,15 @@ bool write_file(const std::string& path, const std::uint8_t* canvas, const Look&
     return ok;
 }
 
-// A picture loaded and waiting to be written: its own copy of the canvas,
-// so that the next picture can load meanwhile.
+// A picture loaded and waiting to be written: its own copy of the
+// picture's rows, so that the next picture can load meanwhile.
 struct Job {
     std::string output;
     Look look;
     int rows = 0;
     int scale = 1;
-    std::vector<std::uint8_t> canvas;
+    int columns = 80;
+    std::vector<std::uint8_t> cells;
 };
 
 // The PNGs of a batch are compressed, most of the work, by a few threads
@@ -232,7 +234,8 @@ public:
 
 private:
     void write(const Job& job) {
-        if (!write_file(job.output, job.canvas.data(), job.look, job.rows, job.scale, mask_)) all_written_ = false;
+        if (!write_file(job.output, job.cells, job.columns, job.look, job.rows, job.scale, mask_))
+            all_written_ = false;
     }
 
     void run() {
@@ -260,21 +263,26 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Loads the picture and hands its canvas to the writers. False when it
-// cannot be read.
+// Loads the picture and hands its rows to the writers: every row it
+// reached, at least a screen's, at its whole width. False when it cannot be
+// read.
 bool render_one(const RenderOptions& options, const std::string& picture, const std::string& output, Writers& writers) {
     if (!readable(picture)) return false;
     Job job;
     job.look = look_for(options, picture);
-    int highest_row = load(picture);
-    if (highest_row > CANVAS_ROWS)
-        say(picture + ": taller than the canvas, cut after row " + std::to_string(CANVAS_ROWS) +
-            " as the viewer cuts it");
+    std::uint32_t highest_row = load(picture);
+    const auto& store = services::picture::state;
+    if (highest_row > store.rows)
+        say(picture + ": taller than " + (store.seed_canvas ? "the canvas" : "b800 holds") + ", cut after row " +
+            std::to_string(store.rows) + " as the viewer cuts it");
     job.output = output;
-    job.rows = std::clamp(highest_row, MIN_ROWS, CANVAS_ROWS);
+    job.rows = std::max(static_cast<int>(store.rows), MIN_ROWS);
     job.scale = options.scale;
-    job.canvas.assign(platform::pc::video::text_memory(),
-                      platform::pc::video::text_memory() + platform::pc::video::TEXT_MEMORY_BYTES);
+    job.columns = store.width;
+    // The rows drawn; the ones below them, to a screen's, are black.
+    std::size_t bytes = std::size_t{store.rows} * store.width * services::picture::CELL_BYTES;
+    const std::uint8_t* first = services::picture::row_cells(1);
+    if (first != nullptr) job.cells.assign(first, first + bytes);
     writers.add(std::move(job));
     return true;
 }
@@ -296,6 +304,7 @@ int render_pictures(const RenderOptions& options, const std::vector<std::string>
         say("--render=" + options.output + " takes one picture (--render=DIR/ for many)");
         return 2;
     }
+    services::picture::set_seed_canvas(options.seed_canvas);
     mode_t mask = umask(0);
     umask(mask);
     unsigned threads = pictures.size() > 1 ? std::min(WRITER_THREADS, std::thread::hardware_concurrency()) : 0;

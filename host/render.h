@@ -16,6 +16,7 @@ struct RenderOptions {
     int scale = 1;
     bool ice = false;    // bit 7 selects bright backgrounds
     bool blink = false;  // bit 7 blinks: drawn in the shown phase
+    bool seed_canvas = false;  // the seed's canvas: 80 columns, cut at 204 rows
 };
 
 // Renders every picture; one line on stderr for each that fails, which

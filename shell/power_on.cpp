@@ -7,9 +7,11 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
+#include "services/picture.h"
 #include "services/session.h"
 #include "viewer/loader.h"
 #include "viewer/scroller.h"
+#include "viewer/text_window.h"
 
 namespace shell {
 
@@ -23,11 +25,13 @@ void power_on(platform::pc::display::Display* display) {
     // The system's parts and the DOS services first: the front end may feed
     // the PC (keys at time 0) as soon as the PC's own power-on tells it.
     services::session::reset();
+    services::picture::reset();
     ansi::canvas::reset();
     ansi::parser::reset();
     ansi::commands::reset();
     viewer::loader::reset();
     viewer::scroller::reset();
+    viewer::text_window::reset();
     browser::file_list::reset();
     platform::dos::reset();
     platform::pc::machine::power_on(display);

@@ -46,6 +46,9 @@ struct Frame {
     const std::uint8_t* text_memory = nullptr;  // TEXT_MEMORY_BYTES, B800:0000
     std::uint16_t start_address = 0;            // CRTC 0Ch/0Dh, in cells
     std::uint8_t preset_row_scan = 0;           // CRTC 08h, low 5 bits
+    std::uint16_t row_pitch = COLUMNS;          // cells from one text row to the next: CRTC 13h times 2
+    std::uint8_t panning = 0;                   // dots the screen is moved left: attribute controller 13h
+    std::uint8_t char_width = 9;                // dots a character: 9, or 8 (sequencer 01h bit 0)
     std::uint8_t rows = SCREEN_ROWS;            // text rows the mode shows
     std::uint8_t char_height = 16;              // scan lines per text row
     bool cursor_visible = true;
@@ -64,6 +67,8 @@ enum class Event {
     SCANLINES_400,  // value: 0
     FONT_8X8,       // value: 0
     CURSOR_SHAPE,   // value: CH << 8 | CL
+    BLINK,          // value: 1 attribute bit 7 blinks, 0 it selects the bright backgrounds
+    CHARACTER_WIDTH,  // value: dots a character, 8 or 9
     TONE,           // value: hertz
     SILENCE,        // value: 0
     EXIT,           // value: exit code

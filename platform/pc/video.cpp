@@ -42,7 +42,30 @@ std::uint8_t preset_row_scan() { return state.crtc[CRTC_PRESET_ROW_SCAN] & 0x1F;
 
 bool in_vertical_retrace() { return machine::poll_retrace(); }
 
-void set_blink_enabled(bool enabled) { state.blink_enabled = enabled; }
+std::uint16_t row_pitch() { return static_cast<std::uint16_t>(state.crtc[CRTC_OFFSET] * 2); }
+
+void set_blink_enabled(bool enabled) {
+    if (enabled == state.blink_enabled) return;
+    state.blink_enabled = enabled;
+    note(display::Event::BLINK, enabled ? 1 : 0);
+}
+
+void set_horizontal_panning(std::uint8_t value) { state.horizontal_panning = value & 0x0F; }
+
+std::uint8_t panning_dots() {
+    std::uint8_t value = state.horizontal_panning;
+    if (state.eight_dot_characters) return value & 0x07;
+    return value >= 8 ? 0 : static_cast<std::uint8_t>(value + 1);
+}
+
+void set_char_width(int dots) {
+    bool eight = dots == 8;
+    if (eight == state.eight_dot_characters) return;
+    state.eight_dot_characters = eight;
+    note(display::Event::CHARACTER_WIDTH, eight ? 8 : 9);
+}
+
+int char_width() { return state.eight_dot_characters ? 8 : 9; }
 
 void set_video_mode(std::uint8_t mode) {
     bool keep_memory = (mode & 0x80) != 0;
@@ -51,6 +74,8 @@ void set_video_mode(std::uint8_t mode) {
     state.crtc[CRTC_START_HIGH] = 0;
     state.crtc[CRTC_START_LOW] = 0;
     state.crtc[CRTC_PRESET_ROW_SCAN] = 0;
+    state.crtc[CRTC_OFFSET] = MODE_3_OFFSET;
+    state.horizontal_panning = state.eight_dot_characters ? 0 : 8;
     // Every text mode here is shown on 400 scan lines with the 8x16 font.
     state.rows = display::SCREEN_ROWS;
     state.char_height = 16;

@@ -3,6 +3,7 @@
 // video BIOS services for modes, fonts and the cursor.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,10 +21,20 @@ using display::TEXT_MEMORY_BYTES;
 constexpr std::uint8_t CRTC_PRESET_ROW_SCAN = 0x08;
 constexpr std::uint8_t CRTC_START_HIGH = 0x0C;
 constexpr std::uint8_t CRTC_START_LOW = 0x0D;
+constexpr std::uint8_t CRTC_OFFSET = 0x13;  // cells from one row to the next, in pairs
+// The offset a text mode set gives: 80 cells a row.
+constexpr std::uint8_t MODE_3_OFFSET = COLUMNS / 2;
+
+// The CRTC registers this model keeps, as a text mode set leaves them.
+constexpr std::array<std::uint8_t, 0x19> mode_3_crtc() {
+    std::array<std::uint8_t, 0x19> registers{};
+    registers[CRTC_OFFSET] = MODE_3_OFFSET;
+    return registers;
+}
 
 struct VideoState {
     std::uint8_t text_memory[TEXT_MEMORY_BYTES] = {};
-    std::uint8_t crtc[0x19] = {};  // CRT controller registers 00h-18h
+    std::array<std::uint8_t, 0x19> crtc = mode_3_crtc();  // CRT controller registers 00h-18h
     std::uint8_t mode = 3;
     std::uint8_t rows = display::SCREEN_ROWS;  // text rows shown
     std::uint8_t char_height = 16;             // scan lines per row
@@ -34,6 +45,13 @@ struct VideoState {
     // Attribute controller mode control, bit 3: attribute bit 7 blinks when
     // set, selects the bright background colours when clear. Mode sets keep it.
     bool blink_enabled = true;
+    // Attribute controller 13h, horizontal panning: in 9-dot characters 8
+    // is no shift and 0-7 shift the screen left by 1-8 dots; in 8-dot ones
+    // 0-7 shift it by as many.
+    std::uint8_t horizontal_panning = 8;
+    // Sequencer 01h, clocking mode, bit 0: 8-dot characters when set, else
+    // 9. Mode sets keep it, as they keep the blink bit.
+    bool eight_dot_characters = false;
 };
 extern VideoState state;
 
@@ -45,6 +63,7 @@ std::uint8_t* text_memory();
 void crtc_write(std::uint8_t index, std::uint8_t value);
 std::uint16_t start_address();
 std::uint8_t preset_row_scan();
+std::uint16_t row_pitch();  // cells from one text row to the next: the offset register times 2
 
 // Input status 1, port 3DAh, bit 3.
 bool in_vertical_retrace();
@@ -62,5 +81,14 @@ bool cursor_visible();
 // Attribute controller mode control, bit 3: false turns blinking off, so
 // that attribute bit 7 selects the bright background colours.
 void set_blink_enabled(bool enabled);
+
+// Attribute controller 13h: the panning register, its low 4 bits.
+void set_horizontal_panning(std::uint8_t value);
+// The dots it shifts the screen by, at the character width in force.
+std::uint8_t panning_dots();
+
+// Sequencer 01h bit 0: 8 or 9 dots a character (any other width counts as 9).
+void set_char_width(int dots);
+int char_width();
 
 }  // namespace platform::pc::video

@@ -157,7 +157,7 @@ TEST_F(CanvasTest, RowsPastTheCanvasAreCountedButNotStored) {
     EXPECT_EQ(highest(), 207);
     // Nothing beyond the window: the CRTC registers stored after the text
     // memory are untouched and the mode is as before.
-    for (auto r : platform::pc::video::state.crtc) EXPECT_EQ(r, 0);
+    EXPECT_EQ(platform::pc::video::state.crtc, platform::pc::video::mode_3_crtc());
     EXPECT_EQ(platform::pc::video::state.mode, 3);
 }
 
