@@ -20,7 +20,7 @@ struct LoaderState {
     // Kept here rather than on the stack: the stream holds a 64 KiB read-ahead.
     platform::dos::TextStream stream;
     platform::dos::PathText name;  // the picture's name, bounded as a DOS path
-    ansi::parser::Chunk chunk;  // built afresh for every chunk
+    ansi::parser::Chunk chunk;     // built afresh for every chunk
 };
 extern LoaderState state;
 
