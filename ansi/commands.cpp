@@ -13,7 +13,6 @@ void reset() { state = CommandsState{}; }
 
 namespace {
 
-
 // A count or position of 0, absent or empty, counts as 1.
 int count_parameter() {
     int n = parser::next_parameter();

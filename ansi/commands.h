@@ -14,7 +14,7 @@ constexpr int SCREEN_ROWS = platform::pc::video::SCREEN_ROWS;
 
 struct CommandsState {
     std::uint16_t saved_x = 0;  // the saved column, whole: a wide picture has columns past 255
-    std::uint8_t saved_y = 0;  // low 8 bits of the saved row
+    std::uint8_t saved_y = 0;   // low 8 bits of the saved row
 };
 extern CommandsState state;
 

@@ -19,7 +19,6 @@
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
-#include "services/picture.h"
 #include "host/options.h"
 #include "platform/dos/archive.h"
 #include "platform/dos/dos.h"
@@ -28,6 +27,7 @@
 #include "platform/pc/video.h"
 #include "platform/png/png.h"
 #include "platform/raster/raster.h"
+#include "services/picture.h"
 #include "services/video_modes.h"
 #include "viewer/loader.h"
 
@@ -38,7 +38,7 @@ namespace raster = platform::raster;
 
 namespace {
 
-constexpr int MIN_ROWS = platform::pc::video::SCREEN_ROWS;    // a whole screen, whatever the font
+constexpr int MIN_ROWS = platform::pc::video::SCREEN_ROWS;  // a whole screen, whatever the font
 // Threads that compress a batch's PNGs. Measured on 100 generated pictures:
 // one takes 0.65 s, two 0.43, four 0.33; each adds about 250 KB of zlib
 // state and buffers to the peak memory.
@@ -160,7 +160,7 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& cells,
     } else {
         raster::Style style;
         style.char_width = look.char_width;
-        int width = raster::screen_width(style);
+        int width = columns * look.char_width;
         std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
         platform::png::PngWriter writer;
         ok = writer.begin(file, width, rows * look.char_height, scale);
@@ -234,8 +234,7 @@ public:
 
 private:
     void write(const Job& job) {
-        if (!write_file(job.output, job.cells, job.columns, job.look, job.rows, job.scale, mask_))
-            all_written_ = false;
+        if (!write_file(job.output, job.cells, job.columns, job.look, job.rows, job.scale, mask_)) all_written_ = false;
     }
 
     void run() {

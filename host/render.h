@@ -14,8 +14,8 @@ struct RenderOptions {
     int char_width = 0;   // 8 or 9
     int char_height = 0;  // 16 (8x16 font) or 8 (8x8)
     int scale = 1;
-    bool ice = false;    // bit 7 selects bright backgrounds
-    bool blink = false;  // bit 7 blinks: drawn in the shown phase
+    bool ice = false;          // bit 7 selects bright backgrounds
+    bool blink = false;        // bit 7 blinks: drawn in the shown phase
     bool seed_canvas = false;  // the seed's canvas: 80 columns, cut at 204 rows
 };
 

@@ -102,7 +102,9 @@ void apply_key() {
         services::session::state.fifty_line_requested = 1;
         break;
     case SCAN_UP: add(state.velocity, -ARROW_IMPULSE); break;
-    case SCAN_PGUP: add(state.velocity, state.position > PGUP_THRESHOLD ? -PAGE_IMPULSE : -PAGE_IMPULSE_NEAR_END); break;
+    case SCAN_PGUP:
+        add(state.velocity, state.position > PGUP_THRESHOLD ? -PAGE_IMPULSE : -PAGE_IMPULSE_NEAR_END);
+        break;
     case SCAN_DOWN: add(state.velocity, ARROW_IMPULSE); break;
     case SCAN_PGDN: {
         // Signed: negative for pictures of 26 to 29 rows, so only the small impulse.

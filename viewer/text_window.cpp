@@ -71,10 +71,12 @@ void look() {
     state.blink_before = video::state.blink_enabled;
     state.char_width_before = static_cast<std::uint8_t>(video::char_width());
     auto& session = services::session::state;
-    bool blink = session.blink_choice == services::session::BLINK_FOLLOWS_PICTURE ? !picture::state.ice
-                                                                                   : session.blink_choice == services::session::BLINK_ON;
+    bool blink = session.blink_choice == services::session::BLINK_FOLLOWS_PICTURE
+                     ? !picture::state.ice
+                     : session.blink_choice == services::session::BLINK_ON;
     video::set_blink_enabled(blink);
-    if (session.char_width_choice == 0 && picture::state.char_width != 0) video::set_char_width(picture::state.char_width);
+    if (session.char_width_choice == 0 && picture::state.char_width != 0)
+        video::set_char_width(picture::state.char_width);
 }
 
 }  // namespace
@@ -147,6 +149,8 @@ void show(std::int32_t position, std::int32_t x) {
     }
     video::crtc_write(video::CRTC_PRESET_ROW_SCAN, preset);
     video::set_horizontal_panning(panning_value(dots, char_width));
+    state.shown_position = position;
+    state.shown_x = x;
     while (video::in_vertical_retrace()) {}
 }
 

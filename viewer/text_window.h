@@ -23,7 +23,9 @@ struct TextWindowState {
     std::uint32_t first_row = 0;      // the picture's 0-based row in text memory's first row
     std::uint32_t first_column = 0;   // the picture's 0-based column in its first column
     std::uint32_t moves = 0;          // moves of the window since begin, for tests and benchmarks
-    bool blink_before = true;         // the display before the picture, given back by finish
+    std::int32_t shown_position = 0;  // what the registers show from the next retrace's end on
+    std::int32_t shown_x = 0;
+    bool blink_before = true;  // the display before the picture, given back by finish
     std::uint8_t char_width_before = 9;
 };
 extern TextWindowState state;

@@ -89,15 +89,15 @@ inline bool any_blinking(const Frame& frame, std::size_t first_cell, std::size_t
 
 // Things the hardware did that a front end may show or record.
 enum class Event {
-    MODE,           // value: the mode number set
-    SCANLINES_400,  // value: 0
-    FONT_8X8,       // value: 0
-    CURSOR_SHAPE,   // value: CH << 8 | CL
-    BLINK,          // value: 1 attribute bit 7 blinks, 0 it selects the bright backgrounds
+    MODE,             // value: the mode number set
+    SCANLINES_400,    // value: 0
+    FONT_8X8,         // value: 0
+    CURSOR_SHAPE,     // value: CH << 8 | CL
+    BLINK,            // value: 1 attribute bit 7 blinks, 0 it selects the bright backgrounds
     CHARACTER_WIDTH,  // value: dots a character, 8 or 9
-    TONE,           // value: hertz
-    SILENCE,        // value: 0
-    EXIT,           // value: exit code
+    TONE,             // value: hertz
+    SILENCE,          // value: 0
+    EXIT,             // value: exit code
 };
 
 class Display {

@@ -221,7 +221,10 @@ void draw_cells(const std::uint8_t* cells, int columns, std::size_t cell_count, 
     RowCells row;
     for (int y = 0; y < lines; ++y) {
         if (y % scan.char_height == 0)
-            resolve_row(scan, static_cast<std::size_t>(first_row + y / scan.char_height) * static_cast<std::size_t>(scan.columns), row);
+            resolve_row(
+                scan,
+                static_cast<std::size_t>(first_row + y / scan.char_height) * static_cast<std::size_t>(scan.columns),
+                row);
         std::uint8_t* dots = line_target(out, y, line_width, spare);
         draw_line(scan, row, y % scan.char_height, dots);
         finish_line(out, y, dots, spare);
