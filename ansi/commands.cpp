@@ -136,6 +136,17 @@ void save_cursor() {
     parser::reset_parser();
 }
 
+// Only a playback paces its bytes by it; a rate number past the table is ignored.
+void select_speed() {
+    (void)parser::next_parameter();
+    int rate = parser::next_parameter();
+    if (rate >= 0 && rate < static_cast<int>(sizeof SPEED_BPS / sizeof SPEED_BPS[0])) {
+        state.line_bps = SPEED_BPS[rate];
+        state.line_speed_changed = true;
+    }
+    parser::reset_parser();
+}
+
 void restore_cursor() {
     canvas::move_cursor(state.saved_x, state.saved_y);
     parser::reset_parser();

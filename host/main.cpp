@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include <string>
 
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/render.h"
+#include "host/sound.h"
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
 #include "platform/pc/machine.h"
@@ -32,6 +35,15 @@
 #endif
 
 namespace {
+
+// Standard output as the coreutils treat it: a write that fails (a full
+// disk, /dev/full, a closed pipe) is one line and exit code 1, never silence.
+int print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "b800: cannot write to standard output: %s\n", host::output_file::reason(errno).c_str());
+    return 1;
+}
 
 int fail(const std::string& message) {
     std::string line = host::options::escape_controls(message);
@@ -100,6 +112,9 @@ bool desktop_available() { return platform::window::desktop_available(); }
 struct WindowModule {
     decltype(&b800_window_open) open = nullptr;
     decltype(&b800_window_run) run = nullptr;
+    decltype(&b800_sound_open) sound_open = nullptr;
+    decltype(&b800_sound_tone) sound_tone = nullptr;
+    decltype(&b800_sound_close) sound_close = nullptr;
 };
 
 }  // namespace
@@ -128,17 +143,35 @@ bool load_window_module(WindowModule& module, std::string& error) {
     if (handle != nullptr) {
         module.open = reinterpret_cast<decltype(&b800_window_open)>(dlsym(handle, "b800_window_open"));
         module.run = reinterpret_cast<decltype(&b800_window_run)>(dlsym(handle, "b800_window_run"));
+        module.sound_open = reinterpret_cast<decltype(&b800_sound_open)>(dlsym(handle, "b800_sound_open"));
+        module.sound_tone = reinterpret_cast<decltype(&b800_sound_tone)>(dlsym(handle, "b800_sound_tone"));
+        module.sound_close = reinterpret_cast<decltype(&b800_sound_close)>(dlsym(handle, "b800_sound_close"));
     }
-    if (module.open == nullptr || module.run == nullptr) {
+    if (module.open == nullptr || module.run == nullptr || module.sound_open == nullptr ||
+        module.sound_tone == nullptr || module.sound_close == nullptr) {
         const char* why = dlerror();
         error = std::string("cannot load the window display (") + (why != nullptr ? why : "no entry points") + ")";
         return false;
     }
     return true;
 }
+
+// --sound: the speaker through the window module's audio, where the host
+// has a device; without one the terminal's bell stays.
+std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platform::pc::display::Display> display) {
+    WindowModule module;
+    std::string error;
+    if (!load_window_module(module, error)) return display;
+    void* sound = module.sound_open();
+    if (sound == nullptr) return display;
+    return host::sound::with_speaker(std::move(display), {sound, module.sound_tone, module.sound_close});
+}
 #else
 constexpr bool WINDOW_BUILT = false;
 bool desktop_available() { return false; }
+std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platform::pc::display::Display> display) {
+    return display;
+}
 #endif
 
 }  // namespace
@@ -148,16 +181,12 @@ int main(int argc, char** argv) {
     host::options::Options opts;
     std::string error;
     if (!host::options::parse(argc, argv, opts, error)) return fail(error);
-    if (opts.help) {
-        std::fputs(host::options::USAGE, stdout);
-        return 0;
-    }
-    if (opts.version) {
-        std::printf("b800 %s\n", B800_VERSION);
-        return 0;
-    }
+    if (opts.help) return print(host::options::usage());
+    if (opts.version) return print(std::string("b800 ") + B800_VERSION + "\n");
 
     if (!opts.render.empty()) {
+        error = host::options::conflict(opts, host::options::RENDER);
+        if (!error.empty()) return fail(error);
         if (!set_up_dos(opts, error)) return fail(error);
         host::render::RenderOptions render;
         render.output = opts.render;
@@ -183,9 +212,10 @@ int main(int argc, char** argv) {
     }
     if (kind == DisplayKind::WINDOW && !WINDOW_BUILT)
         return fail("this build has no window display (SDL2 was not found when it was built)");
-    if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
-        return fail("--keys and --trace go with --display=headless");
-    if (kind != DisplayKind::TERMINAL && opts.has_pixels) return fail("--pixels goes with the terminal display");
+    static constexpr host::options::Run RUNS[] = {host::options::TERMINAL, host::options::TERMINAL,
+                                                  host::options::WINDOW, host::options::HEADLESS};
+    error = host::options::conflict(opts, RUNS[static_cast<int>(kind)]);
+    if (!error.empty()) return fail(error);
 
     // Checked before the display takes the terminal, so that a bad drive is
     // a message on a shell that is still intact.
@@ -208,6 +238,7 @@ int main(int argc, char** argv) {
         platform::window::Settings settings;
         settings.char_width = opts.char_width == 8 ? 8 : 9;
         settings.four_by_three = opts.four_by_three;
+        settings.calls = platform::window::program::of_this_program();
         WindowModule module;
         if (!load_window_module(module, error)) return fail(error);
         display.reset(module.open(&settings, &error));
@@ -223,6 +254,7 @@ int main(int argc, char** argv) {
         platform::terminal::pixels::request(PIXELS[static_cast<int>(opts.pixels)]);
         display = platform::terminal::open_terminal(error);
         if (!display) return fail(error);
+        if (opts.sound) display = with_sound(std::move(display));
     }
 
     // The display lives until the process ends inside the system.

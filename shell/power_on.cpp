@@ -2,6 +2,7 @@
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
+#include "ansi/music.h"
 #include "ansi/parser.h"
 #include "browser/file_list.h"
 #include "platform/dos/dos.h"
@@ -29,6 +30,7 @@ void power_on(platform::pc::display::Display* display) {
     ansi::canvas::reset();
     ansi::parser::reset();
     ansi::commands::reset();
+    ansi::music::reset();
     viewer::loader::reset();
     viewer::scroller::reset();
     viewer::text_window::reset();

@@ -6,6 +6,7 @@
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
+#include "ansi/music.h"
 #include "ansi/parser.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
@@ -186,6 +187,7 @@ void load_picture(std::string_view picture) {
     // change how this one is drawn.
     ansi::parser::reset_parser();
     ansi::commands::reset();
+    ansi::music::reset();
 
     std::uint32_t row_limit = row_limit_now();
     while (!dos::at_end(stream) && canvas.highest_row < row_limit) {
@@ -193,6 +195,7 @@ void load_picture(std::string_view picture) {
         ansi::parser::feed_chunk(state.chunk);
         if (dos::at_line_end(stream) && !dos::at_end(stream)) {
             // The loader's own line end: next row, column 1, nothing drawn.
+            ansi::parser::end_music_string();
             dos::skip_line(stream);
             ++canvas.cursor_y;
             canvas.cursor_x = 1;
@@ -200,6 +203,7 @@ void load_picture(std::string_view picture) {
     }
     services::picture::set_rows(canvas.highest_row);
 
+    ansi::parser::end_music_string();
     dos::close_text(stream);
     (void)dos::take_pending_error();  // no error of the picture outlives it
 }

@@ -2,6 +2,7 @@
 
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
+#include "platform/pc/notes.h"
 #include "platform/pc/video.h"
 #include "services/picture.h"
 #include "services/session.h"
@@ -190,6 +191,7 @@ void view_picture() {
     video_modes::hide_cursor();
     loader::load_picture(services::session::state.selected_name);
     scroll_picture();
+    platform::pc::notes::stop();  // background music ends with its picture
 }
 
 }  // namespace viewer::scroller

@@ -149,7 +149,8 @@ void HeadlessDisplay::event(pc::display::Event kind, unsigned value) {
     case pc::display::Event::SCANLINES_400: std::fprintf(trace_, "scanlines 400\n"); break;
     case pc::display::Event::FONT_8X8: std::fprintf(trace_, "font 8x8\n"); break;
     case pc::display::Event::CURSOR_SHAPE: std::fprintf(trace_, "cursor %04X\n", value); break;
-    case pc::display::Event::TONE: std::fprintf(trace_, "tone %u\n", value); break;
+    case pc::display::Event::TONE:
+    case pc::display::Event::NOTE: std::fprintf(trace_, "tone %u\n", value); break;
     case pc::display::Event::SILENCE: std::fprintf(trace_, "silence\n"); break;
     case pc::display::Event::EXIT: std::fprintf(trace_, "exit %u\n", value); break;
     case pc::display::Event::BLINK: std::fprintf(trace_, value != 0 ? "blink on\n" : "blink off\n"); break;

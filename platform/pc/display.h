@@ -95,7 +95,8 @@ enum class Event {
     CURSOR_SHAPE,     // value: CH << 8 | CL
     BLINK,            // value: 1 attribute bit 7 blinks, 0 it selects the bright backgrounds
     CHARACTER_WIDTH,  // value: dots a character, 8 or 9
-    TONE,             // value: hertz
+    TONE,             // value: hertz (the bell, which a terminal rings as its own)
+    NOTE,             // value: hertz: a note of music, for the front ends that sound
     SILENCE,          // value: 0
     EXIT,             // value: exit code
 };

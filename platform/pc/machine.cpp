@@ -6,6 +6,7 @@
 
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/notes.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
 
@@ -32,6 +33,7 @@ void power_on(display::Display* display) {
     video::reset();
     keyboard::reset();
     speaker::reset();
+    notes::reset();
     console::reset();
     state.display = display;
     if (display == nullptr) return;
@@ -63,6 +65,8 @@ void latch_until(std::int64_t limit_ns) {
     if (state.display == nullptr || limit_ns < 0) return;
     auto ended = static_cast<std::uint64_t>(limit_ns / FRAME_NS);
     while (state.frames_latched < ended) {
+        // The notes due before this frame's end sound before it is shown.
+        notes::advance(display::frame_end_after_power_on_ns(state.frames_latched));
         display::Frame frame;
         frame.number = state.frames_latched;
         frame.text_memory = video::state.text_memory;
@@ -85,6 +89,7 @@ void latch_until(std::int64_t limit_ns) {
         ++state.frames_latched;
         state.display->present(frame);
     }
+    notes::advance(limit_ns);
 }
 
 // Sleep on the host until `t_ns` without latching frames on the way.
@@ -101,12 +106,23 @@ void sleep_until(std::int64_t t_ns) {
     for (;;) {
         sync();
         if (elapsed_ns() >= t_ns) return;
-        state.display->wait(state.epoch_ns + t_ns, false);
+        // A note of background music that starts or stops meanwhile is woken for.
+        std::int64_t until = notes::pending() && notes::next_change_ns() < t_ns ? notes::next_change_ns() : t_ns;
+        state.display->wait(state.epoch_ns + until, false);
     }
 }
 
 void wait_for_input() {
     if (state.display == nullptr) exit_program(124);
+    if (notes::pending()) {
+        // Background music plays on while the program waits for a key:
+        // wake for its next note, or at the next frame's end to see keys.
+        std::int64_t until = (elapsed_ns() / FRAME_NS + 1) * FRAME_NS;
+        if (notes::next_change_ns() < until) until = notes::next_change_ns();
+        state.display->wait(state.epoch_ns + until, false);
+        sync();
+        return;
+    }
     state.display->wait(display::FOREVER_NS, true);
     sync();
 }

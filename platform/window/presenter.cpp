@@ -39,9 +39,11 @@ SDL_Rect fit(int out_width, int out_height, int width, int height, double row_sc
 
 Presenter::~Presenter() { close(); }
 
-bool Presenter::open(SDL_Window* window, const raster::Style& style, bool four_by_three, std::string& error) {
+bool Presenter::open(SDL_Window* window, const program::Calls& calls, const raster::Style& style, bool four_by_three,
+                     std::string& error) {
+    calls_ = calls;
     style_ = style;
-    width_ = raster::screen_width(style);
+    width_ = calls_.screen_width(style);
     row_scale_ = row_height(width_, four_by_three);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -59,7 +61,7 @@ bool Presenter::open(SDL_Window* window, const raster::Style& style, bool four_b
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     for (int i = 0; i < pc::palette::COLOURS; ++i) {
-        const pc::palette::Colour& c = pc::palette::VGA[i];
+        const pc::palette::Colour& c = calls_.palette[i];
         colours_[i] = 0xFF000000u | std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
     }
     // Two neighbouring pixels in one lookup: the first in the low half, as
@@ -109,7 +111,7 @@ bool Presenter::update(const pc::display::Frame& frame) {
 
     std::swap(indexes_, previous_);
     raster::Image image{indexes_.data(), width_, raster::SCAN_LINES, width_};
-    raster::draw_frame(frame, style_, image);
+    calls_.draw_frame(frame, style_, image);
 
     // Only the span of scan lines that changed is converted and uploaded:
     // a blink or a cursor touches a few; a scroll step most. The lines are

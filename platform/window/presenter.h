@@ -11,6 +11,7 @@
 
 #include "platform/pc/display.h"
 #include "platform/raster/raster.h"
+#include "platform/window/program.h"
 
 namespace platform::window::presenter {
 
@@ -41,7 +42,9 @@ public:
     Presenter& operator=(const Presenter&) = delete;
 
     // Makes the renderer (vsync where the host has it) and the texture.
-    bool open(SDL_Window* window, const raster::Style& style, bool four_by_three, std::string& error);
+    // `calls`: the rasteriser and the palette, the program's.
+    bool open(SDL_Window* window, const program::Calls& calls, const raster::Style& style, bool four_by_three,
+              std::string& error);
     void close();
 
     // Takes `frame` (its text memory is read now); false when its pixels
@@ -57,6 +60,7 @@ public:
 private:
     bool same_as_shown(const pc::display::Frame& frame) const;
 
+    program::Calls calls_;
     raster::Style style_;
     int width_ = 720;
     double row_scale_ = 1.0;

@@ -17,7 +17,6 @@
 
 #include "platform/frontend/clock.h"
 #include "platform/frontend/key_wait.h"
-#include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/window/audio.h"
 #include "platform/window/keys.h"
@@ -80,6 +79,9 @@ private:
     std::atomic<bool> wake_posted_{false};
     Uint32 wake_event_ = 0;
 
+    // Set when the window opens, before the PC's thread starts.
+    program::Calls calls_;
+
     // The PC's thread only.
     std::int64_t epoch_ns_ = 0;
     bool have_presented_ = false;
@@ -124,9 +126,10 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
         return false;
     }
     wake_event_ = SDL_RegisterEvents(1);
+    calls_ = settings.calls;
     raster::Style style;
     style.char_width = settings.char_width;
-    int width = raster::screen_width(style);
+    int width = calls_.screen_width(style);
     double row_scale = presenter::row_height(width, settings.four_by_three);
     SDL_Rect usable{0, 0, width, raster::SCAN_LINES};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
@@ -143,7 +146,7 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
         return false;
     }
     window_x11::watch(window_);
-    if (!presenter_.open(window_, style, settings.four_by_three, error)) {
+    if (!presenter_.open(window_, calls_, style, settings.four_by_three, error)) {
         close();
         return false;
     }
@@ -196,9 +199,9 @@ void WindowDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     }
     for (const KeyForPc& k : keys_taken_) {
         if (k.action == pc::keys::KeyAction::CTRL_BREAK)
-            pc::keyboard::press_ctrl_break();
+            calls_.press_ctrl_break();
         else
-            pc::keyboard::push_key(k.key.ascii, k.key.scan);
+            calls_.push_key(k.key.ascii, k.key.scan);
     }
     if (!keys_taken_.empty()) key_wait_.key_arrived();
     keys_taken_.clear();
@@ -220,7 +223,7 @@ void WindowDisplay::present(const pc::display::Frame& frame) {
 }
 
 void WindowDisplay::event(pc::display::Event kind, unsigned value) {
-    if (kind == pc::display::Event::TONE) speaker_.set_tone(value);
+    if (kind == pc::display::Event::TONE || kind == pc::display::Event::NOTE) speaker_.set_tone(value);
     if (kind == pc::display::Event::SILENCE) speaker_.set_tone(0);
 }
 
@@ -237,7 +240,7 @@ void WindowDisplay::shutdown(int) {
 
 void WindowDisplay::queue_for_pc(const pc::keys::HostPress& press) {
     KeyForPc k;
-    k.action = pc::keys::translate(press, k.key);
+    k.action = calls_.translate_key(press, k.key);
     if (k.action == pc::keys::KeyAction::NONE) return;
     {
         std::lock_guard lock(mutex_);
