@@ -1,5 +1,6 @@
 #include "ansi/canvas.h"
 
+#include "ansi/colours.h"
 #include "platform/pc/console.h"
 #include "platform/pc/speaker.h"
 #include "services/picture.h"
@@ -26,7 +27,8 @@ void move_cursor(std::uint16_t column, std::uint32_t row) {
 }
 
 void store_cell(std::uint16_t column, std::uint32_t row, std::uint8_t character) {
-    services::picture::put_cell(column, row, character, platform::pc::console::state.text_attribute);
+    services::picture::put_cell(column, row, character,
+                                colours::cell_attribute(platform::pc::console::state.text_attribute));
 }
 
 void write_byte(std::uint8_t b) {

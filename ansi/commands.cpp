@@ -1,6 +1,7 @@
 #include "ansi/commands.h"
 
 #include "ansi/canvas.h"
+#include "ansi/colours.h"
 #include "ansi/parser.h"
 #include "platform/pc/console.h"
 #include "services/picture.h"
@@ -126,7 +127,10 @@ void erase_line() {
 
 void select_rendition() {
     if (parser::state.parameter_text.empty()) parser::state.parameter_text.assign("0");
-    while (!parser::state.parameter_text.empty()) apply_rendition(parser::next_parameter());
+    while (!parser::state.parameter_text.empty()) {
+        int code = parser::next_parameter();
+        if (!colours::rendition(code)) apply_rendition(code);
+    }
     parser::reset_parser();
 }
 

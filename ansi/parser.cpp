@@ -1,6 +1,7 @@
 #include "ansi/parser.h"
 
 #include "ansi/canvas.h"
+#include "ansi/colours.h"
 #include "ansi/commands.h"
 #include "ansi/music.h"
 
@@ -59,6 +60,9 @@ void sequence_byte(std::uint8_t b) {
         break;
     case 'u':  // restore cursor position
         commands::restore_cursor();
+        break;
+    case 't':  // 24-bit colour: 0 (background) or 1 (foreground); red; green; blue
+        colours::select_true_colour();
         break;
     case 'M':  // ANSI music, where a music string follows; else nothing, as ever
     case 'N':

@@ -1,9 +1,13 @@
 #include "shell/power_on.h"
 
+#include "ansi/avatar.h"
 #include "ansi/canvas.h"
+#include "ansi/colours.h"
 #include "ansi/commands.h"
+#include "ansi/dialect.h"
 #include "ansi/music.h"
 #include "ansi/parser.h"
+#include "ansi/pcboard.h"
 #include "browser/file_list.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
@@ -30,6 +34,10 @@ void power_on(platform::pc::display::Display* display) {
     ansi::canvas::reset();
     ansi::parser::reset();
     ansi::commands::reset();
+    ansi::colours::reset();
+    ansi::dialect::reset();
+    ansi::pcboard::reset();
+    ansi::avatar::reset();
     ansi::music::reset();
     viewer::loader::reset();
     viewer::scroller::reset();

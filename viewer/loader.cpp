@@ -10,6 +10,7 @@
 #include "ansi/parser.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
+#include "services/fonts.h"
 #include "services/picture.h"
 #include "viewer/text_window.h"
 
@@ -171,6 +172,7 @@ void load_picture(std::string_view picture) {
         dos::sauce::Found found;
         if (dos::sauce::find(name, found)) {
             dos::limit_text(stream, found.picture_end);
+            services::fonts::load_for_sauce(found.record);  // the font it was drawn in
             look = look_of(found.record);
         }
     }

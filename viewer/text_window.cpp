@@ -68,7 +68,7 @@ void write_start(std::uint32_t cell) {
 // Blink and the character width as the picture was made to be seen, unless
 // the run fixes them (--ice, --blink, --char-width).
 void look() {
-    state.blink_before = video::state.blink_enabled;
+    state.blink_before = video::blink_enabled();
     state.char_width_before = static_cast<std::uint8_t>(video::char_width());
     auto& session = services::session::state;
     bool blink = session.blink_choice == services::session::BLINK_FOLLOWS_PICTURE

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc/chargen.h"
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/notes.h"
@@ -60,6 +61,8 @@ std::int64_t interval_start_ns(std::int64_t interval) {
 
 namespace {
 
+static_assert(chargen::GLYPH_BYTES == display::GLYPH_BYTES, "a frame's glyph slots are the font RAM's");
+
 // Present every frame whose retrace ended at or before `limit_ns`.
 void latch_until(std::int64_t limit_ns) {
     if (state.display == nullptr || limit_ns < 0) return;
@@ -76,13 +79,17 @@ void latch_until(std::int64_t limit_ns) {
         frame.panning = video::panning_dots();
         frame.char_width = static_cast<std::uint8_t>(video::char_width());
         frame.rows = video::state.rows;
-        frame.char_height = video::state.char_height;
+        frame.char_height = static_cast<std::uint8_t>(video::char_height());
         frame.cursor_visible = video::cursor_visible();
         frame.cursor_column = video::state.cursor_column;
         frame.cursor_row = video::state.cursor_row;
         frame.cursor_start = video::state.cursor_start;
         frame.cursor_end = video::state.cursor_end;
-        frame.blink_enabled = video::state.blink_enabled;
+        frame.blink_enabled = video::blink_enabled();
+        frame.font[0] = chargen::map_glyphs(chargen::map_for_bit3_clear());
+        frame.font[1] = chargen::map_glyphs(chargen::map_for_bit3_set());
+        frame.font_generation = chargen::state.generation;
+        frame.colours = video::text_colours();
         // The VGA blinks at a 32-frame period: 16 frames on, 16 off.
         frame.blink_visible = (frame.number / 16) % 2 == 0;
         frame.latest = state.frames_latched + 1 == ended;

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/raster/font.h"
+#include "platform/pc/rom_fonts.h"
 
 namespace platform::raster {
 
@@ -42,11 +42,39 @@ constexpr std::array<std::uint64_t, 256> make_dot_masks() {
 constexpr std::array<std::uint64_t, 256> DOT_MASKS = make_dot_masks();
 constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
 
+namespace rom_fonts = pc::rom_fonts;
+
+// The glyphs a frame's cells are drawn with: a table for the cells whose
+// attribute bit 3 is clear and one for those where it is set, `stride` bytes
+// a code, `lines` of them drawn (the rest of a taller cell is blank).
+struct Glyphs {
+    const std::uint8_t* table[2] = {nullptr, nullptr};
+    int stride = rom_fonts::TALL_HEIGHT;
+    int lines = rom_fonts::TALL_HEIGHT;
+};
+
+// The frame's font, or the ROM's for its height when it carries none.
+Glyphs glyphs_of(const std::uint8_t* const font[2], int char_height) {
+    Glyphs glyphs;
+    if (font != nullptr && font[0] != nullptr && font[1] != nullptr) {
+        glyphs.table[0] = font[0];
+        glyphs.table[1] = font[1];
+        glyphs.stride = glyphs.lines = pc::display::GLYPH_BYTES;
+    } else if (char_height <= rom_fonts::SHORT_HEIGHT) {
+        glyphs.table[0] = glyphs.table[1] = &rom_fonts::FONT_8X8[0][0];
+        glyphs.stride = glyphs.lines = rom_fonts::SHORT_HEIGHT;
+    } else {
+        glyphs.table[0] = glyphs.table[1] = &rom_fonts::FONT_8X16[0][0];
+    }
+    return glyphs;
+}
+
 // How one frame's cells are turned into dots.
 struct Scan {
     const std::uint8_t* memory = nullptr;
     std::size_t cells = TEXT_CELLS;  // cells in memory; past them black
     int columns = COLUMNS;           // cells drawn a row
+    Glyphs glyphs;
     int char_width = 9;
     int char_height = pc::display::DEFAULT_CHAR_HEIGHT;
     bool blink_enabled = true;
@@ -60,7 +88,7 @@ int settled_height(int char_height) {
     return char_height <= 0 ? pc::display::DEFAULT_CHAR_HEIGHT : std::min(char_height, MAX_CHAR_HEIGHT);
 }
 
-constexpr std::uint8_t BLANK_GLYPH[font::TALL_HEIGHT] = {};
+constexpr std::uint8_t BLANK_GLYPH[pc::display::GLYPH_BYTES] = {};
 
 // One character row's cells, worked out once for all of its scan lines.
 struct RowCells {
@@ -73,8 +101,6 @@ struct RowCells {
 };
 
 void resolve_row(const Scan& scan, std::size_t row_cell, RowCells& row) {
-    const auto* font_rows = scan.char_height <= font::SHORT_HEIGHT ? &font::FONT_8X8[0][0] : &font::FONT_8X16[0][0];
-    const int glyph_bytes = scan.char_height <= font::SHORT_HEIGHT ? font::SHORT_HEIGHT : font::TALL_HEIGHT;
     row.cursor_column = -1;
     if (scan.cursor_cell >= row_cell && scan.cursor_cell < row_cell + COLUMNS)
         row.cursor_column = static_cast<int>(scan.cursor_cell - row_cell);
@@ -89,7 +115,8 @@ void resolve_row(const Scan& scan, std::size_t row_cell, RowCells& row) {
         std::uint8_t code = scan.memory[cell * 2];
         std::uint8_t attribute = scan.memory[cell * 2 + 1];
         std::uint8_t background = static_cast<std::uint8_t>(attribute >> 4);
-        const std::uint8_t* glyph = font_rows + code * glyph_bytes;
+        // Attribute bit 3 chooses the glyph table (one and the same unless 512 glyphs are loaded).
+        const std::uint8_t* glyph = scan.glyphs.table[(attribute >> 3) & 1] + code * scan.glyphs.stride;
         if (scan.blink_enabled) {
             background &= 0x07;
             if ((attribute & pc::display::BLINK_BIT) != 0 && !scan.blink_visible) glyph = BLANK_GLYPH;
@@ -116,8 +143,7 @@ void draw_line_cells(const RowCells& row, int columns, int line, bool in_glyph, 
 
 // Scan line `line` of a resolved row into `dots` (scan.columns cells).
 void draw_line(const Scan& scan, const RowCells& row, int line, std::uint8_t* dots) {
-    const int glyph_height = scan.char_height <= font::SHORT_HEIGHT ? font::SHORT_HEIGHT : font::TALL_HEIGHT;
-    const bool in_glyph = line < glyph_height;
+    const bool in_glyph = line < scan.glyphs.lines;
     if (scan.char_width == 9) {
         draw_line_cells<9>(row, scan.columns, line, in_glyph, dots);
     } else {
@@ -158,6 +184,7 @@ void draw_frame(const pc::display::Frame& frame, const Style& style, Image out) 
     scan.memory = frame.text_memory;
     scan.char_width = char_width(frame, style);
     scan.char_height = settled_height(frame.char_height);
+    scan.glyphs = glyphs_of(frame.font, scan.char_height);
     scan.blink_enabled = frame.blink_enabled;
     scan.blink_visible = frame.blink_visible;
     // A panned screen shows part of the cell after the 80th.
@@ -200,12 +227,12 @@ void draw_frame(const pc::display::Frame& frame, const Style& style, Image out) 
 }
 
 void draw_rows(const std::uint8_t* text_memory, int first_row, int row_count, int char_height, bool blink_enabled,
-               const Style& style, Image out) {
-    draw_cells(text_memory, COLUMNS, TEXT_CELLS, first_row, row_count, char_height, blink_enabled, style, out);
+               const Style& style, Image out, const std::uint8_t* const font[2]) {
+    draw_cells(text_memory, COLUMNS, TEXT_CELLS, first_row, row_count, char_height, blink_enabled, style, out, font);
 }
 
 void draw_cells(const std::uint8_t* cells, int columns, std::size_t cell_count, int first_row, int row_count,
-                int char_height, bool blink_enabled, const Style& style, Image out) {
+                int char_height, bool blink_enabled, const Style& style, Image out, const std::uint8_t* const font[2]) {
     if (out.pixels == nullptr || cells == nullptr || first_row < 0 || row_count <= 0) return;
     Scan scan;
     scan.memory = cells;
@@ -213,6 +240,7 @@ void draw_cells(const std::uint8_t* cells, int columns, std::size_t cell_count, 
     scan.columns = std::clamp(columns, 1, MAX_COLUMNS);
     scan.char_width = style.char_width == 8 ? 8 : 9;
     scan.char_height = settled_height(char_height);
+    scan.glyphs = glyphs_of(font, scan.char_height);
     scan.blink_enabled = blink_enabled;
     scan.blink_visible = true;
     int lines = std::min(row_count * scan.char_height, out.height);
