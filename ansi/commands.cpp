@@ -71,7 +71,7 @@ void apply_rendition(int code) {
 }  // namespace
 
 void cursor_position() {
-    auto row = at_most(count_parameter(), SCREEN_ROWS);
+    auto row = at_most(count_parameter(), state.screen_rows);
     auto column = at_most(count_parameter(), columns());
     // Whole: a wide picture has columns past 255.
     canvas::move_cursor(static_cast<std::uint16_t>(column), static_cast<std::uint32_t>(row));
@@ -86,7 +86,7 @@ void cursor_up() {
 
 // Bounded by the first screen, also for a cursor that stands below it.
 void cursor_down() {
-    auto row = at_most(std::int64_t{canvas::state.cursor_y} + count_parameter(), SCREEN_ROWS);
+    auto row = at_most(std::int64_t{canvas::state.cursor_y} + count_parameter(), state.screen_rows);
     canvas::move_cursor(canvas::state.cursor_x, static_cast<std::uint32_t>(row));
     parser::reset_parser();
 }

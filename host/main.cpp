@@ -100,6 +100,7 @@ const host::options::Options* run_options = nullptr;
         session.char_width_choice = static_cast<std::uint8_t>(run_options->char_width);
     }
     services::picture::set_seed_canvas(run_options->seed_canvas);
+    session.playback_bps = run_options->baud;
     shell::run_shell();
 }
 
@@ -178,6 +179,10 @@ std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platf
 
 int main(int argc, char** argv) {
     using host::options::DisplayKind;
+    // The pack readers convert member times to local time, which without TZ
+    // has the C library read the zone file again for every member: named
+    // once for the run, before anything else runs.
+    setenv("TZ", ":/etc/localtime", 0);
     host::options::Options opts;
     std::string error;
     if (!host::options::parse(argc, argv, opts, error)) return fail(error);

@@ -20,8 +20,8 @@
 #include "ansi/commands.h"
 #include "ansi/parser.h"
 #include "host/options.h"
-#include "platform/dos/archive.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/names.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/chargen.h"
 #include "platform/pc/console.h"
@@ -113,7 +113,7 @@ bool readable(const std::string& picture) {
     bool host = error == dos::ERROR_ACCESS_DENIED && stat(picture.c_str(), &st) == 0;
     if (host && S_ISDIR(st.st_mode))
         say(picture + ": a folder, not a picture");
-    else if (host && S_ISREG(st.st_mode) && dos::archive::is_archive_name(picture))
+    else if (host && S_ISREG(st.st_mode) && dos::names::is_pack_name(picture))
         say(picture + ": a pack, not a picture (b800 shows it as a folder)");
     else
         say(picture + ": " + dos_error_text(error));

@@ -58,9 +58,7 @@ void begin(std::uint16_t width) {
     state.rows = 0;
     state.ice = false;
     state.char_width = 0;
-    state.mirror = nullptr;
-    state.mirror_pitch = 0;
-    state.mirror_rows = 0;
+    set_mirror(nullptr, 0, 0, 0, 0, 0);
 }
 
 void put_cell(std::uint16_t column, std::uint32_t row, std::uint8_t character, std::uint8_t attribute) {
@@ -71,8 +69,11 @@ void put_cell(std::uint16_t column, std::uint32_t row, std::uint8_t character, s
     at[0] = character;
     at[1] = attribute;
     state.used_bytes = std::max(state.used_bytes, (cell + 1) * CELL_BYTES);
-    if (row <= state.mirror_rows && column <= state.mirror_pitch) {
-        std::uint8_t* shown = state.mirror + (std::size_t{row - 1} * state.mirror_pitch + (column - 1u)) * CELL_BYTES;
+    if (row > state.rows) state.rows = std::min(row, state.row_limit);
+    std::uint32_t in_row = row - 1 - state.mirror_row;  // wraps past the rectangle's ends
+    std::uint32_t in_column = column - 1u - state.mirror_column;
+    if (in_row < state.mirror_rows && in_column < state.mirror_columns) {
+        std::uint8_t* shown = state.mirror + (std::size_t{in_row} * state.mirror_pitch + in_column) * CELL_BYTES;
         shown[0] = character;
         shown[1] = attribute;
     }
@@ -87,10 +88,15 @@ const std::uint8_t* row_cells(std::uint32_t row) {
 
 void set_rows(std::uint32_t rows) { state.rows = std::min(rows, state.row_limit); }
 
-void set_mirror(std::uint8_t* base, std::uint32_t pitch, std::uint32_t rows) {
+void set_mirror(std::uint8_t* base, std::uint32_t pitch, std::uint32_t row, std::uint32_t rows, std::uint32_t column,
+                std::uint32_t columns) {
+    bool on = base != nullptr;
     state.mirror = base;
-    state.mirror_pitch = base == nullptr ? 0 : pitch;
-    state.mirror_rows = base == nullptr ? 0 : rows;
+    state.mirror_pitch = on ? pitch : 0;
+    state.mirror_row = on ? row : 0;
+    state.mirror_rows = on ? rows : 0;
+    state.mirror_column = on ? column : 0;
+    state.mirror_columns = on ? std::min(columns, pitch) : 0;
 }
 
 }  // namespace services::picture

@@ -28,8 +28,9 @@ constexpr std::uint32_t SEED_ROWS = 204;
 struct PictureState {
     std::uint16_t width = DEFAULT_WIDTH;  // cells a row: the wrap column and the column limit
     std::uint32_t row_limit = static_cast<std::uint32_t>(CAPACITY_CELLS / DEFAULT_WIDTH);  // whole rows held
-    // The picture's height in rows, as its drawer says (the interpreter's
-    // highest row, a format's header); at most row_limit. 0: nothing drawn.
+    // The picture's height in rows: the lowest row with a cell while it is
+    // drawn, then as its drawer says (the interpreter's highest row, a
+    // format's header); at most row_limit. 0: nothing drawn.
     std::uint32_t rows = 0;
     bool ice = false;             // made for blink off: attribute bit 7 selects bright backgrounds
     std::uint8_t char_width = 0;  // dots a character as the picture asks: 8 or 9; 0 not said
@@ -37,11 +38,16 @@ struct PictureState {
     std::uint8_t* base = nullptr;
     std::size_t capacity_cells = CAPACITY_CELLS;
     std::size_t used_bytes = 0;  // bytes that may be other than zero, from the start
-    // Rows 1 to mirror_rows are also written to `mirror`, mirror_pitch cells
-    // a row: text memory, while the first rows are drawn on screen.
+    // The cells of a rectangle of the picture (0-based rows and columns
+    // from mirror_row and mirror_column, mirror_rows by mirror_columns) are
+    // also written to `mirror`, mirror_pitch cells a row: the part of the
+    // picture in text memory, while it is drawn on screen.
     std::uint8_t* mirror = nullptr;
     std::uint32_t mirror_pitch = 0;
+    std::uint32_t mirror_row = 0;
     std::uint32_t mirror_rows = 0;
+    std::uint32_t mirror_column = 0;
+    std::uint32_t mirror_columns = 0;
 };
 extern PictureState state;
 
@@ -56,9 +62,10 @@ void set_seed_canvas(bool on);
 // last one used are zero again, the height 0, the flags cleared, no mirror.
 void begin(std::uint16_t width);
 
-// Stores one cell at a 1-based column and row; a cell outside the picture
-// (column 0 or past the width, row 0 or past row_limit, past the end of
-// text memory on the seed's canvas) is skipped.
+// Stores one cell at a 1-based column and row, and raises the height to
+// its row; a cell outside the picture (column 0 or past the width, row 0 or
+// past row_limit, past the end of text memory on the seed's canvas) is
+// skipped.
 void put_cell(std::uint16_t column, std::uint32_t row, std::uint8_t character, std::uint8_t attribute);
 
 // The cells of 1-based `row`, width * 2 bytes, or null past the store.
@@ -67,8 +74,10 @@ const std::uint8_t* row_cells(std::uint32_t row);
 // The height: `rows` cut at row_limit.
 void set_rows(std::uint32_t rows);
 
-// Rows 1 to `rows` are written to `base` as well (their first `pitch` cells), `pitch` cells a row, from
-// now on (null: none). For text memory while a picture is drawn.
-void set_mirror(std::uint8_t* base, std::uint32_t pitch, std::uint32_t rows);
+// The cells of the picture's rows [row, row + rows) and columns [column,
+// column + columns), 0-based, are written to `base` as well from now on,
+// `pitch` cells a row (null: none). For text memory while a picture is drawn.
+void set_mirror(std::uint8_t* base, std::uint32_t pitch, std::uint32_t row, std::uint32_t rows, std::uint32_t column,
+                std::uint32_t columns);
 
 }  // namespace services::picture

@@ -15,6 +15,7 @@
 #include "services/picture.h"
 #include "services/session.h"
 #include "viewer/loader.h"
+#include "viewer/playback.h"
 #include "viewer/scroller.h"
 #include "viewer/text_window.h"
 
@@ -42,6 +43,7 @@ void power_on(platform::pc::display::Display* display) {
     viewer::loader::reset();
     viewer::scroller::reset();
     viewer::text_window::reset();
+    viewer::playback::reset();
     browser::file_list::reset();
     platform::dos::reset();
     platform::pc::machine::power_on(display);

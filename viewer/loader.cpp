@@ -12,6 +12,7 @@
 #include "platform/pc/console.h"
 #include "services/fonts.h"
 #include "services/picture.h"
+#include "viewer/playback.h"
 #include "viewer/text_window.h"
 
 namespace viewer::loader {
@@ -154,6 +155,11 @@ Look look_of(const dos::sauce::Record& record) {
     return look;
 }
 
+// The file's bytes the reading rules have taken so far.
+std::uint64_t stream_offset(const dos::TextStream& stream) {
+    return stream.taken - static_cast<std::uint64_t>(stream.count - stream.position);
+}
+
 }  // namespace
 
 void load_picture(std::string_view picture) {
@@ -191,10 +197,16 @@ void load_picture(std::string_view picture) {
     ansi::commands::reset();
     ansi::music::reset();
 
+    if (playback::state.active) ansi::commands::state.screen_rows = playback::state.screen_rows;
+
     std::uint32_t row_limit = row_limit_now();
     while (!dos::at_end(stream) && canvas.highest_row < row_limit) {
+        std::uint64_t first = stream_offset(stream);
         read_chunk();
-        ansi::parser::feed_chunk(state.chunk);
+        if (!playback::state.active)
+            ansi::parser::feed_chunk(state.chunk);
+        else if (!playback::feed(state.chunk, first, stream_offset(stream)))
+            break;  // the user left the playback
         if (dos::at_line_end(stream) && !dos::at_end(stream)) {
             // The loader's own line end: next row, column 1, nothing drawn.
             ansi::parser::end_music_string();
@@ -206,6 +218,8 @@ void load_picture(std::string_view picture) {
     services::picture::set_rows(canvas.highest_row);
 
     ansi::parser::end_music_string();
+    // The bytes read and never drawn (line ends, form feeds) arrive too.
+    if (playback::state.active) (void)playback::arrive(stream_offset(stream));
     dos::close_text(stream);
     (void)dos::take_pending_error();  // no error of the picture outlives it
 }

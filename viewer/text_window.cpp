@@ -36,6 +36,12 @@ std::uint32_t placed(std::uint32_t first, std::uint32_t from, std::uint32_t to, 
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(at, 0, last));
 }
 
+// Cells drawn from now on that fall in the window go to text memory too.
+void follow() {
+    picture::set_mirror(video::text_memory(), state.pitch, state.first_row, state.rows_held, state.first_column,
+                        state.columns_held);
+}
+
 // Text memory from the store: the window's rows at the pitch, zero where
 // the picture has no cell.
 void copy_window() {
@@ -44,8 +50,9 @@ void copy_window() {
     std::uint32_t width = picture::state.width;
     std::uint32_t columns = width > state.first_column ? std::min(width - state.first_column, state.pitch) : 0;
     for (std::uint32_t i = 0; i < state.rows_held; ++i) {
+        // Rows below the picture hold no cell: they copy as zero, also
+        // while it is being drawn.
         std::uint32_t row = state.first_row + i;
-        if (row >= picture::state.rows) break;
         const std::uint8_t* cells = picture::row_cells(row + 1);
         if (cells == nullptr) break;
         std::memcpy(memory + std::size_t{i} * state.pitch * 2, cells + std::size_t{state.first_column} * 2,
@@ -100,14 +107,12 @@ void begin() {
     state.rows_held = TEXT_CELLS / pitch;
     state.columns_held = std::min(width, pitch);
     video::crtc_write(video::CRTC_OFFSET, static_cast<std::uint8_t>(pitch / 2));
-    picture::set_mirror(video::text_memory(), pitch, state.rows_held);
+    follow();
 }
 
 void show(std::int32_t position, std::int32_t x) {
     if (position < 0) position = 0;
     if (x < 0) x = 0;
-    // Drawing is over: from now on only the window writes text memory.
-    if (picture::state.mirror != nullptr) picture::set_mirror(nullptr, 0, 0);
     int char_width = video::char_width();
     auto top = static_cast<std::uint32_t>(position) / SCAN_LINES_PER_ROW;
     auto preset = static_cast<std::uint8_t>(static_cast<std::uint32_t>(position) % SCAN_LINES_PER_ROW);
@@ -141,6 +146,7 @@ void show(std::int32_t position, std::int32_t x) {
         // it ends shows the new window, no frame the old one moved.
         while (!video::in_vertical_retrace()) {}
         copy_window();
+        follow();
         ++state.moves;
         write_start(start);
     } else {

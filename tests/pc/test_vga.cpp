@@ -16,6 +16,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/rom_fonts.h"
 #include "platform/pc/video.h"
+#include "platform/raster/raster.h"
 #include "shell/power_on.h"
 #include "tests/support/harness.h"
 
@@ -256,6 +257,52 @@ TEST_F(VgaServicesTest, AModeSetRestoresTheRomFontAndPaletteButKeepsBlinkOff) {
     EXPECT_EQ(frame.colours, pc::palette::DEFAULT_COLOURS);
     EXPECT_EQ(attribute::read(attribute::COLOUR_PLANE_ENABLE), 0x0F);
     EXPECT_FALSE(frame.blink_enabled);
+}
+
+TEST_F(VgaServicesTest, TheRasteriserDrawsBothHalvesOfA512GlyphFontDotForDot) {
+    // Glyph c of the first half has line l = c ^ 17l; the second half's is its inverse.
+    constexpr int HEIGHT = 16;
+    std::vector<std::uint8_t> glyphs(512 * HEIGHT);
+    for (int c = 0; c < 512; ++c)
+        for (int line = 0; line < HEIGHT; ++line) {
+            auto bits = static_cast<std::uint8_t>((c & 0xFF) ^ (line * 17));
+            glyphs[static_cast<std::size_t>(c * HEIGHT + line)] = c < 256 ? bits : static_cast<std::uint8_t>(~bits);
+        }
+    ASSERT_TRUE(video::load_font(glyphs.data(), 512, HEIGHT));
+    struct Cell {
+        std::uint8_t code;
+        std::uint8_t attribute;
+    };
+    // Bit 3 clear, then set, of a letter and of a line-graphics code (its
+    // ninth dot repeats the eighth), on blue.
+    const Cell cells[] = {{0x41, 0x17}, {0x41, 0x1F}, {0xC4, 0x12}, {0xC4, 0x1A}};
+    for (int i = 0; i < 4; ++i) {
+        video::text_memory()[i * 2] = cells[i].code;
+        video::text_memory()[i * 2 + 1] = cells[i].attribute;
+    }
+    video::set_cursor_shape(0x20, 0x20);  // no cursor over the first cell
+    const pc::display::Frame& frame = next_frame();
+    platform::raster::Style style;
+    int width = platform::raster::screen_width(style);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * platform::raster::SCAN_LINES);
+    platform::raster::draw_frame(frame, style, {pixels.data(), width, platform::raster::SCAN_LINES, width});
+    for (int i = 0; i < 4; ++i) {
+        const Cell& cell = cells[i];
+        int half = (cell.attribute >> 3) & 1;
+        for (int line = 0; line < HEIGHT; ++line) {
+            std::uint8_t bits = glyphs[static_cast<std::size_t>((half * 256 + cell.code) * HEIGHT + line)];
+            for (int dot = 0; dot < 9; ++dot) {
+                bool set =
+                    dot < 8 ? (bits & (0x80 >> dot)) != 0 : (bits & 1) != 0 && cell.code >= 0xC0 && cell.code <= 0xDF;
+                int expected = set ? cell.attribute & 0x0F : cell.attribute >> 4;
+                ASSERT_EQ(pixels[static_cast<std::size_t>(line * width + i * 9 + dot)], expected)
+                    << "cell " << i << " line " << line << " dot " << dot;
+            }
+        }
+    }
+    // The second half's colour numbers 8-15 show colours 0-7.
+    EXPECT_EQ(frame.colours[0x0F], frame.colours[0x07]);
+    EXPECT_EQ(frame.colours[0x0A], frame.colours[0x02]);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/pc/video.h"
 #include "services/picture.h"
@@ -92,18 +93,23 @@ TEST_F(PictureTest, TheSeedsCanvasIsTextMemoryEightyCellsARow) {
     EXPECT_EQ(picture::row_cells(205), nullptr);
 }
 
-TEST_F(PictureTest, TheFirstRowsAreDrawnThroughToTheMirrorAtItsPitch) {
+TEST_F(PictureTest, CellsInTheMirroredRectangleAreDrawnThroughAtItsPitch) {
     picture::begin(100);
     std::uint8_t mirror[8 * 120 * 2] = {};
-    picture::set_mirror(mirror, 120, 8);
-    picture::put_cell(100, 8, 'm', 0x1E);
-    picture::put_cell(1, 9, 'n', 0x1E);  // below the mirrored rows
-    EXPECT_EQ(mirror[(7 * 120 + 99) * 2], 'm');
-    EXPECT_EQ(mirror[(7 * 120 + 99) * 2 + 1], 0x1E);
-    EXPECT_EQ(cell(1, 9), 'n' << 8 | 0x1E);
+    // Rows 11-18 and columns 21-100 of the picture (0-based 10 and 20).
+    picture::set_mirror(mirror, 120, 10, 8, 20, 90);
+    picture::put_cell(100, 18, 'm', 0x1E);
+    picture::put_cell(21, 11, 'k', 0x1E);
+    for (auto [column, row] : {std::pair<std::uint16_t, std::uint32_t>{1, 12}, {20, 12}, {21, 10}, {21, 19}})
+        picture::put_cell(column, row, 'n', 7);
+    EXPECT_EQ(mirror[(7 * 120 + 79) * 2], 'm');
+    EXPECT_EQ(mirror[(7 * 120 + 79) * 2 + 1], 0x1E);
+    EXPECT_EQ(mirror[0], 'k');
+    EXPECT_EQ(cell(1, 12), 'n' << 8 | 7);
     int set = 0;
     for (std::uint8_t b : mirror) set += b != 0;
-    EXPECT_EQ(set, 2);
+    EXPECT_EQ(set, 4);
+    EXPECT_EQ(picture::state.rows, 19u);  // the lowest row drawn
 }
 
 }  // namespace
