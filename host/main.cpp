@@ -51,6 +51,13 @@ int fail(const std::string& message) {
     return 2;
 }
 
+// A trace cut off (a full disk, /dev/full) ends the run: its record would
+// be a lie.
+void trace_not_written(int error_number) {
+    std::fprintf(stderr, "b800: cannot write the trace: %s\n", host::output_file::reason(error_number).c_str());
+    std::_Exit(1);
+}
+
 // The drives, the arguments and the start directory, as DOS has them when
 // the program starts. False, with a message for the first, when a drive, the
 // argument or the working directory cannot be used; the rest is set up all
@@ -140,7 +147,16 @@ bool load_window_module(WindowModule& module, std::string& error) {
     }
     std::string dir(exe, static_cast<std::size_t>(n));
     dir.resize(dir.rfind('/') + 1);
-    void* handle = dlopen((dir + B800_WINDOW_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Beside the program in its build folder; installed, in PREFIX/lib/b800.
+    std::string installed = dir + B800_INSTALLED_MODULE_DIR + "/";
+    std::string file = access((dir + B800_WINDOW_MODULE).c_str(), F_OK) == 0 ? dir + B800_WINDOW_MODULE
+                                                                             : installed + B800_WINDOW_MODULE;
+    if (access(file.c_str(), F_OK) != 0) {
+        error = std::string("cannot load the window display (no ") + B800_WINDOW_MODULE + " beside the program or in " +
+                installed + ")";
+        return false;
+    }
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle != nullptr) {
         module.open = reinterpret_cast<decltype(&b800_window_open)>(dlsym(handle, "b800_window_open"));
         module.run = reinterpret_cast<decltype(&b800_window_run)>(dlsym(handle, "b800_window_run"));
@@ -235,7 +251,7 @@ int main(int argc, char** argv) {
             trace = std::fopen(opts.trace.c_str(), "w");
             if (trace == nullptr) return fail("cannot write the trace file '" + opts.trace + "'");
         }
-        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace);
+        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace, trace_not_written);
         if (!headless->load_script(opts.keys, error)) return fail(error);
         display = std::move(headless);
     } else if (kind == DisplayKind::WINDOW) {

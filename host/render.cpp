@@ -1,15 +1,11 @@
 #include "host/render.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -17,19 +13,18 @@
 #include <thread>
 
 #include "ansi/canvas.h"
-#include "ansi/commands.h"
-#include "ansi/parser.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/chargen.h"
-#include "platform/pc/console.h"
 #include "platform/pc/video.h"
 #include "platform/png/png.h"
 #include "platform/raster/raster.h"
 #include "services/picture.h"
 #include "services/video_modes.h"
+#include "shell/power_on.h"
 #include "viewer/loader.h"
 
 namespace host::render {
@@ -65,16 +60,14 @@ struct Look {
 // A character picture's SAUCE record says how it was drawn: TFlags bit 0
 // for iCE colours, the letter spacing for 8 or 9 dots (its font name, the
 // loader loads). Explicit options win.
-Look look_for(const RenderOptions& options, const std::string& picture) {
+Look look_for(const RenderOptions& options, const platform::dos::sauce::Found* found) {
+    namespace sauce = platform::dos::sauce;
     Look look;
-    platform::dos::sauce::Found found;
-    if (platform::dos::sauce::find(picture, found) &&
-        found.record.data_type == platform::dos::sauce::DATA_TYPE_CHARACTER) {
-        const platform::dos::sauce::Record& record = found.record;
-        if (platform::dos::sauce::ice_colour(record)) look.blink_enabled = false;
-        if (platform::dos::sauce::letter_spacing(record) == platform::dos::sauce::SPACING_8_PIXEL) look.char_width = 8;
+    if (found != nullptr && found->record.data_type == sauce::DATA_TYPE_CHARACTER) {
+        const sauce::Record& record = found->record;
+        if (sauce::ice_colour(record)) look.blink_enabled = false;
+        if (sauce::letter_spacing(record) == sauce::SPACING_8_PIXEL) look.char_width = 8;
     }
-    dos::take_pending_error();
     if (options.char_width != 0) look.char_width = options.char_width;
     if (options.char_height != 0) look.char_height = options.char_height;
     if (options.ice) look.blink_enabled = false;
@@ -94,108 +87,72 @@ const char* dos_error_text(std::uint16_t code) {
     }
 }
 
-// The loader reports nothing: the picture is opened first, through the same
-// DOS services, to tell a file that cannot be read from an empty picture.
-bool readable(const std::string& picture) {
-    dos::RawFile file;
-    dos::open_raw(file, picture, dos::ACCESS_READ);
-    std::uint16_t error = dos::take_pending_error();
-    if (error == dos::ERROR_NONE) {
-        std::uint8_t byte = 0;
-        dos::read_raw(file, &byte, 1);
-        error = dos::take_pending_error();
-        dos::close_raw(file);
-        dos::take_pending_error();
-    }
-    if (error == dos::ERROR_NONE) return true;
-    // A folder or a pack opens as a directory does, refused: say what it is.
+// Why a picture could not be read, from the DOS code its reading met and
+// what the host has under its name.
+std::string why_unreadable(const std::string& picture, std::uint16_t error) {
     struct stat st {};
-    bool host = error == dos::ERROR_ACCESS_DENIED && stat(picture.c_str(), &st) == 0;
-    if (host && S_ISDIR(st.st_mode))
-        say(picture + ": a folder, not a picture");
-    else if (host && S_ISREG(st.st_mode) && dos::names::is_pack_name(picture))
-        say(picture + ": a pack, not a picture (b800 shows it as a folder)");
-    else
-        say(picture + ": " + dos_error_text(error));
+    if (stat(picture.c_str(), &st) != 0) return dos_error_text(error);
+    // A folder or a pack opens as a directory does, refused: say what it is.
+    if (S_ISDIR(st.st_mode)) return "a folder, not a picture";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (error == dos::ERROR_ACCESS_DENIED && dos::names::is_pack_name(picture))
+        return "a pack, not a picture (b800 shows it as a folder)";
+    return dos_error_text(error);
+}
+
+// The canvas as view_picture leaves it after loading: the machine at its
+// power-on (the DOS services as the program's set-up left them), the canvas
+// cleared, the picture drawn, the file opened once. False, said in one line,
+// when the picture cannot be read.
+bool load(const std::string& picture, bool seed_canvas) {
+    shell::power_on_keeping_dos(nullptr);
+    services::picture::set_seed_canvas(seed_canvas);
+    ansi::canvas::canvas_init();
+    services::video_modes::clear_canvas();
+    viewer::loader::load_picture(picture);
+    std::uint16_t error = viewer::loader::state.error;
+    if (error == dos::ERROR_NONE) return true;
+    say(picture + ": " + why_unreadable(picture, error));
     return false;
 }
 
-// The picture's store as view_picture leaves it after loading: the PC and
-// the interpreter at their start, the canvas cleared, the picture drawn.
-// Returns the highest row the picture reached.
-std::uint32_t load(const std::string& picture) {
-    platform::pc::video::reset();
-    platform::pc::console::reset();
-    ansi::canvas::reset();
-    ansi::canvas::canvas_init();
-    ansi::parser::reset();
-    ansi::commands::reset();
-    viewer::loader::reset();
-    services::video_modes::clear_canvas();
-    viewer::loader::load_picture(picture);
-    dos::take_pending_error();
-    return ansi::canvas::state.highest_row;
-}
-
 // Writes the picture's first `rows` rows to `path` as a PNG, a text row at
-// a time, through a temporary file beside it, so that a failure leaves no
-// file and a reader never sees half a PNG. `cells` is a copy of the
-// picture's rows, `columns` cells each (rows past it are black); `mask` the
-// process's umask.
+// a time. The file has its name only once it is whole, so that a failure or
+// an interruption leaves none and a reader never sees half a PNG. `cells` is
+// a copy of the picture's rows, `columns` cells each (rows past it are
+// black).
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& cells, int columns, const Look& look,
-                int rows, int scale, mode_t mask) {
+                int rows, int scale) {
     const std::uint8_t* font[2] = {nullptr, nullptr};
     if (!look.font.empty()) {
         font[0] = look.font.data();
         font[1] = look.font.data() + FONT_TABLE_BYTES;
     }
-    // Only a file is replaced: the rename would put the PNG in the place of
-    // a device or a pipe as well (/dev/null, for one).
-    struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        say("cannot write " + path + ": not a regular file");
-        return false;
-    }
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        say("cannot write " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    fchmod(fd, 0666 & ~mask);
-    std::FILE* file = fdopen(fd, "wb");
+    output_file::File file;
     std::string error;
-    bool ok = file != nullptr;
-    if (!ok) {
-        error = std::strerror(errno);
-        close(fd);
-    } else {
-        raster::Style style;
-        style.char_width = look.char_width;
-        int width = columns * look.char_width;
-        std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
-        platform::png::PngWriter writer;
-        ok = writer.begin(file, width, rows * look.char_height, scale, look.colours);
-        for (int row = 0; ok && row < rows; ++row) {
-            raster::draw_cells(cells.data(), columns, cells.size() / 2, row, 1, look.char_height, look.blink_enabled,
-                               style, {band.data(), width, look.char_height, width}, font);
-            ok = writer.write_rows(band.data(), look.char_height, width);
-        }
-        ok = ok && writer.finish();
-        if (!ok) error = writer.error();
-        if (std::fclose(file) != 0 && ok) {
-            ok = false;
-            error = std::strerror(errno);
-        }
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (!ok) {
-        std::remove(temporary.c_str());
+    if (!output_file::open(file, path, error)) {
         say("cannot write " + path + ": " + error);
+        return false;
     }
+    raster::Style style;
+    style.char_width = look.char_width;
+    int width = columns * look.char_width;
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
+    platform::png::PngWriter writer;
+    bool ok = writer.begin(file.stream, width, rows * look.char_height, scale, look.colours);
+    for (int row = 0; ok && row < rows; ++row) {
+        raster::draw_cells(cells.data(), columns, cells.size() / 2, row, 1, look.char_height, look.blink_enabled, style,
+                           {band.data(), width, look.char_height, width}, font);
+        ok = writer.write_rows(band.data(), look.char_height, width);
+    }
+    ok = ok && writer.finish();
+    if (!ok) {
+        error = writer.write_errno() != 0 ? output_file::reason(writer.write_errno()) : writer.error();
+        output_file::discard(file);
+    } else {
+        ok = output_file::finish(file, error);
+    }
+    if (!ok) say("cannot write " + path + ": " + error);
     return ok;
 }
 
@@ -216,7 +173,7 @@ struct Job {
 // is written at once.
 class Writers {
 public:
-    Writers(unsigned threads, mode_t mask) : mask_(mask) {
+    explicit Writers(unsigned threads) {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
     }
     ~Writers() { finish(); }
@@ -246,10 +203,12 @@ public:
 
 private:
     void write(const Job& job) {
-        if (!write_file(job.output, job.cells, job.columns, job.look, job.rows, job.scale, mask_)) all_written_ = false;
+        if (!write_file(job.output, job.cells, job.columns, job.look, job.rows, job.scale)) all_written_ = false;
     }
 
     void run() {
+        // The signals that remove the temporary names go to the main thread.
+        output_file::hold_signals();
         for (;;) {
             Job job;
             {
@@ -264,7 +223,6 @@ private:
         }
     }
 
-    mode_t mask_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
@@ -278,10 +236,11 @@ private:
 // reached, at least a screen's, at its whole width. False when it cannot be
 // read.
 bool render_one(const RenderOptions& options, const std::string& picture, const std::string& output, Writers& writers) {
-    if (!readable(picture)) return false;
+    if (!load(picture, options.seed_canvas)) return false;
+    const auto& loaded = viewer::loader::state;
     Job job;
-    job.look = look_for(options, picture);
-    std::uint32_t highest_row = load(picture);
+    job.look = look_for(options, loaded.has_sauce ? &loaded.sauce : nullptr);
+    std::uint32_t highest_row = ansi::canvas::state.highest_row;
     // The font the loader gave the character generator (its SAUCE font),
     // unless --font names one of the ROM's; and the colours it set.
     job.look.colours = video::text_colours();
@@ -325,11 +284,9 @@ int render_pictures(const RenderOptions& options, const std::vector<std::string>
         say("--render=" + options.output + " takes one picture (--render=DIR/ for many)");
         return 2;
     }
-    services::picture::set_seed_canvas(options.seed_canvas);
-    mode_t mask = umask(0);
-    umask(mask);
+    output_file::prepare();
     unsigned threads = pictures.size() > 1 ? std::min(WRITER_THREADS, std::thread::hardware_concurrency()) : 0;
-    Writers writers(threads, mask);
+    Writers writers(threads);
     bool all_done = true;
     // Pictures of one name in different folders or with different
     // extensions would write one PNG: the first keeps it.

@@ -25,9 +25,8 @@ namespace {
 
 bool io_error_pending() { return platform::dos::pending_io_error() != 0; }
 
-}  // namespace
-
-void power_on(platform::pc::display::Display* display) {
+// The whole machine, the DOS services too unless `keeping_dos`.
+void power_on_parts(platform::pc::display::Display* display, bool keeping_dos) {
     // The system's parts and the DOS services first: the front end may feed
     // the PC (keys at time 0) as soon as the PC's own power-on tells it.
     services::session::reset();
@@ -45,7 +44,7 @@ void power_on(platform::pc::display::Display* display) {
     viewer::text_window::reset();
     viewer::playback::reset();
     browser::file_list::reset();
-    platform::dos::reset();
+    if (!keeping_dos) platform::dos::reset();
     platform::pc::machine::power_on(display);
     // The PC knows nothing of DOS: the two meet here. A file read gives the
     // PC its turn (frames, keys, Ctrl-Break), and console text does nothing
@@ -53,5 +52,11 @@ void power_on(platform::pc::display::Display* display) {
     platform::dos::set_read_hook(&platform::pc::machine::during_file_read);
     platform::pc::console::set_output_held(&io_error_pending);
 }
+
+}  // namespace
+
+void power_on(platform::pc::display::Display* display) { power_on_parts(display, false); }
+
+void power_on_keeping_dos(platform::pc::display::Display* display) { power_on_parts(display, true); }
 
 }  // namespace shell

@@ -169,17 +169,20 @@ void load_picture(std::string_view picture) {
     std::string_view name = state.name;
 
     dos::open_text(stream, name);
+    state.error = dos::pending_io_error();
     // A SAUCE record is not part of the picture, even with no end-of-file
-    // mark before it. Looked for only when the open succeeded, so that an
-    // error the open left stays for the reads to see. It gives the width the
-    // lines wrap at, and how the picture was made to be seen.
+    // mark before it. Looked for, in the file just opened, only when the
+    // open succeeded, so that an error the open left stays for the reads.
+    // It gives the width the lines wrap at, and how the picture was made to
+    // be seen.
     Look look;
-    if (dos::pending_io_error() == dos::ERROR_NONE) {
-        dos::sauce::Found found;
-        if (dos::sauce::find(name, found)) {
-            dos::limit_text(stream, found.picture_end);
-            services::fonts::load_for_sauce(found.record);  // the font it was drawn in
-            look = look_of(found.record);
+    state.has_sauce = false;
+    if (state.error == dos::ERROR_NONE) {
+        state.has_sauce = platform::dos::sauce::find(dos::RawFile{stream.handle}, state.sauce);
+        if (state.has_sauce) {
+            dos::limit_text(stream, state.sauce.picture_end);
+            services::fonts::load_for_sauce(state.sauce.record);  // the font it was drawn in
+            look = look_of(state.sauce.record);
         }
     }
     services::picture::begin(look.width);
@@ -217,6 +220,7 @@ void load_picture(std::string_view picture) {
     }
     services::picture::set_rows(canvas.highest_row);
 
+    if (state.error == dos::ERROR_NONE) state.error = dos::pending_io_error();
     ansi::parser::end_music_string();
     // The bytes read and never drawn (line ends, form feeds) arrive too.
     if (playback::state.active) (void)playback::arrive(stream_offset(stream));

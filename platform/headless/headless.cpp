@@ -1,5 +1,6 @@
 #include "platform/headless/headless.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/ascii.h"
@@ -31,7 +32,23 @@ std::string geometry(const pc::display::Frame& frame) {
 
 }  // namespace
 
-HeadlessDisplay::HeadlessDisplay(std::FILE* trace) : trace_(trace) {}
+HeadlessDisplay::HeadlessDisplay(std::FILE* trace, WriteError on_write_error)
+    : trace_(trace), on_write_error_(on_write_error) {}
+
+void HeadlessDisplay::check_trace(bool flushing) {
+    // Between flushes only a write that already failed is looked for.
+    if (trace_ == nullptr || (!flushing && std::ferror(trace_) == 0)) return;
+    // A write that failed inside the last fprintf left its errno; the stream
+    // does not give it again.
+    int earlier = errno;
+    bool failed = std::ferror(trace_) != 0;
+    errno = 0;
+    if (!failed && std::fflush(trace_) != 0) {
+        failed = true;
+        earlier = errno;
+    }
+    if (failed && on_write_error_ != nullptr) on_write_error_(earlier != 0 ? earlier : EIO);
+}
 
 bool HeadlessDisplay::load_script(std::string_view script, std::string& error) {
     tokens_.clear();
@@ -146,6 +163,7 @@ void HeadlessDisplay::present(const pc::display::Frame& frame) {
     if (trace_ != nullptr)
         std::fprintf(trace_, "frame %llu start=%u preset=%u%s\n", static_cast<unsigned long long>(frame.number),
                      frame.start_address, frame.preset_row_scan, geometry(frame).c_str());
+    check_trace(false);
     run_due_tokens();
     if (next_token_ >= tokens_.size() && frames_passed_ - spent_at_frame_ > STALL_FRAMES) stall();
 }
@@ -165,17 +183,15 @@ void HeadlessDisplay::event(pc::display::Event kind, unsigned value) {
     case pc::display::Event::BLINK: std::fprintf(trace_, value != 0 ? "blink on\n" : "blink off\n"); break;
     case pc::display::Event::CHARACTER_WIDTH: std::fprintf(trace_, "char-width %u\n", value); break;
     }
-    std::fflush(trace_);
+    check_trace();
 }
 
-void HeadlessDisplay::shutdown(int) {
-    if (trace_ != nullptr) std::fflush(trace_);
-}
+void HeadlessDisplay::shutdown(int) { check_trace(); }
 
 void HeadlessDisplay::stall() {
     if (trace_ != nullptr) {
         std::fprintf(trace_, "stalled\n");
-        std::fflush(trace_);
+        check_trace();
     }
     std::fflush(nullptr);
     std::exit(STALL_EXIT_CODE);
@@ -224,7 +240,7 @@ void HeadlessDisplay::write_snap() {
     // Whole characters from the start address; the panning is in the header.
     write_rows(shown_.start_address, shown_.rows, pc::display::COLUMNS, shown_.row_pitch);
     std::fprintf(trace_, "end\n");
-    std::fflush(trace_);
+    check_trace();
 }
 
 void HeadlessDisplay::write_canvas() {
@@ -232,7 +248,7 @@ void HeadlessDisplay::write_canvas() {
     std::fprintf(trace_, "canvas\n");
     write_rows(0, pc::display::MEMORY_ROWS, pc::display::LAST_ROW_CELLS, pc::display::COLUMNS);
     std::fprintf(trace_, "end\n");
-    std::fflush(trace_);
+    check_trace();
 }
 
 }  // namespace platform::headless
