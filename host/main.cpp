@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
         render.ice = opts.ice;
         render.blink = opts.blink;
         render.seed_canvas = opts.seed_canvas;
+        render.baud = opts.baud;
         return host::render::render_pictures(render, opts.arguments);
     }
 

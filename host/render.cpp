@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -20,12 +21,15 @@
 #include "platform/dos/sauce.h"
 #include "platform/pc/chargen.h"
 #include "platform/pc/video.h"
+#include "platform/png/animation.h"
 #include "platform/png/png.h"
 #include "platform/raster/raster.h"
 #include "services/picture.h"
+#include "services/session.h"
 #include "services/video_modes.h"
 #include "shell/power_on.h"
 #include "viewer/loader.h"
+#include "viewer/playback.h"
 
 namespace host::render {
 
@@ -38,6 +42,7 @@ namespace {
 
 constexpr std::size_t FONT_TABLE_BYTES = 256 * platform::pc::display::GLYPH_BYTES;  // one of the two
 constexpr int MIN_ROWS = platform::pc::video::SCREEN_ROWS;                          // a whole screen, whatever the font
+                                                                                    // the whole rows the canvas holds
 // Threads that compress a batch's PNGs. Measured on 100 generated pictures:
 // one takes 0.65 s, two 0.43, four 0.33; each adds about 250 KB of zlib
 // state and buffers to the peak memory.
@@ -116,13 +121,105 @@ bool load(const std::string& picture, bool seed_canvas) {
     return false;
 }
 
-// Writes the picture's first `rows` rows to `path` as a PNG, a text row at
-// a time. The file has its name only once it is whole, so that a failure or
-// an interruption leaves none and a reader never sees half a PNG. `cells` is
-// a copy of the picture's rows, `columns` cells each (rows past it are
-// black).
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& cells, int columns, const Look& look,
-                int rows, int scale) {
+// Rows of the canvas that one frame of a playback changed.
+struct Change {
+    std::uint64_t frame = 0;          // the frame that first showed them (0 from the start)
+    int first_row = 0;                // 0-based
+    std::vector<std::uint8_t> cells;  // whole rows, 160 bytes each
+};
+
+// A picture loaded and waiting to be written: its own copy of the
+// picture's rows, `columns` cells each, so that the next picture can load
+// meanwhile.
+struct Job {
+    std::string output;
+    Look look;
+    int rows = 0;
+    int scale = 1;
+    int columns = platform::pc::video::COLUMNS;
+    std::vector<std::uint8_t> canvas;
+    // An animated PNG instead of a still one: both phases of its blinking
+    // cells, or the frames of its playback (`changes`, in order).
+    bool blink_phases = false;
+    bool played = false;
+    std::vector<Change> changes;
+};
+
+// The VGA blinks at a period of 32 frames: 16 shown, 16 hidden.
+constexpr std::uint64_t BLINK_PHASE_FRAMES = 16;
+// How long the last frame of a playback stays before a viewer would loop.
+constexpr std::uint64_t LAST_FRAME_FRAMES = 70;
+
+// Draws `count` rows of `canvas` (`columns` cells each, `cells` in all)
+// from `first` (0-based) as pixels.
+std::vector<std::uint8_t> pixels_of(const std::uint8_t* canvas, int columns, std::size_t cells, int first, int count,
+                                    const Look& look, int width, bool blink_visible) {
+    raster::Style style;
+    style.char_width = look.char_width;
+    const std::uint8_t* font[2] = {nullptr, nullptr};
+    if (!look.font.empty()) {
+        font[0] = look.font.data();
+        font[1] = look.font.data() + FONT_TABLE_BYTES;
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * count * look.char_height));
+    raster::draw_cells(canvas, columns, cells, first, count, look.char_height, look.blink_enabled, style,
+                       {pixels.data(), width, count * look.char_height, width}, font, blink_visible);
+    return pixels;
+}
+
+// The animation of a job: both blink phases, looping, each as long as the
+// VGA shows it; or the playback's frames, each shown until the next, once,
+// ending on the whole picture.
+bool write_animation(std::FILE* file, const Job& job, std::string& error) {
+    // The playback's frames are text memory's, 80 columns; the blink phases
+    // the whole picture's.
+    int width = (job.played ? platform::pc::video::COLUMNS : job.columns) * job.look.char_width;
+    int height = job.rows * job.look.char_height;
+    platform::png::animation::Animation animation(width, height, job.scale);
+    std::uint16_t num = 0, den = 1;
+    if (job.blink_phases && !job.played) {
+        platform::png::animation::Animation::delay_of_frames(BLINK_PHASE_FRAMES, num, den);
+        std::size_t cells = job.canvas.size() / 2;
+        auto shown = pixels_of(job.canvas.data(), job.columns, cells, 0, job.rows, job.look, width, true);
+        auto hidden = pixels_of(job.canvas.data(), job.columns, cells, 0, job.rows, job.look, width, false);
+        // Cells with the blink bit that show nothing either way: a still PNG.
+        if (shown == hidden)
+            return platform::png::write_png(file, shown.data(), width, height, width, job.scale, error,
+                                            job.look.colours);
+        animation.add(shown.data(), width, 0, 0, width, height, num, den);
+        animation.add(hidden.data(), width, 0, 0, width, height, num, den);
+        return animation.write(file, 0, error, job.look.colours);
+    }
+    // From the cleared canvas, each change drawn over the frames before it.
+    std::vector<std::uint8_t> blank(static_cast<std::size_t>(width * height), 0);
+    std::uint64_t shown_from = 0;
+    animation.add(blank.data(), width, 0, 0, width, height, 0, 1);
+    for (const Change& change : job.changes) {
+        int count = static_cast<int>(change.cells.size() / platform::pc::video::ROW_BYTES);
+        if (change.first_row >= job.rows) continue;
+        count = std::min(count, job.rows - change.first_row);
+        platform::png::animation::Animation::delay_of_frames(change.frame - shown_from, num, den);
+        animation.set_last_delay(num, den);
+        shown_from = change.frame;
+        auto pixels = pixels_of(change.cells.data(), platform::pc::video::COLUMNS, change.cells.size() / 2, 0, count,
+                                job.look, width, true);
+        animation.add(pixels.data(), width, 0, change.first_row * job.look.char_height, width,
+                      count * job.look.char_height, 0, 1);
+    }
+    platform::png::animation::Animation::delay_of_frames(LAST_FRAME_FRAMES, num, den);
+    animation.set_last_delay(num, den);
+    return animation.write(file, 1, error, job.look.colours);
+}
+
+// Writes the canvas's first `rows` rows to `path` as a PNG, a text row at a
+// time. The file has its name only once it is whole, so that a failure or
+// an interruption leaves none and a reader never sees half a PNG.
+// `canvas` is a copy of the text memory.
+bool write_file(const std::string& path, const Job& job) {
+    const std::uint8_t* canvas = job.canvas.data();
+    const Look& look = job.look;
+    int rows = job.rows;
+    int scale = job.scale;
     const std::uint8_t* font[2] = {nullptr, nullptr};
     if (!look.font.empty()) {
         font[0] = look.font.data();
@@ -134,15 +231,26 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& cells,
         say("cannot write " + path + ": " + error);
         return false;
     }
+    if (job.blink_phases || job.played) {
+        // An animation is written whole at its end, as its frame count comes first.
+        bool ok = write_animation(file.stream, job, error);
+        if (!ok) {
+            output_file::discard(file);
+        } else {
+            ok = output_file::finish(file, error);
+        }
+        if (!ok) say("cannot write " + path + ": " + error);
+        return ok;
+    }
     raster::Style style;
     style.char_width = look.char_width;
-    int width = columns * look.char_width;
+    int width = job.columns * look.char_width;
     std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
     platform::png::PngWriter writer;
     bool ok = writer.begin(file.stream, width, rows * look.char_height, scale, look.colours);
     for (int row = 0; ok && row < rows; ++row) {
-        raster::draw_cells(cells.data(), columns, cells.size() / 2, row, 1, look.char_height, look.blink_enabled, style,
-                           {band.data(), width, look.char_height, width}, font);
+        raster::draw_cells(canvas, job.columns, job.canvas.size() / 2, row, 1, look.char_height, look.blink_enabled,
+                           style, {band.data(), width, look.char_height, width}, font);
         ok = writer.write_rows(band.data(), look.char_height, width);
     }
     ok = ok && writer.finish();
@@ -155,17 +263,6 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& cells,
     if (!ok) say("cannot write " + path + ": " + error);
     return ok;
 }
-
-// A picture loaded and waiting to be written: its own copy of the
-// picture's rows, so that the next picture can load meanwhile.
-struct Job {
-    std::string output;
-    Look look;
-    int rows = 0;
-    int scale = 1;
-    int columns = 80;
-    std::vector<std::uint8_t> cells;
-};
 
 // The PNGs of a batch are compressed, most of the work, by a few threads
 // while the pictures after them load; the loading itself, over the
@@ -203,7 +300,7 @@ public:
 
 private:
     void write(const Job& job) {
-        if (!write_file(job.output, job.cells, job.columns, job.look, job.rows, job.scale)) all_written_ = false;
+        if (!write_file(job.output, job)) all_written_ = false;
     }
 
     void run() {
@@ -232,9 +329,80 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Loads the picture and hands its rows to the writers: every row it
-// reached, at least a screen's, at its whole width. False when it cannot be
-// read.
+// Whether a cell of the first `rows` rows has the blink bit.
+bool has_blink_bit(const std::vector<std::uint8_t>& canvas) {
+    for (std::size_t i = 1; i < canvas.size(); i += 2)
+        if ((canvas[i] & platform::pc::display::BLINK_BIT) != 0) return true;
+    return false;
+}
+
+// A display on a virtual clock that keeps, frame by frame, the rows of
+// text memory each latched frame shows changed: the playback of --baud.
+class Recorder : public platform::pc::display::Display {
+public:
+    Recorder() : last_(platform::pc::video::TEXT_MEMORY_BYTES, 0) {}
+
+    std::int64_t now_ns() override { return now_ns_; }
+    void wait(std::int64_t deadline_ns, bool) override {
+        // Nothing waits for a key in a playback; a wait for ever is a frame.
+        if (deadline_ns == platform::pc::display::FOREVER_NS) deadline_ns = now_ns_ + platform::pc::display::FRAME_NS;
+        if (deadline_ns > now_ns_) now_ns_ = deadline_ns;
+    }
+    void present(const platform::pc::display::Frame& frame) override {
+        frames_ = frame.number + 1;
+        take(frame.text_memory, frames_);
+    }
+    void event(platform::pc::display::Event, unsigned) override {}
+    void shutdown(int) override {}
+
+    // What the playback drew after the last frame, shown at the next.
+    std::vector<Change> finish(const std::uint8_t* memory) {
+        take(memory, frames_ + 1);
+        return std::move(changes_);
+    }
+
+private:
+    // The rows of `memory` that differ from the last frame's, shown from `frame` on.
+    void take(const std::uint8_t* memory, std::uint64_t frame) {
+        constexpr int ROW = platform::pc::video::ROW_BYTES;
+        int first = -1, last = -1;
+        for (int row = 0; row < static_cast<int>(services::picture::SEED_ROWS); ++row) {
+            if (std::memcmp(memory + row * ROW, last_.data() + row * ROW, ROW) == 0) continue;
+            if (first < 0) first = row;
+            last = row;
+        }
+        if (first < 0) return;
+        Change change{frame, first, {memory + first * ROW, memory + (last + 1) * ROW}};
+        std::memcpy(last_.data() + first * ROW, change.cells.data(), change.cells.size());
+        changes_.push_back(std::move(change));
+    }
+
+    std::int64_t now_ns_ = 0;
+    std::uint64_t frames_ = 0;
+    std::vector<std::uint8_t> last_;
+    std::vector<Change> changes_;
+};
+
+// The picture played at `bps` on the virtual clock, as the viewer plays it
+// (its music too, unheard), frame by frame.
+std::vector<Change> play(const std::string& picture, std::uint32_t bps) {
+    Recorder recorder;
+    shell::power_on_keeping_dos(&recorder);
+    // The playback's frames are text memory's: the seed's canvas, 80 columns.
+    services::picture::set_seed_canvas(true);
+    ansi::canvas::canvas_init();
+    services::video_modes::clear_canvas();
+    services::session::state.playback_bps = bps;
+    viewer::playback::choose(picture);
+    viewer::loader::load_picture(picture);
+    (void)viewer::playback::finish();
+    auto changes = recorder.finish(video::text_memory());
+    shell::power_on_keeping_dos(nullptr);  // no display, no clock: the next picture loads at once
+    return changes;
+}
+
+// Loads the picture and hands its canvas to the writers. False when it
+// cannot be read.
 bool render_one(const RenderOptions& options, const std::string& picture, const std::string& output, Writers& writers) {
     if (!load(picture, options.seed_canvas)) return false;
     const auto& loaded = viewer::loader::state;
@@ -258,11 +426,16 @@ bool render_one(const RenderOptions& options, const std::string& picture, const 
     job.output = output;
     job.rows = std::max(static_cast<int>(store.rows), MIN_ROWS);
     job.scale = options.scale;
+    // Every row drawn at the picture's width; the ones below, to a screen's, are black.
     job.columns = store.width;
-    // The rows drawn; the ones below them, to a screen's, are black.
     std::size_t bytes = std::size_t{store.rows} * store.width * services::picture::CELL_BYTES;
     const std::uint8_t* first = services::picture::row_cells(1);
-    if (first != nullptr) job.cells.assign(first, first + bytes);
+    if (first != nullptr) job.canvas.assign(first, first + bytes);
+    job.blink_phases = job.look.blink_enabled && has_blink_bit(job.canvas);
+    if (options.baud != 0) {
+        job.played = true;
+        job.changes = play(picture, options.baud);
+    }
     writers.add(std::move(job));
     return true;
 }

@@ -227,12 +227,14 @@ void draw_frame(const pc::display::Frame& frame, const Style& style, Image out) 
 }
 
 void draw_rows(const std::uint8_t* text_memory, int first_row, int row_count, int char_height, bool blink_enabled,
-               const Style& style, Image out, const std::uint8_t* const font[2]) {
-    draw_cells(text_memory, COLUMNS, TEXT_CELLS, first_row, row_count, char_height, blink_enabled, style, out, font);
+               const Style& style, Image out, const std::uint8_t* const font[2], bool blink_visible) {
+    draw_cells(text_memory, COLUMNS, TEXT_CELLS, first_row, row_count, char_height, blink_enabled, style, out, font,
+               blink_visible);
 }
 
 void draw_cells(const std::uint8_t* cells, int columns, std::size_t cell_count, int first_row, int row_count,
-                int char_height, bool blink_enabled, const Style& style, Image out, const std::uint8_t* const font[2]) {
+                int char_height, bool blink_enabled, const Style& style, Image out, const std::uint8_t* const font[2],
+                bool blink_visible) {
     if (out.pixels == nullptr || cells == nullptr || first_row < 0 || row_count <= 0) return;
     Scan scan;
     scan.memory = cells;
@@ -242,7 +244,7 @@ void draw_cells(const std::uint8_t* cells, int columns, std::size_t cell_count, 
     scan.char_height = settled_height(char_height);
     scan.glyphs = glyphs_of(font, scan.char_height);
     scan.blink_enabled = blink_enabled;
-    scan.blink_visible = true;
+    scan.blink_visible = blink_visible;
     int lines = std::min(row_count * scan.char_height, out.height);
     int line_width = scan.columns * scan.char_width;
     std::uint8_t spare[MAX_LINE_PIXELS];
