@@ -69,7 +69,7 @@ void apply_rendition(int code) {
 }  // namespace
 
 void cursor_position() {
-    int row = at_most(count_parameter(), SCREEN_ROWS);
+    int row = at_most(count_parameter(), state.screen_rows);
     int column = at_most(count_parameter(), CANVAS_COLUMNS);
     canvas::set_cursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
     parser::reset_parser();
@@ -83,7 +83,7 @@ void cursor_up() {
 
 // Bounded by the first screen, also for a cursor that stands below it.
 void cursor_down() {
-    int row = at_most(canvas::state.cursor_y + count_parameter(), SCREEN_ROWS);
+    int row = at_most(canvas::state.cursor_y + count_parameter(), state.screen_rows);
     canvas::set_cursor(static_cast<std::uint8_t>(canvas::state.cursor_x), static_cast<std::uint8_t>(row));
     parser::reset_parser();
 }

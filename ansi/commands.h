@@ -18,6 +18,9 @@ constexpr std::uint32_t SPEED_BPS[] = {0, 300, 600, 1200, 2400, 4800, 9600, 1920
 struct CommandsState {
     std::uint8_t saved_x = 0;  // low 8 bits of the saved column
     std::uint8_t saved_y = 0;  // low 8 bits of the saved row
+    // The last row of the screen, which bounds the absolute and downward
+    // moves: the first screen's, or an ANSImation's own height.
+    std::uint8_t screen_rows = SCREEN_ROWS;
     // The rate the last speed sequence asked for (0: unlimited), and whether
     // one came since the playback last looked.
     std::uint32_t line_bps = 0;

@@ -21,6 +21,7 @@
 #include "platform/pc/video.h"
 #include "platform/terminal/pixels.h"
 #include "platform/terminal/terminal.h"
+#include "services/session.h"
 #include "shell/power_on.h"
 #ifdef B800_WINDOW
 #include "platform/window/entry.h"
@@ -47,6 +48,13 @@ int fail(const std::string& message) {
     std::string line = host::options::escape_controls(message);
     std::fprintf(stderr, "b800: %s\n", line.c_str());
     return 2;
+}
+
+// A trace cut off (a full disk, /dev/full) ends the run: its record would
+// be a lie.
+void trace_not_written(int error_number) {
+    std::fprintf(stderr, "b800: cannot write the trace: %s\n", host::output_file::reason(error_number).c_str());
+    std::_Exit(1);
 }
 
 // The drives, the arguments and the start directory, as DOS has them when
@@ -89,6 +97,7 @@ const host::options::Options* run_options = nullptr;
     // As a utility run before the program would: the blink bit stays clear
     // across every mode set of the run.
     if (run_options->ice) platform::pc::video::set_blink_enabled(false);
+    services::session::state.playback_bps = run_options->baud;
     shell::run_shell();
 }
 
@@ -128,7 +137,16 @@ bool load_window_module(WindowModule& module, std::string& error) {
     }
     std::string dir(exe, static_cast<std::size_t>(n));
     dir.resize(dir.rfind('/') + 1);
-    void* handle = dlopen((dir + B800_WINDOW_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Beside the program in its build folder; installed, in PREFIX/lib/b800.
+    std::string installed = dir + B800_INSTALLED_MODULE_DIR + "/";
+    std::string file = access((dir + B800_WINDOW_MODULE).c_str(), F_OK) == 0 ? dir + B800_WINDOW_MODULE
+                                                                             : installed + B800_WINDOW_MODULE;
+    if (access(file.c_str(), F_OK) != 0) {
+        error = std::string("cannot load the window display (no ") + B800_WINDOW_MODULE + " beside the program or in " +
+                installed + ")";
+        return false;
+    }
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle != nullptr) {
         module.open = reinterpret_cast<decltype(&b800_window_open)>(dlsym(handle, "b800_window_open"));
         module.run = reinterpret_cast<decltype(&b800_window_run)>(dlsym(handle, "b800_window_run"));
@@ -188,6 +206,7 @@ int main(int argc, char** argv) {
         render.scale = opts.scale;
         render.ice = opts.ice;
         render.blink = opts.blink;
+        render.baud = opts.baud;
         return host::render::render_pictures(render, opts.arguments);
     }
 
@@ -222,7 +241,7 @@ int main(int argc, char** argv) {
             trace = std::fopen(opts.trace.c_str(), "w");
             if (trace == nullptr) return fail("cannot write the trace file '" + opts.trace + "'");
         }
-        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace);
+        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace, trace_not_written);
         if (!headless->load_script(opts.keys, error)) return fail(error);
         display = std::move(headless);
     } else if (kind == DisplayKind::WINDOW) {

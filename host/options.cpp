@@ -58,6 +58,19 @@ std::string take_scale(Options& out, std::string_view value) {
     return "bad scale '" + std::string(value) + "' (a whole number from 1 to " + std::to_string(MAX_RENDER_SCALE) + ")";
 }
 
+std::string take_baud(Options& out, std::string_view value) {
+    std::uint32_t bps = 0;
+    bool digits = !value.empty() && value.size() <= 6;
+    for (char c : value) {
+        if (c < '0' || c > '9') digits = false;
+        bps = bps * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (!digits || bps < 300 || bps > 115200)
+        return "bad rate '" + std::string(value) + "' (bits a second, 300 to 115200)";
+    out.baud = bps;
+    return {};
+}
+
 // A file name: anything but empty.
 std::string take_name(std::string& out, std::string_view option, std::string_view value, std::string_view wanted) {
     if (value.empty()) return std::string(option) + " needs a file name (" + std::string(wanted) + ")";
@@ -99,6 +112,8 @@ const Option TABLE[] = {
      RENDER},
     {"--aspect", "1:1|4:3", "window: square pixels or 4:3 rows",
      [](Options& o, std::string_view v) { return choose("bad aspect", v, ASPECTS, o.four_by_three); }, WINDOW},
+    {"--baud", "N", "play each picture as it arrives at N bits a second\n(300 to 115200; Space or Enter: all at once)",
+     take_baud},
     {"--sound", "", "terminal: play the speaker (bell, ANSI music) through\nthe audio device, where there is one",
      [](Options& o, std::string_view) {
          o.sound = true;
@@ -207,9 +222,10 @@ std::string usage() {
     out +=
         "  --                    end of the options\n"
         "\n"
-        "Keys: arrows, PgUp/PgDn, Home/End and Enter in the browser; arrows and\n"
-        "PgUp/PgDn scroll a picture, Home/End jump, Enter or Space stop, F1 asks for\n"
-        "50 lines for the next pictures, Esc leaves.\n";
+        "Keys: arrows, PgUp/PgDn, Home/End and Enter in the browser, P to play a\n"
+        "picture as it arrives over a modem; arrows and PgUp/PgDn scroll a picture,\n"
+        "Home/End jump, Enter or Space stop (a playback: draw the rest at once), F1\n"
+        "asks for 50 lines for the next pictures, Esc leaves.\n";
     return out;
 }
 

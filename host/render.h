@@ -3,6 +3,7 @@
 // canvas rows it reached are written as the VGA shows them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct RenderOptions {
     int scale = 1;
     bool ice = false;    // bit 7 selects bright backgrounds
     bool blink = false;  // bit 7 blinks: drawn in the shown phase
+    // --baud: the playback at this many bits a second as an animated PNG,
+    // ending on the whole picture; 0: the picture as loaded.
+    std::uint32_t baud = 0;
 };
 
 // Renders every picture; one line on stderr for each that fails, which

@@ -11,6 +11,7 @@
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
 #include "services/fonts.h"
+#include "viewer/playback.h"
 
 namespace viewer::loader {
 
@@ -131,6 +132,11 @@ void read_chunk() {
     }
 }
 
+// The file's bytes the reading rules have taken so far.
+std::uint64_t stream_offset(const dos::TextStream& stream) {
+    return stream.taken - static_cast<std::uint64_t>(stream.count - stream.position);
+}
+
 }  // namespace
 
 void load_picture(std::string_view picture) {
@@ -140,14 +146,16 @@ void load_picture(std::string_view picture) {
     std::string_view name = state.name;
 
     dos::open_text(stream, name);
+    state.error = dos::pending_io_error();
     // A SAUCE record is not part of the picture, even with no end-of-file
-    // mark before it. Looked for only when the open succeeded, so that an
-    // error the open left stays for the reads to see.
-    if (dos::pending_io_error() == dos::ERROR_NONE) {
-        platform::dos::sauce::Found found;
-        if (platform::dos::sauce::find(name, found)) {
-            dos::limit_text(stream, found.picture_end);
-            services::fonts::load_for_sauce(found.record);  // the font it was drawn in
+    // mark before it. Looked for, in the file just opened, only when the
+    // open succeeded, so that an error the open left stays for the reads.
+    state.has_sauce = false;
+    if (state.error == dos::ERROR_NONE) {
+        state.has_sauce = platform::dos::sauce::find(dos::RawFile{stream.handle}, state.sauce);
+        if (state.has_sauce) {
+            dos::limit_text(stream, state.sauce.picture_end);
+            services::fonts::load_for_sauce(state.sauce.record);  // the font it was drawn in
         }
     }
     platform::pc::console::set_foreground(7);
@@ -160,9 +168,15 @@ void load_picture(std::string_view picture) {
     ansi::commands::reset();
     ansi::music::reset();
 
+    if (playback::state.active) ansi::commands::state.screen_rows = playback::state.screen_rows;
+
     while (!dos::at_end(stream) && canvas.highest_row < PICTURE_ROW_LIMIT) {
+        std::uint64_t first = stream_offset(stream);
         read_chunk();
-        ansi::parser::feed_chunk(state.chunk);
+        if (!playback::state.active)
+            ansi::parser::feed_chunk(state.chunk);
+        else if (!playback::feed(state.chunk, first, stream_offset(stream)))
+            break;  // the user left the playback
         if (dos::at_line_end(stream) && !dos::at_end(stream)) {
             // The loader's own line end: next row, column 1, nothing drawn.
             ansi::parser::end_music_string();
@@ -172,7 +186,10 @@ void load_picture(std::string_view picture) {
         }
     }
 
+    if (state.error == dos::ERROR_NONE) state.error = dos::pending_io_error();
     ansi::parser::end_music_string();
+    // The bytes read and never drawn (line ends, form feeds) arrive too.
+    if (playback::state.active) (void)playback::arrive(stream_offset(stream));
     dos::close_text(stream);
     (void)dos::take_pending_error();  // no error of the picture outlives it
 }

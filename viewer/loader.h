@@ -9,6 +9,7 @@
 
 #include "ansi/parser.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/sauce.h"
 
 namespace viewer::loader {
 
@@ -20,6 +21,12 @@ struct LoaderState {
     platform::dos::TextStream stream;
     platform::dos::PathText name;  // the picture's name, bounded as a DOS path
     ansi::parser::Chunk chunk;     // built afresh for every chunk
+    // What the last picture's reading met, for a caller that reports it (the
+    // PNG export): the DOS code of its open or of a read that failed (0 when
+    // none did), and its SAUCE record.
+    std::uint16_t error = platform::dos::ERROR_NONE;
+    bool has_sauce = false;
+    platform::dos::sauce::Found sauce{};
 };
 extern LoaderState state;
 

@@ -122,5 +122,8 @@ struct Found {
 // Looks at the end of the named file. False when it holds no record or
 // cannot be read. Call it with no error pending; it leaves none.
 bool find(std::string_view name, Found& out);
+// The same in a file already open, which stays open; its position is not
+// moved.
+bool find(const dos::RawFile& file, Found& out);
 
 }  // namespace platform::dos::sauce

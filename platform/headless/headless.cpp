@@ -1,5 +1,6 @@
 #include "platform/headless/headless.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/ascii.h"
@@ -22,7 +23,23 @@ bool parse_count(std::string_view digits, std::uint64_t& value) {
 
 }  // namespace
 
-HeadlessDisplay::HeadlessDisplay(std::FILE* trace) : trace_(trace) {}
+HeadlessDisplay::HeadlessDisplay(std::FILE* trace, WriteError on_write_error)
+    : trace_(trace), on_write_error_(on_write_error) {}
+
+void HeadlessDisplay::check_trace(bool flushing) {
+    // Between flushes only a write that already failed is looked for.
+    if (trace_ == nullptr || (!flushing && std::ferror(trace_) == 0)) return;
+    // A write that failed inside the last fprintf left its errno; the stream
+    // does not give it again.
+    int earlier = errno;
+    bool failed = std::ferror(trace_) != 0;
+    errno = 0;
+    if (!failed && std::fflush(trace_) != 0) {
+        failed = true;
+        earlier = errno;
+    }
+    if (failed && on_write_error_ != nullptr) on_write_error_(earlier != 0 ? earlier : EIO);
+}
 
 bool HeadlessDisplay::load_script(std::string_view script, std::string& error) {
     tokens_.clear();
@@ -137,6 +154,7 @@ void HeadlessDisplay::present(const pc::display::Frame& frame) {
     if (trace_ != nullptr)
         std::fprintf(trace_, "frame %llu start=%u preset=%u\n", static_cast<unsigned long long>(frame.number),
                      frame.start_address, frame.preset_row_scan);
+    check_trace(false);
     run_due_tokens();
     if (next_token_ >= tokens_.size() && frames_passed_ - spent_at_frame_ > STALL_FRAMES) stall();
 }
@@ -154,17 +172,15 @@ void HeadlessDisplay::event(pc::display::Event kind, unsigned value) {
     case pc::display::Event::SILENCE: std::fprintf(trace_, "silence\n"); break;
     case pc::display::Event::EXIT: std::fprintf(trace_, "exit %u\n", value); break;
     }
-    std::fflush(trace_);
+    check_trace();
 }
 
-void HeadlessDisplay::shutdown(int) {
-    if (trace_ != nullptr) std::fflush(trace_);
-}
+void HeadlessDisplay::shutdown(int) { check_trace(); }
 
 void HeadlessDisplay::stall() {
     if (trace_ != nullptr) {
         std::fprintf(trace_, "stalled\n");
-        std::fflush(trace_);
+        check_trace();
     }
     std::fflush(nullptr);
     std::exit(STALL_EXIT_CODE);
@@ -212,7 +228,7 @@ void HeadlessDisplay::write_snap() {
                  shown_.preset_row_scan);
     write_rows(shown_.start_address, shown_.rows, pc::display::COLUMNS);
     std::fprintf(trace_, "end\n");
-    std::fflush(trace_);
+    check_trace();
 }
 
 void HeadlessDisplay::write_canvas() {
@@ -220,7 +236,7 @@ void HeadlessDisplay::write_canvas() {
     std::fprintf(trace_, "canvas\n");
     write_rows(0, pc::display::MEMORY_ROWS, pc::display::LAST_ROW_CELLS);
     std::fprintf(trace_, "end\n");
-    std::fflush(trace_);
+    check_trace();
 }
 
 }  // namespace platform::headless

@@ -33,8 +33,11 @@ constexpr int STALL_EXIT_CODE = 124;
 
 class HeadlessDisplay : public pc::display::Display {
 public:
-    // `trace` may be null: nothing is recorded.
-    explicit HeadlessDisplay(std::FILE* trace);
+    // `trace` may be null: nothing is recorded. A trace that cannot be
+    // written (a full disk) is not a run to go on with: `on_write_error`
+    // gets the errno, says so and ends the program.
+    using WriteError = void (*)(int error_number);
+    explicit HeadlessDisplay(std::FILE* trace, WriteError on_write_error = nullptr);
 
     // Parses a key script; false with a one-line `error` for a bad token.
     bool load_script(std::string_view script, std::string& error);
@@ -59,8 +62,12 @@ private:
     void write_canvas();
     void write_rows(std::size_t first_cell, int rows, int last_row_cells);
     [[noreturn]] void stall();
+    // Flushes the trace (when `flushing`) and checks that every write so far
+    // reached it.
+    void check_trace(bool flushing = true);
 
     std::FILE* trace_;
+    WriteError on_write_error_;
     std::vector<Token> tokens_;
     std::size_t next_token_ = 0;
     std::int64_t now_ns_ = 0;

@@ -206,7 +206,7 @@ void draw_frame(const pc::display::Frame& frame, const Style& style, Image out) 
 }
 
 void draw_rows(const std::uint8_t* text_memory, int first_row, int row_count, int char_height, bool blink_enabled,
-               const Style& style, Image out, const std::uint8_t* const font[2]) {
+               const Style& style, Image out, const std::uint8_t* const font[2], bool blink_visible) {
     if (out.pixels == nullptr || text_memory == nullptr || first_row < 0 || row_count <= 0) return;
     Scan scan;
     scan.memory = text_memory;
@@ -214,7 +214,7 @@ void draw_rows(const std::uint8_t* text_memory, int first_row, int row_count, in
     scan.char_height = settled_height(char_height);
     scan.glyphs = glyphs_of(font, scan.char_height);
     scan.blink_enabled = blink_enabled;
-    scan.blink_visible = true;
+    scan.blink_visible = blink_visible;
     int lines = std::min(row_count * scan.char_height, out.height);
     int line_width = screen_width(style);
     std::uint8_t spare[MAX_LINE_PIXELS];

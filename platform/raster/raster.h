@@ -46,9 +46,10 @@ void draw_frame(const pc::display::Frame& frame, const Style& style, Image out);
 // Rows of text memory (first_row 0-based, 160 bytes each), top to bottom:
 // row_count * char_height pixel rows, no scrolling, no cursor.
 // `blink_enabled` false is iCE: bit 7 selects the bright backgrounds. With
-// blink on, blinking cells are drawn in their shown phase. `font` as a
-// frame's (display::GLYPH_BYTES a code), or nullptr for the ROM's.
+// blink on, blinking cells are drawn in their shown phase, or in the hidden
+// one when `blink_visible` is false. `font` as a frame's
+// (display::GLYPH_BYTES a code), or nullptr for the ROM's.
 void draw_rows(const std::uint8_t* text_memory, int first_row, int row_count, int char_height, bool blink_enabled,
-               const Style& style, Image out, const std::uint8_t* const font[2] = nullptr);
+               const Style& style, Image out, const std::uint8_t* const font[2] = nullptr, bool blink_visible = true);
 
 }  // namespace platform::raster
