@@ -21,6 +21,7 @@
 #include "platform/pc/video.h"
 #include "platform/terminal/pixels.h"
 #include "platform/terminal/terminal.h"
+#include "services/picture.h"
 #include "services/session.h"
 #include "shell/power_on.h"
 #ifdef B800_WINDOW
@@ -95,9 +96,18 @@ const host::options::Options* run_options = nullptr;
     shell::power_on(display);
     (void)set_up_dos(*run_options, error);
     // As a utility run before the program would: the blink bit stays clear
-    // across every mode set of the run.
+    // across every mode set of the run, and every picture is shown so.
     if (run_options->ice) platform::pc::video::set_blink_enabled(false);
-    services::session::state.playback_bps = run_options->baud;
+    auto& session = services::session::state;
+    if (run_options->ice) session.blink_choice = services::session::BLINK_OFF;
+    if (run_options->blink) session.blink_choice = services::session::BLINK_ON;
+    // The character width likewise, for the browser and every picture.
+    if (run_options->char_width != 0) {
+        platform::pc::video::set_char_width(run_options->char_width);
+        session.char_width_choice = static_cast<std::uint8_t>(run_options->char_width);
+    }
+    services::picture::set_seed_canvas(run_options->seed_canvas);
+    session.playback_bps = run_options->baud;
     shell::run_shell();
 }
 
@@ -206,6 +216,7 @@ int main(int argc, char** argv) {
         render.scale = opts.scale;
         render.ice = opts.ice;
         render.blink = opts.blink;
+        render.seed_canvas = opts.seed_canvas;
         render.baud = opts.baud;
         return host::render::render_pictures(render, opts.arguments);
     }

@@ -24,6 +24,7 @@
 #include "platform/png/animation.h"
 #include "platform/png/png.h"
 #include "platform/raster/raster.h"
+#include "services/picture.h"
 #include "services/session.h"
 #include "services/video_modes.h"
 #include "shell/power_on.h"
@@ -41,7 +42,7 @@ namespace {
 
 constexpr std::size_t FONT_TABLE_BYTES = 256 * platform::pc::display::GLYPH_BYTES;  // one of the two
 constexpr int MIN_ROWS = platform::pc::video::SCREEN_ROWS;                          // a whole screen, whatever the font
-constexpr int CANVAS_ROWS = ansi::canvas::CANVAS_WHOLE_ROWS;                        // the whole rows the canvas holds
+                                                                                    // the whole rows the canvas holds
 // Threads that compress a batch's PNGs. Measured on 100 generated pictures:
 // one takes 0.65 s, two 0.43, four 0.33; each adds about 250 KB of zlib
 // state and buffers to the peak memory.
@@ -108,8 +109,9 @@ std::string why_unreadable(const std::string& picture, std::uint16_t error) {
 // power-on (the DOS services as the program's set-up left them), the canvas
 // cleared, the picture drawn, the file opened once. False, said in one line,
 // when the picture cannot be read.
-bool load(const std::string& picture) {
+bool load(const std::string& picture, bool seed_canvas) {
     shell::power_on_keeping_dos(nullptr);
+    services::picture::set_seed_canvas(seed_canvas);
     ansi::canvas::canvas_init();
     services::video_modes::clear_canvas();
     viewer::loader::load_picture(picture);
@@ -126,13 +128,15 @@ struct Change {
     std::vector<std::uint8_t> cells;  // whole rows, 160 bytes each
 };
 
-// A picture loaded and waiting to be written: its own copy of the canvas,
-// so that the next picture can load meanwhile.
+// A picture loaded and waiting to be written: its own copy of the
+// picture's rows, `columns` cells each, so that the next picture can load
+// meanwhile.
 struct Job {
     std::string output;
     Look look;
     int rows = 0;
     int scale = 1;
+    int columns = platform::pc::video::COLUMNS;
     std::vector<std::uint8_t> canvas;
     // An animated PNG instead of a still one: both phases of its blinking
     // cells, or the frames of its playback (`changes`, in order).
@@ -146,9 +150,10 @@ constexpr std::uint64_t BLINK_PHASE_FRAMES = 16;
 // How long the last frame of a playback stays before a viewer would loop.
 constexpr std::uint64_t LAST_FRAME_FRAMES = 70;
 
-// Draws `count` rows of `canvas` from `first` (0-based) as pixels.
-std::vector<std::uint8_t> pixels_of(const std::uint8_t* canvas, int first, int count, const Look& look, int width,
-                                    bool blink_visible) {
+// Draws `count` rows of `canvas` (`columns` cells each, `cells` in all)
+// from `first` (0-based) as pixels.
+std::vector<std::uint8_t> pixels_of(const std::uint8_t* canvas, int columns, std::size_t cells, int first, int count,
+                                    const Look& look, int width, bool blink_visible) {
     raster::Style style;
     style.char_width = look.char_width;
     const std::uint8_t* font[2] = {nullptr, nullptr};
@@ -157,8 +162,8 @@ std::vector<std::uint8_t> pixels_of(const std::uint8_t* canvas, int first, int c
         font[1] = look.font.data() + FONT_TABLE_BYTES;
     }
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * count * look.char_height));
-    raster::draw_rows(canvas, first, count, look.char_height, look.blink_enabled, style,
-                      {pixels.data(), width, count * look.char_height, width}, font, blink_visible);
+    raster::draw_cells(canvas, columns, cells, first, count, look.char_height, look.blink_enabled, style,
+                       {pixels.data(), width, count * look.char_height, width}, font, blink_visible);
     return pixels;
 }
 
@@ -166,16 +171,17 @@ std::vector<std::uint8_t> pixels_of(const std::uint8_t* canvas, int first, int c
 // VGA shows it; or the playback's frames, each shown until the next, once,
 // ending on the whole picture.
 bool write_animation(std::FILE* file, const Job& job, std::string& error) {
-    raster::Style style;
-    style.char_width = job.look.char_width;
-    int width = raster::screen_width(style);
+    // The playback's frames are text memory's, 80 columns; the blink phases
+    // the whole picture's.
+    int width = (job.played ? platform::pc::video::COLUMNS : job.columns) * job.look.char_width;
     int height = job.rows * job.look.char_height;
     platform::png::animation::Animation animation(width, height, job.scale);
     std::uint16_t num = 0, den = 1;
     if (job.blink_phases && !job.played) {
         platform::png::animation::Animation::delay_of_frames(BLINK_PHASE_FRAMES, num, den);
-        auto shown = pixels_of(job.canvas.data(), 0, job.rows, job.look, width, true);
-        auto hidden = pixels_of(job.canvas.data(), 0, job.rows, job.look, width, false);
+        std::size_t cells = job.canvas.size() / 2;
+        auto shown = pixels_of(job.canvas.data(), job.columns, cells, 0, job.rows, job.look, width, true);
+        auto hidden = pixels_of(job.canvas.data(), job.columns, cells, 0, job.rows, job.look, width, false);
         // Cells with the blink bit that show nothing either way: a still PNG.
         if (shown == hidden)
             return platform::png::write_png(file, shown.data(), width, height, width, job.scale, error,
@@ -195,7 +201,8 @@ bool write_animation(std::FILE* file, const Job& job, std::string& error) {
         platform::png::animation::Animation::delay_of_frames(change.frame - shown_from, num, den);
         animation.set_last_delay(num, den);
         shown_from = change.frame;
-        auto pixels = pixels_of(change.cells.data(), 0, count, job.look, width, true);
+        auto pixels = pixels_of(change.cells.data(), platform::pc::video::COLUMNS, change.cells.size() / 2, 0, count,
+                                job.look, width, true);
         animation.add(pixels.data(), width, 0, change.first_row * job.look.char_height, width,
                       count * job.look.char_height, 0, 1);
     }
@@ -237,13 +244,13 @@ bool write_file(const std::string& path, const Job& job) {
     }
     raster::Style style;
     style.char_width = look.char_width;
-    int width = raster::screen_width(style);
+    int width = job.columns * look.char_width;
     std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
     platform::png::PngWriter writer;
     bool ok = writer.begin(file.stream, width, rows * look.char_height, scale, look.colours);
     for (int row = 0; ok && row < rows; ++row) {
-        raster::draw_rows(canvas, row, 1, look.char_height, look.blink_enabled, style,
-                          {band.data(), width, look.char_height, width}, font);
+        raster::draw_cells(canvas, job.columns, job.canvas.size() / 2, row, 1, look.char_height, look.blink_enabled,
+                           style, {band.data(), width, look.char_height, width}, font);
         ok = writer.write_rows(band.data(), look.char_height, width);
     }
     ok = ok && writer.finish();
@@ -323,8 +330,8 @@ private:
 };
 
 // Whether a cell of the first `rows` rows has the blink bit.
-bool has_blink_bit(const std::uint8_t* canvas, int rows) {
-    for (int i = 1; i < rows * platform::pc::video::ROW_BYTES; i += 2)
+bool has_blink_bit(const std::vector<std::uint8_t>& canvas) {
+    for (std::size_t i = 1; i < canvas.size(); i += 2)
         if ((canvas[i] & platform::pc::display::BLINK_BIT) != 0) return true;
     return false;
 }
@@ -359,7 +366,7 @@ private:
     void take(const std::uint8_t* memory, std::uint64_t frame) {
         constexpr int ROW = platform::pc::video::ROW_BYTES;
         int first = -1, last = -1;
-        for (int row = 0; row < CANVAS_ROWS; ++row) {
+        for (int row = 0; row < static_cast<int>(services::picture::SEED_ROWS); ++row) {
             if (std::memcmp(memory + row * ROW, last_.data() + row * ROW, ROW) == 0) continue;
             if (first < 0) first = row;
             last = row;
@@ -381,6 +388,8 @@ private:
 std::vector<Change> play(const std::string& picture, std::uint32_t bps) {
     Recorder recorder;
     shell::power_on_keeping_dos(&recorder);
+    // The playback's frames are text memory's: the seed's canvas, 80 columns.
+    services::picture::set_seed_canvas(true);
     ansi::canvas::canvas_init();
     services::video_modes::clear_canvas();
     services::session::state.playback_bps = bps;
@@ -395,11 +404,11 @@ std::vector<Change> play(const std::string& picture, std::uint32_t bps) {
 // Loads the picture and hands its canvas to the writers. False when it
 // cannot be read.
 bool render_one(const RenderOptions& options, const std::string& picture, const std::string& output, Writers& writers) {
-    if (!load(picture)) return false;
+    if (!load(picture, options.seed_canvas)) return false;
     const auto& loaded = viewer::loader::state;
     Job job;
     job.look = look_for(options, loaded.has_sauce ? &loaded.sauce : nullptr);
-    int highest_row = ansi::canvas::state.highest_row;
+    std::uint32_t highest_row = ansi::canvas::state.highest_row;
     // The font the loader gave the character generator (its SAUCE font),
     // unless --font names one of the ROM's; and the colours it set.
     job.look.colours = video::text_colours();
@@ -410,15 +419,19 @@ bool render_one(const RenderOptions& options, const std::string& picture, const 
         job.look.font.assign(bit3_clear, bit3_clear + FONT_TABLE_BYTES);
         job.look.font.insert(job.look.font.end(), bit3_set, bit3_set + FONT_TABLE_BYTES);
     }
-    if (highest_row > CANVAS_ROWS)
-        say(picture + ": taller than the canvas, cut after row " + std::to_string(CANVAS_ROWS) +
-            " as the viewer cuts it");
+    const auto& store = services::picture::state;
+    if (highest_row > store.rows)
+        say(picture + ": taller than " + (store.seed_canvas ? "the canvas" : "b800 holds") + ", cut after row " +
+            std::to_string(store.rows) + " as the viewer cuts it");
     job.output = output;
-    job.rows = std::clamp(highest_row, MIN_ROWS, CANVAS_ROWS);
+    job.rows = std::max(static_cast<int>(store.rows), MIN_ROWS);
     job.scale = options.scale;
-    job.canvas.assign(platform::pc::video::text_memory(),
-                      platform::pc::video::text_memory() + platform::pc::video::TEXT_MEMORY_BYTES);
-    job.blink_phases = job.look.blink_enabled && has_blink_bit(job.canvas.data(), job.rows);
+    // Every row drawn at the picture's width; the ones below, to a screen's, are black.
+    job.columns = store.width;
+    std::size_t bytes = std::size_t{store.rows} * store.width * services::picture::CELL_BYTES;
+    const std::uint8_t* first = services::picture::row_cells(1);
+    if (first != nullptr) job.canvas.assign(first, first + bytes);
+    job.blink_phases = job.look.blink_enabled && has_blink_bit(job.canvas);
     if (options.baud != 0) {
         job.played = true;
         job.changes = play(picture, options.baud);

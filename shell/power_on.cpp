@@ -12,10 +12,12 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
+#include "services/picture.h"
 #include "services/session.h"
 #include "viewer/loader.h"
 #include "viewer/playback.h"
 #include "viewer/scroller.h"
+#include "viewer/text_window.h"
 
 namespace shell {
 
@@ -28,6 +30,7 @@ void power_on_parts(platform::pc::display::Display* display, bool keeping_dos) {
     // The system's parts and the DOS services first: the front end may feed
     // the PC (keys at time 0) as soon as the PC's own power-on tells it.
     services::session::reset();
+    services::picture::reset();
     ansi::canvas::reset();
     ansi::parser::reset();
     ansi::commands::reset();
@@ -38,6 +41,7 @@ void power_on_parts(platform::pc::display::Display* display, bool keeping_dos) {
     ansi::music::reset();
     viewer::loader::reset();
     viewer::scroller::reset();
+    viewer::text_window::reset();
     viewer::playback::reset();
     browser::file_list::reset();
     if (!keeping_dos) platform::dos::reset();

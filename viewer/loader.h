@@ -13,7 +13,8 @@
 
 namespace viewer::loader {
 
-// No new chunk starts once the picture has reached this row.
+// On the seed's canvas, no new chunk starts once the picture has reached
+// this row; otherwise at the store's last row (row_limit_now).
 constexpr std::uint16_t PICTURE_ROW_LIMIT = 255;
 
 struct LoaderState {
@@ -32,8 +33,12 @@ extern LoaderState state;
 
 void reset();
 
-// Draws the picture `name` into the canvas, leaving highest_row for the
-// scroller.
+// Draws the picture into the store (and its first rows into text memory
+// as they are drawn), at the width its SAUCE record gives, and leaves its
+// height in the store for the scroller.
 void load_picture(std::string_view name);
+
+// The row at which no new chunk starts, for the picture being drawn.
+std::uint32_t row_limit_now();
 
 }  // namespace viewer::loader

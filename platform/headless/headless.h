@@ -11,7 +11,9 @@
 // records all of text memory.
 //
 // Trace, one event a line: `frame N start=S preset=P` at the end of every
-// vertical retrace; `mode MM`, `scanlines 400`, `font 8x8`, `cursor XXXX`,
+// vertical retrace (then ` pitch=W` when a text row is not 80 cells and
+// ` pan=D` when the screen is panned D dots, also in a snap's header);
+// `blink off`, `blink on` and `char-width N` when they change; `mode MM`, `scanlines 400`, `font 8x8`, `cursor XXXX`,
 // `tone HZ`, `silence`, `exit CODE`; `stalled` when the script is spent and
 // the program waits for a key (or 100,000 frames pass with no key left),
 // which ends the run with exit code 124.
@@ -60,7 +62,7 @@ private:
     void run_due_tokens();
     void write_snap();
     void write_canvas();
-    void write_rows(std::size_t first_cell, int rows, int last_row_cells);
+    void write_rows(std::size_t first_cell, int rows, int last_row_cells, int pitch);
     [[noreturn]] void stall();
     // Flushes the trace (when `flushing`) and checks that every write so far
     // reached it.

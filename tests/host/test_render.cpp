@@ -225,17 +225,21 @@ TEST(Render, TheSauceRecordChoosesUnlessAnOptionSaysOtherwise) {
     }
 }
 
-TEST(Render, ATallPictureIsCutAtTheCanvasWithANote) {
+TEST(Render, ATallPictureIsWholeAndCutAtTheSeedsCanvasWithANote) {
     harness::TempTree tree;
     std::string bytes;
     for (int row = 1; row <= 230; ++row) bytes += "row " + std::to_string(row) + "\r\n";
     tree.write("tall.ans", bytes);
-    auto r = harness::run_b800({"--render=tall.png", "tall.ans"}, tree.root());
+    auto r = harness::run_b800({"--render=tall.png", "--canvas=204", "tall.ans"}, tree.root());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(one_line(r.output)) << r.output;
     EXPECT_NE(r.output.find("204"), std::string::npos) << r.output;
-    Decoded png = decode(tree.path("tall.png"));
-    EXPECT_EQ(png.height, 204 * 16);
+    EXPECT_EQ(decode(tree.path("tall.png")).height, 204 * 16);
+
+    r = harness::run_b800({"--render=tall.png", "tall.ans"}, tree.root());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(decode(tree.path("tall.png")).height, 230 * 16);
 }
 
 TEST(Render, ADirectoryTakesManyPicturesAndABadOneLeavesNoFile) {
