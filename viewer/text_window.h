@@ -13,8 +13,10 @@
 namespace viewer::text_window {
 
 // Rows kept above the view when the window moves down (below it moving up),
-// so that a small move back needs no move of the window.
-constexpr std::uint32_t MARGIN_ROWS = 40;
+// so that a small move back needs no move of the window. Few: the rest of
+// text memory goes ahead of the view, and every move sends a terminal that
+// keeps text memory as an image (kitty) all of it again.
+constexpr std::uint32_t MARGIN_ROWS = 4;
 
 struct TextWindowState {
     std::uint32_t pitch = 80;         // cells a row of text memory: twice the CRTC offset register
