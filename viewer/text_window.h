@@ -29,6 +29,8 @@ struct TextWindowState {
     std::int32_t shown_x = 0;
     bool blink_before = true;  // the display before the picture, given back by finish
     std::uint8_t char_width_before = 9;
+    bool ice_looked = false;  // the picture's look the display was last set for
+    std::uint8_t char_width_looked = 0;
 };
 extern TextWindowState state;
 
