@@ -159,15 +159,26 @@ void Presenter::set_window(const fit::Window& window) {
 
 void Presenter::invalidate() { must_reset_ = true; }
 
+bool Presenter::fits() const {
+    return fit::fit(window_.width(), window_.height(), raster::screen_width(style_), raster::SCAN_LINES).scale > 0;
+}
+
+void Presenter::leave(std::string& out) {
+    for (std::uint32_t id : {CANVAS_IMAGE, HIDDEN_IMAGE, SCREEN_IMAGE}) remove(out, id);
+    canvas_sent_ = hidden_sent_ = screen_sent_ = placed_ = false;
+    must_reset_ = true;
+}
+
 void Presenter::reset(int canvas_height, std::string& out) {
+    out += presenter::CLEAR_TO_BLACK;
     for (std::uint32_t id : {CANVAS_IMAGE, HIDDEN_IMAGE, SCREEN_IMAGE}) remove(out, id);
     canvas_sent_ = hidden_sent_ = screen_sent_ = placed_ = false;
     picture_width_ = raster::screen_width(style_);
     // The terminal takes images up to MAX_IMAGE_PIXELS high: the tall
     // canvas caps the scale.
     int scale_limit = std::max(1, MAX_IMAGE_PIXELS / canvas_height);
-    int width = window_.columns * window_.cell_width;
-    int height = window_.rows * window_.cell_height;
+    int width = window_.width();
+    int height = window_.height();
     fit_ = fit::fit(std::min(width, picture_width_ * scale_limit), std::min(height, raster::SCAN_LINES * scale_limit),
                     picture_width_, raster::SCAN_LINES);
     if (fit_.height > 0) {
@@ -279,13 +290,9 @@ void Presenter::show(const Placement& placement, std::string& out) {
     placed_ = true;
 }
 
-Result Presenter::present(const pc::display::Frame& frame, const raster::Style& style, std::string& out) {
-    Result result;
+presenter::Drawn Presenter::present(const pc::display::Frame& frame, std::string& out) {
+    presenter::Drawn result;
     std::size_t before = out.size();
-    if (style.char_width != style_.char_width) {
-        style_ = style;
-        must_reset_ = true;
-    }
     int ch = pc::display::char_height_of(frame);
     int canvas_height = (TEXT_ROWS + frame.rows + 1) * ch;
     if (must_reset_ || canvas_height != canvas_height_) reset(canvas_height, out);
