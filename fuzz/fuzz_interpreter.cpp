@@ -9,12 +9,15 @@
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
+#include "ansi/music.h"
 #include "ansi/parser.h"
 #include "fuzz/support/fuzz_display.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/notes.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
+#include "services/picture.h"
 
 namespace {
 
@@ -23,8 +26,8 @@ using fuzz::check;
 void check_invariants() {
     const auto& parser = ansi::parser::state;
     const auto& canvas = ansi::canvas::state;
-    check(parser.parser_state <= ansi::parser::CONTROL_SEQUENCE, "parser state in range");
-    if (parser.parser_state != ansi::parser::CONTROL_SEQUENCE)
+    check(parser.parser_state <= ansi::parser::SPEED_FINAL, "parser state in range");
+    if (parser.parser_state != ansi::parser::CONTROL_SEQUENCE && parser.parser_state != ansi::parser::SPEED_FINAL)
         check(parser.parameter_text.empty(), "parameter text empty outside a sequence");
     for (std::size_t i = 0; i < parser.parameter_text.size(); ++i) {
         char c = parser.parameter_text[i];
@@ -32,12 +35,14 @@ void check_invariants() {
     }
     // Column 0 is where a restore before any save puts it.
     check(canvas.cursor_x <= 80, "cursor column at most 80");
-    check(platform::pc::speaker::state.tone_hz == 0, "the bell's tone ends");
+    // Only background music sounds on between chunks.
+    check(platform::pc::speaker::state.tone_hz == 0 || platform::pc::notes::pending(), "the bell's tone ends");
 }
 
 struct Outcome {
-    std::uint8_t memory[ansi::canvas::CANVAS_BYTES];
-    std::uint16_t cursor_x, cursor_y, highest_row;
+    std::uint8_t memory[platform::pc::video::TEXT_MEMORY_BYTES];
+    std::uint16_t cursor_x;
+    std::uint32_t cursor_y, highest_row;
     std::uint8_t attribute;
     std::uint64_t tones;
 };
@@ -49,9 +54,12 @@ void start() {
     platform::pc::machine::power_on(&fuzz::display());
     platform::pc::console::reset();
     ansi::canvas::reset();
+    // The seed's canvas: the cells are compared in text memory.
+    services::picture::set_seed_canvas(true);
     ansi::canvas::canvas_init();
     ansi::parser::reset();
     ansi::commands::reset();
+    ansi::music::reset();
     ansi::canvas::set_cursor(1, 1);
 }
 

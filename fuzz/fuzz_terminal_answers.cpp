@@ -86,13 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::terminal::kitty::Presenter kitty;
         kitty.set_window(window);
         kitty.present(frame, out);
-        check_fit(kitty.fit(), window, kitty.fits(), out.size());
+        check_fit(kitty.fit(), window, kitty.fits(frame), out.size());
     } else {
         platform::terminal::sixel::Presenter sixel;
         sixel.set_window(window);
         sixel.set_limit(a.sixel_max_width, a.sixel_max_height);
         sixel.present(frame, out);
-        check_fit(sixel.fit(), window, sixel.fits(), out.size());
+        check_fit(sixel.fit(), window, sixel.fits(frame), out.size());
     }
     out.clear();
     platform::terminal::render::TextPresenter text{platform::terminal::render::Target{}};

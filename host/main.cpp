@@ -14,12 +14,15 @@
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/render.h"
+#include "host/sound.h"
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "platform/terminal/pixels.h"
 #include "platform/terminal/terminal.h"
+#include "services/picture.h"
+#include "services/session.h"
 #include "shell/power_on.h"
 #ifdef B800_WINDOW
 #include "platform/window/entry.h"
@@ -46,6 +49,13 @@ int fail(const std::string& message) {
     std::string line = host::options::escape_controls(message);
     std::fprintf(stderr, "b800: %s\n", line.c_str());
     return 2;
+}
+
+// A trace cut off (a full disk, /dev/full) ends the run: its record would
+// be a lie.
+void trace_not_written(int error_number) {
+    std::fprintf(stderr, "b800: cannot write the trace: %s\n", host::output_file::reason(error_number).c_str());
+    std::_Exit(1);
 }
 
 // The drives, the arguments and the start directory, as DOS has them when
@@ -86,8 +96,18 @@ const host::options::Options* run_options = nullptr;
     shell::power_on(display);
     (void)set_up_dos(*run_options, error);
     // As a utility run before the program would: the blink bit stays clear
-    // across every mode set of the run.
+    // across every mode set of the run, and every picture is shown so.
     if (run_options->ice) platform::pc::video::set_blink_enabled(false);
+    auto& session = services::session::state;
+    if (run_options->ice) session.blink_choice = services::session::BLINK_OFF;
+    if (run_options->blink) session.blink_choice = services::session::BLINK_ON;
+    // The character width likewise, for the browser and every picture.
+    if (run_options->char_width != 0) {
+        platform::pc::video::set_char_width(run_options->char_width);
+        session.char_width_choice = static_cast<std::uint8_t>(run_options->char_width);
+    }
+    services::picture::set_seed_canvas(run_options->seed_canvas);
+    session.playback_bps = run_options->baud;
     shell::run_shell();
 }
 
@@ -100,6 +120,9 @@ bool desktop_available() { return platform::window::desktop_available(); }
 struct WindowModule {
     decltype(&b800_window_open) open = nullptr;
     decltype(&b800_window_run) run = nullptr;
+    decltype(&b800_sound_open) sound_open = nullptr;
+    decltype(&b800_sound_tone) sound_tone = nullptr;
+    decltype(&b800_sound_close) sound_close = nullptr;
 };
 
 }  // namespace
@@ -124,27 +147,58 @@ bool load_window_module(WindowModule& module, std::string& error) {
     }
     std::string dir(exe, static_cast<std::size_t>(n));
     dir.resize(dir.rfind('/') + 1);
-    void* handle = dlopen((dir + B800_WINDOW_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Beside the program in its build folder; installed, in PREFIX/lib/b800.
+    std::string installed = dir + B800_INSTALLED_MODULE_DIR + "/";
+    std::string file = access((dir + B800_WINDOW_MODULE).c_str(), F_OK) == 0 ? dir + B800_WINDOW_MODULE
+                                                                             : installed + B800_WINDOW_MODULE;
+    if (access(file.c_str(), F_OK) != 0) {
+        error = std::string("cannot load the window display (no ") + B800_WINDOW_MODULE + " beside the program or in " +
+                installed + ")";
+        return false;
+    }
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle != nullptr) {
         module.open = reinterpret_cast<decltype(&b800_window_open)>(dlsym(handle, "b800_window_open"));
         module.run = reinterpret_cast<decltype(&b800_window_run)>(dlsym(handle, "b800_window_run"));
+        module.sound_open = reinterpret_cast<decltype(&b800_sound_open)>(dlsym(handle, "b800_sound_open"));
+        module.sound_tone = reinterpret_cast<decltype(&b800_sound_tone)>(dlsym(handle, "b800_sound_tone"));
+        module.sound_close = reinterpret_cast<decltype(&b800_sound_close)>(dlsym(handle, "b800_sound_close"));
     }
-    if (module.open == nullptr || module.run == nullptr) {
+    if (module.open == nullptr || module.run == nullptr || module.sound_open == nullptr ||
+        module.sound_tone == nullptr || module.sound_close == nullptr) {
         const char* why = dlerror();
         error = std::string("cannot load the window display (") + (why != nullptr ? why : "no entry points") + ")";
         return false;
     }
     return true;
 }
+
+// --sound: the speaker through the window module's audio, where the host
+// has a device; without one the terminal's bell stays.
+std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platform::pc::display::Display> display) {
+    WindowModule module;
+    std::string error;
+    if (!load_window_module(module, error)) return display;
+    void* sound = module.sound_open();
+    if (sound == nullptr) return display;
+    return host::sound::with_speaker(std::move(display), {sound, module.sound_tone, module.sound_close});
+}
 #else
 constexpr bool WINDOW_BUILT = false;
 bool desktop_available() { return false; }
+std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platform::pc::display::Display> display) {
+    return display;
+}
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using host::options::DisplayKind;
+    // The pack readers convert member times to local time, which without TZ
+    // has the C library read the zone file again for every member: named
+    // once for the run, before anything else runs.
+    setenv("TZ", ":/etc/localtime", 0);
     host::options::Options opts;
     std::string error;
     if (!host::options::parse(argc, argv, opts, error)) return fail(error);
@@ -162,6 +216,8 @@ int main(int argc, char** argv) {
         render.scale = opts.scale;
         render.ice = opts.ice;
         render.blink = opts.blink;
+        render.seed_canvas = opts.seed_canvas;
+        render.baud = opts.baud;
         return host::render::render_pictures(render, opts.arguments);
     }
 
@@ -196,7 +252,7 @@ int main(int argc, char** argv) {
             trace = std::fopen(opts.trace.c_str(), "w");
             if (trace == nullptr) return fail("cannot write the trace file '" + opts.trace + "'");
         }
-        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace);
+        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace, trace_not_written);
         if (!headless->load_script(opts.keys, error)) return fail(error);
         display = std::move(headless);
     } else if (kind == DisplayKind::WINDOW) {
@@ -220,6 +276,7 @@ int main(int argc, char** argv) {
         platform::terminal::pixels::request(PIXELS[static_cast<int>(opts.pixels)]);
         display = platform::terminal::open_terminal(error);
         if (!display) return fail(error);
+        if (opts.sound) display = with_sound(std::move(display));
     }
 
     // The display lives until the process ends inside the system.

@@ -58,6 +58,19 @@ std::string take_scale(Options& out, std::string_view value) {
     return "bad scale '" + std::string(value) + "' (a whole number from 1 to " + std::to_string(MAX_RENDER_SCALE) + ")";
 }
 
+std::string take_baud(Options& out, std::string_view value) {
+    std::uint32_t bps = 0;
+    bool digits = !value.empty() && value.size() <= 6;
+    for (char c : value) {
+        if (c < '0' || c > '9') digits = false;
+        bps = bps * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (!digits || bps < 300 || bps > 115200)
+        return "bad rate '" + std::string(value) + "' (bits a second, 300 to 115200)";
+    out.baud = bps;
+    return {};
+}
+
 // A file name: anything but empty.
 std::string take_name(std::string& out, std::string_view option, std::string_view value, std::string_view wanted) {
     if (value.empty()) return std::string(option) + " needs a file name (" + std::string(wanted) + ")";
@@ -72,7 +85,8 @@ const Option TABLE[] = {
      "where to show the PC screen\n(default: the terminal if it is one, else the window)",
      [](Options& o, std::string_view v) { return choose("unknown display", v, DISPLAYS, o.display); }},
     {"--drive", "L:PATH", "make host directory PATH drive L: (D to Z; repeatable)", take_drive},
-    {"--ice", "", "turn the VGA's blink off: bit 7 gives bright backgrounds",
+    {"--ice", "",
+     "turn the VGA's blink off for the run: bit 7 gives\nbright backgrounds (default: as each picture's SAUCE says)",
      [](Options& o, std::string_view) {
          o.ice = true;
          return std::string();
@@ -85,20 +99,32 @@ const Option TABLE[] = {
          return take_name(o.render, "--render", v, "OUT.png, or DIR/ for many pictures");
      },
      RENDER},
-    {"--char-width", "8|9", "dots a character (default 9, or as SAUCE says);\nthe window and --render",
-     [](Options& o, std::string_view v) { return choose("bad character width", v, CHAR_WIDTHS, o.char_width); },
-     WINDOW | RENDER},
+    {"--char-width", "8|9", "dots a character for the run (default 9, or as each\npicture's SAUCE says)",
+     [](Options& o, std::string_view v) { return choose("bad character width", v, CHAR_WIDTHS, o.char_width); }},
     {"--font", "8x16|8x8", "--render: the 25-row layout's font or the 50-row one's",
      [](Options& o, std::string_view v) { return choose("unknown font", v, FONTS, o.char_height); }, RENDER},
     {"--scale", "N", "--render: each pixel an N x N square (1 to 8)", take_scale, RENDER},
-    {"--blink", "", "--render: bit 7 blinks (drawn shown), whatever SAUCE says",
+    {"--blink", "", "every picture blinks (bit 7; --render draws it shown),\nwhatever SAUCE says",
      [](Options& o, std::string_view) {
          o.blink = true;
          return std::string();
-     },
-     RENDER},
+     }},
+    {"--canvas", "204", "the seed's canvas: pictures drawn into text memory,\n80 columns, cut at 204 rows",
+     [](Options& o, std::string_view v) {
+         if (v != "204") return "bad canvas '" + std::string(v) + "' (204, the seed's)";
+         o.seed_canvas = true;
+         return std::string();
+     }},
     {"--aspect", "1:1|4:3", "window: square pixels or 4:3 rows",
      [](Options& o, std::string_view v) { return choose("bad aspect", v, ASPECTS, o.four_by_three); }, WINDOW},
+    {"--baud", "N", "play each picture as it arrives at N bits a second\n(300 to 115200; Space or Enter: all at once)",
+     take_baud},
+    {"--sound", "", "terminal: play the speaker (bell, ANSI music) through\nthe audio device, where there is one",
+     [](Options& o, std::string_view) {
+         o.sound = true;
+         return std::string();
+     },
+     TERMINAL},
     {"--keys", "SCRIPT", "headless: the keys to type, as a timeline",
      [](Options& o, std::string_view v) {
          o.keys = v;
@@ -201,9 +227,10 @@ std::string usage() {
     out +=
         "  --                    end of the options\n"
         "\n"
-        "Keys: arrows, PgUp/PgDn, Home/End and Enter in the browser; arrows and\n"
-        "PgUp/PgDn scroll a picture, Home/End jump, Enter or Space stop, F1 asks for\n"
-        "50 lines for the next pictures, Esc leaves.\n";
+        "Keys: arrows, PgUp/PgDn, Home/End and Enter in the browser, P to play a\n"
+        "picture as it arrives over a modem; arrows and PgUp/PgDn scroll a picture,\n"
+        "Home/End jump, Enter or Space stop (a playback: draw the rest at once), F1\n"
+        "asks for 50 lines for the next pictures, Esc leaves.\n";
     return out;
 }
 

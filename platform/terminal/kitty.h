@@ -38,13 +38,16 @@ constexpr int MAX_IMAGE_PIXELS = 10000;
 
 // The commands.
 // Sends `pixels` as image `id` (a palette PNG, in chunks).
-void transmit(std::string& out, std::uint32_t id, const fit::Pixels& pixels);
+void transmit(std::string& out, std::uint32_t id, const fit::Pixels& pixels,
+              const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
 // Overwrites the rectangle of image `id` at `x`, `y` with `pixels`.
-void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& pixels);
+void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& pixels,
+          const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
 
 struct Placement {
     std::uint32_t image = 0;
-    int source_y = 0;  // the rectangle of the image shown, pixels
+    int source_x = 0;  // the rectangle of the image shown, pixels
+    int source_y = 0;
     int width = 0;
     int height = 0;
     int column = 0;  // the cell of its top left, 0-based
@@ -72,9 +75,13 @@ public:
     // send everything again.
     void invalidate() override;
     // The window holds the screen at 1:1 at least.
-    bool fits() const override;
-    // Brings the terminal from what it shows to `frame`.
-    presenter::Drawn present(const pc::display::Frame& frame, std::string& out) override;
+    bool fits(const pc::display::Frame& frame) const override;
+    // Brings the terminal from what it shows to `frame`, in the character
+    // width `style` fixes, else the frame's.
+    presenter::Drawn present(const pc::display::Frame& frame, const raster::Style& style, std::string& out);
+    presenter::Drawn present(const pc::display::Frame& frame, std::string& out) override {
+        return present(frame, fixed_, out);
+    }
     // Deletes the images.
     void leave(std::string& out) override;
 
@@ -84,6 +91,7 @@ public:
 private:
     void reset(int canvas_height, std::string& out);
     bool canvas_shows(const pc::display::Frame& frame) const;
+    int memory_rows() const;  // rows of text memory at the pitch, the last in part
     void send_canvas(const pc::display::Frame& frame, bool hidden, std::string& out);
     void send_rows(const pc::display::Frame& frame, int first, int count, std::string& out);
     void send_screen(const pc::display::Frame& frame, std::string& out);
@@ -93,7 +101,9 @@ private:
     fit::Pixels draw_scaled_rows(const std::uint8_t* memory, int first, int count, int& out_first);
 
     fit::Window window_;
-    raster::Style style_;
+    raster::Style fixed_{0};            // the terminal's: the character width the frame says
+    int char_width_ = 9;                // dots a character of the canvas
+    int pitch_ = pc::display::COLUMNS;  // cells a row of text memory, and of the canvas
     fit::Fit fit_;
     int picture_width_ = 0;  // the screen before scaling, pixels
     bool must_reset_ = true;
@@ -105,6 +115,13 @@ private:
     int rows_ = 0;  // the screen's text rows when the canvas was made
     bool blink_enabled_ = true;
     std::vector<std::uint8_t> memory_;  // text memory the canvas shows
+    // The glyphs and colours the canvas is drawn with: the frame's font
+    // copied (two tables of 256 glyphs), or none for the ROM's.
+    std::vector<std::uint8_t> font_;
+    bool has_font_ = false;
+    std::uint32_t font_generation_ = 0;
+    pc::palette::Colours colours_ = pc::palette::DEFAULT_COLOURS;
+    pc::palette::Colours screen_colours_ = pc::palette::DEFAULT_COLOURS;  // the screen image's
     // The screen image, as sent.
     bool screen_sent_ = false;
     std::vector<std::uint8_t> screen_;  // its pixels before scaling

@@ -30,8 +30,8 @@ public:
     virtual void set_window(const fit::Window& window) = 0;
     // The terminal lost what it showed: the next frame draws everything.
     virtual void invalidate() = 0;
-    // The window can show the PC's screen this way (pixels: at 1:1 at least).
-    virtual bool fits() const = 0;
+    // The window can show `frame`'s screen this way (pixels: at 1:1 at least).
+    virtual bool fits(const pc::display::Frame& frame) const = 0;
     // Brings the terminal from what it shows to `frame`, appending to `out`.
     virtual Drawn present(const pc::display::Frame& frame, std::string& out) = 0;
     // Another presenter draws next: takes away what only this one would

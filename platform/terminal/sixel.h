@@ -2,7 +2,7 @@
 // screen as one image, sent again only when a frame shows something else,
 // and then only the text rows of the terminal that hold what changed.
 // A picture of palette-index pixels becomes one DCS string in 16 colour
-// registers (the VGA palette), square pixels, its background transparent so
+// registers (the screen's 16 colours), square pixels, its background transparent so
 // that a margin costs no paint.
 //
 // Everything written is the clear to black (SGR, ED), CUP (ESC [ row ; col H) and sixel
@@ -21,18 +21,19 @@
 
 namespace platform::terminal::sixel {
 
-// The colour register that sixel data give to VGA colour `index`: its
-// red, green and blue in percent, as sixel colour definitions take them.
+// The colour register that sixel data give to colour `index` of `colours`:
+// its red, green and blue in percent, as sixel colour definitions take them.
 struct Percent {
     int red = 0;
     int green = 0;
     int blue = 0;
 };
-Percent percent(int index);
+Percent percent(int index, const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
 
 // Appends a sixel image of `pixels` to `out`, moved right and down by
-// `left` and `top` transparent pixels.
-void encode(const fit::Pixels& pixels, int left, int top, std::string& out);
+// `left` and `top` transparent pixels; index n is `colours[n]`.
+void encode(const fit::Pixels& pixels, int left, int top, std::string& out,
+            const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
 
 class Presenter : public presenter::Presenter {
 public:
@@ -44,10 +45,14 @@ public:
     // The terminal lost what it showed: draw everything again.
     void invalidate() override { must_reset_ = true; }
     // The window (and the terminal's limit) hold the screen at 1:1 at least.
-    bool fits() const override;
-    // Brings the terminal to `frame`: nothing when it shows what the last
-    // image showed; blinking also when the cursor shows.
-    presenter::Drawn present(const pc::display::Frame& frame, std::string& out) override;
+    bool fits(const pc::display::Frame& frame) const override;
+    // Brings the terminal to `frame`, in the character width `style` fixes,
+    // else the frame's: nothing when it shows what the last image showed;
+    // blinking also when the cursor shows.
+    presenter::Drawn present(const pc::display::Frame& frame, const raster::Style& style, std::string& out);
+    presenter::Drawn present(const pc::display::Frame& frame, std::string& out) override {
+        return present(frame, fixed_, out);
+    }
     // A sixel image is cells of the terminal: the next presenter's clear takes it.
     void leave(std::string&) override { must_reset_ = true; }
 
@@ -61,12 +66,14 @@ private:
     fit::Window window_;
     int max_width_ = 0;
     int max_height_ = 0;
+    raster::Style fixed_{0};  // the terminal's: the character width the frame says
     raster::Style style_;
     fit::Fit fit_;
     int picture_width_ = 0;
     bool must_reset_ = true;
     bool sent_ = false;
-    std::vector<std::uint8_t> shown_;  // the screen last sent, before scaling
+    std::vector<std::uint8_t> shown_;                              // the screen last sent, before scaling
+    pc::palette::Colours colours_ = pc::palette::DEFAULT_COLOURS;  // its colours
     std::vector<std::uint8_t> drawn_;
     std::vector<std::uint8_t> scaled_;
 };

@@ -183,7 +183,7 @@ void TerminalDisplay::try_draw() {
     }
     // Pixels where the window holds them at 1:1, else text cells, which say why.
     presenter::Presenter* pixels = pixels::presenter();
-    presenter::Presenter* chosen = pixels != nullptr && pixels->fits() ? pixels : &text_;
+    presenter::Presenter* chosen = pixels != nullptr && pixels->fits(frame_) ? pixels : &text_;
     text_.set_note(pixels != nullptr && chosen == &text_ ? pixels::too_small_note() : std::string());
     if (chosen != drawing_) {
         if (drawing_ != nullptr) drawing_->leave(output_);

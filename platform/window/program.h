@@ -1,5 +1,6 @@
 // What the window module calls in the program that loads it: the keyboard
-// it feeds, the shared key table, the rasteriser and the palette. They come
+// it feeds, the shared key table and the rasteriser (the colours come in
+// each frame). They come
 // in this one struct when the window opens, so that the module sees nothing
 // else of the program and the program exports nothing.
 #pragma once
@@ -9,7 +10,6 @@
 #include "platform/pc/display.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
-#include "platform/pc/palette.h"
 #include "platform/raster/raster.h"
 
 namespace platform::window::program {
@@ -20,7 +20,6 @@ struct Calls {
     pc::keys::KeyAction (*translate_key)(const pc::keys::HostPress& press, pc::keys::BiosKey& key) = nullptr;
     void (*draw_frame)(const pc::display::Frame& frame, const raster::Style& style, raster::Image out) = nullptr;
     int (*screen_width)(const raster::Style& style) = nullptr;
-    const pc::palette::Colour* palette = nullptr;  // the 16 VGA colours
 };
 
 // The program's own, for the program to hand over (and the tests and the
@@ -33,7 +32,6 @@ inline Calls of_this_program() {
     calls.translate_key = &pc::keys::translate;
     calls.draw_frame = &raster::draw_frame;
     calls.screen_width = &raster::screen_width;
-    calls.palette = pc::palette::VGA;
     return calls;
 }
 

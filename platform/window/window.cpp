@@ -28,6 +28,7 @@ namespace platform::window {
 namespace {
 
 using pc::display::TEXT_MEMORY_BYTES;
+constexpr std::size_t FONT_TABLE_BYTES = 256 * pc::display::GLYPH_BYTES;  // one of a frame's two glyph tables
 // How long the PC's exit waits for the window to close before it goes anyway.
 constexpr auto CLOSE_WAIT = std::chrono::seconds(2);
 // The window thread looks at the PC's frames at least this often, should a
@@ -73,6 +74,11 @@ private:
     std::vector<KeyForPc> keys_for_pc_;
     pc::display::Frame latched_;
     std::vector<std::uint8_t> latched_memory_ = std::vector<std::uint8_t>(TEXT_MEMORY_BYTES, 0);
+    // The frame's two glyph tables, copied when they change.
+    std::vector<std::uint8_t> latched_font_ = std::vector<std::uint8_t>(2 * FONT_TABLE_BYTES, 0);
+    bool latched_has_font_ = false;
+    bool font_copied_ = false;
+    std::uint32_t latched_font_generation_ = 0;
     std::uint64_t latched_serial_ = 0;
     bool shutdown_requested_ = false;
     bool closed_ = false;
@@ -96,6 +102,7 @@ private:
     audio::Speaker speaker_;
     pc::display::Frame frame_;
     std::vector<std::uint8_t> memory_ = std::vector<std::uint8_t>(TEXT_MEMORY_BYTES, 0);
+    std::vector<std::uint8_t> font_ = std::vector<std::uint8_t>(2 * FONT_TABLE_BYTES, 0);
     std::uint64_t drawn_serial_ = 0;
 };
 
@@ -217,13 +224,22 @@ void WindowDisplay::present(const pc::display::Frame& frame) {
         latched_ = frame;
         latched_.text_memory = nullptr;
         std::memcpy(latched_memory_.data(), frame.text_memory, TEXT_MEMORY_BYTES);
+        // The glyphs too, when they changed: the PC may load others meanwhile.
+        latched_.font[0] = latched_.font[1] = nullptr;
+        latched_has_font_ = frame.font[0] != nullptr && frame.font[1] != nullptr;
+        if (latched_has_font_ && (frame.font_generation != latched_font_generation_ || !font_copied_)) {
+            std::memcpy(latched_font_.data(), frame.font[0], FONT_TABLE_BYTES);
+            std::memcpy(latched_font_.data() + FONT_TABLE_BYTES, frame.font[1], FONT_TABLE_BYTES);
+            latched_font_generation_ = frame.font_generation;
+            font_copied_ = true;
+        }
         ++latched_serial_;
     }
     post_wake();
 }
 
 void WindowDisplay::event(pc::display::Event kind, unsigned value) {
-    if (kind == pc::display::Event::TONE) speaker_.set_tone(value);
+    if (kind == pc::display::Event::TONE || kind == pc::display::Event::NOTE) speaker_.set_tone(value);
     if (kind == pc::display::Event::SILENCE) speaker_.set_tone(0);
 }
 
@@ -292,9 +308,14 @@ void WindowDisplay::serve() {
                 drawn_serial_ = latched_serial_;
                 frame_ = latched_;
                 std::memcpy(memory_.data(), latched_memory_.data(), TEXT_MEMORY_BYTES);
+                if (latched_has_font_) std::memcpy(font_.data(), latched_font_.data(), font_.size());
             }
         }
         frame_.text_memory = memory_.data();
+        if (latched_has_font_) {
+            frame_.font[0] = font_.data();
+            frame_.font[1] = font_.data() + FONT_TABLE_BYTES;
+        }
         if (drawn_serial_ > 0 && presenter_.update(frame_)) redraw = true;
         // With vsync this waits for the host's refresh; whatever the PC
         // latched meanwhile is taken at the next turn.

@@ -11,6 +11,7 @@
 
 #include "platform/pc/palette.h"
 #include "platform/raster/raster.h"
+#include "services/fonts.h"
 #include "tests/support/archives.h"
 #include "tests/support/harness.h"
 
@@ -58,6 +59,7 @@ struct Look {
     int char_width = 9;
     bool blink = true;
     int scale = 1;
+    const services::fonts::Font* font = nullptr;  // none: the ROM's for char_height
 };
 
 // The PNG shows exactly `canvas` as the rasteriser draws it with `look`.
@@ -67,8 +69,16 @@ void expect_png_shows(const fs::path& png, const Canvas& canvas, const Look& loo
     int width = raster::screen_width(style);
     int height = look.rows * look.char_height;
     std::vector<std::uint8_t> want(static_cast<std::size_t>(width * height));
+    // A loaded font as the character generator holds it: 32 bytes a glyph, both halves alike.
+    std::vector<std::uint8_t> slots(256 * 32, 0);
+    const std::uint8_t* font[2] = {nullptr, nullptr};
+    if (look.font != nullptr) {
+        for (int c = 0; c < 256; ++c)
+            std::copy_n(look.font->glyphs + c * look.font->height, look.font->height, slots.begin() + c * 32);
+        font[0] = font[1] = slots.data();
+    }
     raster::draw_rows(canvas.memory.data(), 0, look.rows, look.char_height, look.blink, style,
-                      {want.data(), width, height, width});
+                      {want.data(), width, height, width}, font);
     Decoded got = decode(png);
     ASSERT_TRUE(got.ok) << png;
     ASSERT_EQ(got.width, width * look.scale);
@@ -185,6 +195,13 @@ TEST(Render, TheSauceRecordChoosesUnlessAnOptionSaysOtherwise) {
         {"the 50-row font", 1, 0x00, "IBM VGA50", {}, {25, 8, 9, true, 1}},
         {"the 25-row font", 1, 0x00, "IBM VGA", {}, {}},
         {"all three", 1, 0x03, "IBM VGA50", {}, {25, 8, 8, false, 1}},
+        {"the EGA's font", 1, 0x00, "IBM EGA", {}, {25, 14, 9, true, 1, services::fonts::for_sauce_name("IBM EGA")}},
+        {"an Amiga font",
+         1,
+         0x00,
+         "Amiga Topaz 1+",
+         {},
+         {25, 16, 9, true, 1, services::fonts::for_sauce_name("Amiga Topaz 1+")}},
         {"not a character picture", 0, 0x03, "IBM VGA50", {}, {}},
         {"options win", 1, 0x03, "IBM VGA50", {"--blink", "--char-width=9", "--font=8x16"}, {}},
         {"--ice without the flag", 1, 0x04, "", {"--ice"}, {25, 16, 9, false, 1}},
@@ -208,17 +225,21 @@ TEST(Render, TheSauceRecordChoosesUnlessAnOptionSaysOtherwise) {
     }
 }
 
-TEST(Render, ATallPictureIsCutAtTheCanvasWithANote) {
+TEST(Render, ATallPictureIsWholeAndCutAtTheSeedsCanvasWithANote) {
     harness::TempTree tree;
     std::string bytes;
     for (int row = 1; row <= 230; ++row) bytes += "row " + std::to_string(row) + "\r\n";
     tree.write("tall.ans", bytes);
-    auto r = harness::run_b800({"--render=tall.png", "tall.ans"}, tree.root());
+    auto r = harness::run_b800({"--render=tall.png", "--canvas=204", "tall.ans"}, tree.root());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(one_line(r.output)) << r.output;
     EXPECT_NE(r.output.find("204"), std::string::npos) << r.output;
-    Decoded png = decode(tree.path("tall.png"));
-    EXPECT_EQ(png.height, 204 * 16);
+    EXPECT_EQ(decode(tree.path("tall.png")).height, 204 * 16);
+
+    r = harness::run_b800({"--render=tall.png", "tall.ans"}, tree.root());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(decode(tree.path("tall.png")).height, 230 * 16);
 }
 
 TEST(Render, ADirectoryTakesManyPicturesAndABadOneLeavesNoFile) {
@@ -259,7 +280,12 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         {{"--render=out.png", "pack.zip"}, 1, "pack.zip: a pack, not a picture"},
         {{"--render=no/such/dir/out.png", "pic.ans"}, 1, "cannot write no/such/dir/out.png"},
         {{"--render=no/such/dir/", "pic.ans"}, 1, "cannot write no/such/dir/pic.png"},
-        {{"--render=fifo", "pic.ans"}, 1, "cannot write fifo: not a regular file"},
+        // A pipe or a device is written through, or refused; never replaced.
+        {{"--render=fifo", "pic.ans"}, 1, "cannot write fifo: a pipe that nothing reads"},
+        {{"--render=/dev/full", "pic.ans"}, 1, "cannot write /dev/full: no space left on the device"},
+        {{"--render=dangling.png", "pic.ans"}, 1, "cannot write dangling.png: a link to nothing"},
+        {{"--render=out.png", "fifo"}, 1, "fifo: not a regular file"},
+        {{"--render=out.png", "/dev/zero"}, 1, "/dev/zero: not a regular file"},
         {{"--render=out.png", "pic.ans", "pic.ans"}, 2, "takes one picture"},
         {{"--render=out.png"}, 2, "needs a picture"},
         {{"--render=", "pic.ans"}, 2, "--render needs a file name"},
@@ -278,11 +304,13 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         tree.mkdir("sub");
         harness::write_zip(tree.path("pack.zip"), {{"IN.ANS", "in"}});
         ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0600), 0);
+        fs::create_symlink("nowhere/x.png", tree.path("dangling.png"));
         auto r = harness::run_b800(c.args, tree.root());
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         EXPECT_TRUE(one_line(r.output)) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub", "fifo", "pack.zip"}), std::vector<std::string>{});
+        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub", "fifo", "pack.zip", "dangling.png"}),
+                  std::vector<std::string>{});
         EXPECT_TRUE(fs::is_empty(tree.path("sub")));
         EXPECT_TRUE(fs::is_fifo(tree.path("fifo")));
     }

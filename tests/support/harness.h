@@ -49,6 +49,8 @@ struct Snap {
     int lines = 0;
     int start = 0;
     int preset = 0;
+    int pitch = 80;                  // cells a row of text memory
+    int pan = 0;                     // dots the screen is panned
     std::vector<std::string> text;   // one UTF-8 line a row
     std::vector<std::string> cells;  // one line of 4-hex-digit cells a row
     // The cell at 1-based column, row of this block: character << 8 | attribute.
@@ -75,6 +77,8 @@ struct FrameLine {
     std::uint64_t number = 0;
     int start = 0;
     int preset = 0;
+    int pitch = 80;
+    int pan = 0;
 };
 std::vector<FrameLine> frames(const std::string& trace);
 // Scroll positions in scan lines (start / 80 * 16 + preset) of those frames.
@@ -115,6 +119,7 @@ public:
     struct Entry {
         platform::pc::display::Event kind;
         unsigned value;
+        std::int64_t at_ns = 0;  // on the virtual clock
     };
     std::vector<Entry> events;
     std::uint64_t frames = 0;
@@ -122,7 +127,7 @@ public:
     std::int64_t now_ns() override { return now_ns_; }
     void wait(std::int64_t deadline_ns, bool for_key) override;
     void present(const platform::pc::display::Frame& frame) override { frames = frame.number + 1; }
-    void event(platform::pc::display::Event kind, unsigned value) override { events.push_back({kind, value}); }
+    void event(platform::pc::display::Event kind, unsigned value) override { events.push_back({kind, value, now_ns_}); }
     void shutdown(int) override {}
 
 private:

@@ -270,8 +270,7 @@ struct Presented {
         std::vector<std::uint8_t> want(got.size(), 0);
         for (int y = 0; y < f.height; ++y)
             for (int x = 0; x < f.width; ++x) {
-                const auto& c =
-                    platform::pc::palette::VGA[screen[static_cast<std::size_t>(y / f.scale) * 720 + x / f.scale]];
+                const auto& c = frame.colours[screen[static_cast<std::size_t>(y / f.scale) * 720 + x / f.scale]];
                 std::uint8_t* p = &want[(static_cast<std::size_t>(f.top + y) * width + f.left + x) * 3];
                 p[0] = c.red, p[1] = c.green, p[2] = c.blue;
             }
@@ -299,6 +298,32 @@ TEST(TerminalKitty, TextMemoryGoesOnceAndEachScanLineStepIsAPlacement) {
     EXPECT_EQ(s.show(), 0u);
 }
 
+TEST(TerminalKitty, AWidePictureIsOneImageAtItsPitchPlacedByColumnAndPanning) {
+    Presented s;
+    s.frame.row_pitch = 160;  // rows of 160 cells: text memory holds 102 of them
+    s.show();
+    s.expect_window_shows_frame("at the top left");
+    const struct {
+        int row, column, pan;
+    } steps[] = {{0, 0, 1}, {0, 0, 8}, {0, 1, 0}, {3, 40, 5}, {60, 79, 8}, {60, 80, 0}, {101, 80, 0}};
+    for (const auto& step : steps) {
+        s.frame.start_address = static_cast<std::uint16_t>(step.row * 160 + step.column);
+        s.frame.panning = static_cast<std::uint8_t>(step.pan);
+        std::size_t bytes = s.show();
+        std::string where =
+            std::to_string(step.row) + "," + std::to_string(step.column) + "+" + std::to_string(step.pan);
+        EXPECT_LT(bytes, 100u) << "a step to " << where;
+        s.expect_window_shows_frame(where.c_str());
+    }
+    EXPECT_EQ(s.model.transmissions, 1);
+    // Past the row's last 80 columns the screen takes the next row's first
+    // cells: a screen of its own.
+    s.frame.start_address = 81;
+    s.frame.panning = 0;
+    s.show();
+    s.expect_window_shows_frame("wrapping into the next row");
+}
+
 TEST(TerminalKitty, ChangedRowsAreSentAsEditsOfTheImage) {
     Presented s;
     s.show();
@@ -312,6 +337,28 @@ TEST(TerminalKitty, ChangedRowsAreSentAsEditsOfTheImage) {
     s.scroll_to(180 * 16);
     s.show();
     s.expect_window_shows_frame("the end of text memory and beyond");
+}
+
+TEST(TerminalKitty, OtherGlyphsOrColoursSendTheImageAgainInThem) {
+    Presented s;
+    s.show();
+    // A font of the frame's own, 512 glyphs in two tables: each glyph a pattern of its code.
+    std::vector<std::uint8_t> font(2 * 256 * 32);
+    for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<std::uint8_t>(i * 7 + i / 32);
+    s.frame.font[0] = font.data();
+    s.frame.font[1] = font.data() + 256 * 32;
+    s.frame.font_generation = 1;
+    s.show();
+    EXPECT_EQ(s.model.transmissions, 2);
+    s.expect_window_shows_frame("in the frame's font");
+    s.frame.colours[1] = {0x12, 0x34, 0x56};
+    s.frame.colours[14] = {0xFE, 0xDC, 0xBA};
+    s.show();
+    EXPECT_EQ(s.model.transmissions, 3);
+    s.expect_window_shows_frame("in the frame's colours");
+    s.scroll_to(100);
+    EXPECT_LT(s.show(), 100u) << "a step is a placement again";
+    s.expect_window_shows_frame("scrolled in them");
 }
 
 TEST(TerminalKitty, BlinkingCellsShowInBothPhasesAndITurnsThemOff) {

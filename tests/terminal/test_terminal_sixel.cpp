@@ -126,6 +126,20 @@ TEST(TerminalSixel, RegistersHoldTheVgaPaletteInPercent) {
     EXPECT_EQ(d.registers[8].green, 33);
 }
 
+TEST(TerminalSixel, RegistersHoldTheFramesOwnColours) {
+    const std::uint8_t pixels[2] = {3, 9};
+    platform::pc::palette::Colours colours = platform::pc::palette::DEFAULT_COLOURS;
+    colours[3] = {0xFF, 0x80, 0x00};
+    std::string out;
+    sixel::encode({pixels, 2, 1, 2}, 0, 0, out, colours);
+    Decoded d = decode(out);
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.registers[3].red, 100);
+    EXPECT_EQ(d.registers[3].green, 50);
+    EXPECT_EQ(d.registers[3].blue, 0);
+    EXPECT_EQ(d.registers[9].blue, 100);  // the others as they were
+}
+
 // What a presenter writes to make the window black before it draws.
 constexpr char CLEAR_TO_BLACK[] = "\x1b[0;48;5;16m\x1b[2J";
 
@@ -190,6 +204,14 @@ TEST(TerminalSixelPresenter, SendsTheScreenOnlyWhenItShowsSomethingElse) {
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(placement, "\x1b[3;6H");
     EXPECT_EQ(differences(d, rasterised(s.frame), 0, 0), 0);
+    // The same pixels in other colours: the whole screen again, in those.
+    out.clear();
+    s.frame.colours[2] = {0x00, 0x80, 0xFF};
+    presenter.present(s.frame, raster::Style{}, out);
+    d = decode(image_of(out, placement));
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(differences(d, rasterised(s.frame), 0, 0), 0);
+    EXPECT_EQ(d.registers[2].green, 50);
 }
 
 // A terminal's window of sixel pixels: clears to black, cursor placements and images.
@@ -311,19 +333,19 @@ TEST(TerminalSixelPresenter, ScalesToTheWindowWithinTheTerminalsLimit) {
     presenter.set_limit(0, 0);
     presenter.present(s.frame, out);
     EXPECT_EQ(out, CLEAR_TO_BLACK);
-    EXPECT_FALSE(presenter.fits());
+    EXPECT_FALSE(presenter.fits(s.frame));
     // Never below 1:1: a window one pixel short of the screen above its
     // bottom row, or a terminal's limit one pixel short, does not hold it.
     presenter.set_window({90, 26, 8, 16});
     presenter.set_limit(0, 0);
-    EXPECT_TRUE(presenter.fits());
+    EXPECT_TRUE(presenter.fits(s.frame));
     presenter.set_window({89, 26, 8, 16});
-    EXPECT_FALSE(presenter.fits());
+    EXPECT_FALSE(presenter.fits(s.frame));
     presenter.set_window({90, 25, 8, 16});
-    EXPECT_FALSE(presenter.fits());
+    EXPECT_FALSE(presenter.fits(s.frame));
     presenter.set_window({200, 50, 8, 20});
     presenter.set_limit(719, 1000);
-    EXPECT_FALSE(presenter.fits());
+    EXPECT_FALSE(presenter.fits(s.frame));
 }
 
 }  // namespace
