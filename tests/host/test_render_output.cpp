@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,7 @@ std::vector<std::string> entries(const fs::path& dir) {
 
 // Runs `command` with sh in `dir`, b800 as $B; its exit code.
 int sh(const fs::path& dir, const std::string& command) {
-    std::string line = "cd '" + dir.string() + "' && B='" + B800_BINARY + "' && (" + command + ") </dev/null";
+    std::string line = "cd '" + dir.string() + "' && export B='" + B800_BINARY + "' && (" + command + ") </dev/null";
     int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -100,6 +101,12 @@ TEST(RenderOutput, ADescriptorAPipeOrADeviceIsWrittenThrough) {
     EXPECT_EQ(read_bytes(tree.path("from_fifo.png")), png);
     EXPECT_TRUE(fs::is_fifo(tree.path("fifo")));
     EXPECT_EQ(sh(tree.root(), "$B --render=/dev/null pic.ans"), 0);
+    // Not onto a terminal: script(1) gives the run one.
+    if (std::system("command -v script >/dev/null") == 0) {
+        EXPECT_EQ(sh(tree.root(), "script -qec '$B --render=- pic.ans' /dev/null >said"), 1);
+        EXPECT_NE(read_bytes(tree.path("said")).find("cannot write -: a terminal"), std::string::npos)
+            << read_bytes(tree.path("said"));
+    }
 }
 
 TEST(RenderOutput, ALinkIsFollowedAndStaysALink) {
@@ -208,6 +215,9 @@ TEST(RenderOutput, AnInterruptedBatchLeavesNoTemporaryFile) {
             if (chdir(tree.root().c_str()) != 0) _exit(99);
             struct rlimit no_core {};
             setrlimit(RLIMIT_CORE, &no_core);
+            // As on a terminal, whatever the test was started from (a shell
+            // starts background jobs with SIGINT and SIGQUIT ignored).
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1}) std::signal(s, SIG_DFL);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -268,6 +278,7 @@ TEST(OutputFile, ACaughtSignalRemovesTheTemporaryName) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            std::signal(signal, SIG_DFL);
             output_file::prepare();
             output_file::File file;
             std::string error;
