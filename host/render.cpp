@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -235,6 +236,8 @@ bool write_file(const std::string& path, const Job& job) {
         // An animation is written whole at its end, as its frame count comes first.
         bool ok = write_animation(file.stream, job, error);
         if (!ok) {
+            // The write that failed left its errno: said as a still PNG's is.
+            if (std::ferror(file.stream) != 0 && errno != 0) error = output_file::reason(errno);
             output_file::discard(file);
         } else {
             ok = output_file::finish(file, error);
