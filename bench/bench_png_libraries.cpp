@@ -4,9 +4,9 @@
 // Each run reports the PNG's size in bytes. Run on demand:
 //   build-bench/bench_png_libraries
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <spng.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -171,7 +171,8 @@ std::vector<std::uint8_t> filtered_rows(const Pixels& p) {
     rows.reserve((row_bytes + 1) * static_cast<std::size_t>(p.height));
     for (int y = 0; y < p.height; ++y) {
         rows.push_back(0);
-        const std::uint8_t* row = p.packed.data() + static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(row_bytes);
+        const std::uint8_t* row =
+            p.packed.data() + static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(row_bytes);
         rows.insert(rows.end(), row, row + row_bytes);
     }
     return rows;
