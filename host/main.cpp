@@ -11,14 +11,16 @@
 #include <string>
 
 #include "host/options.h"
-#include "host/render.h"
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
+#ifndef B800_CORE_ONLY
+#include "host/render.h"
 #include "platform/terminal/pixels.h"
 #include "platform/terminal/terminal.h"
-#include "shell/power_on.h"
+#endif
 #ifdef B800_WINDOW
 #include "platform/window/entry.h"
 #include "platform/window/window.h"
@@ -128,6 +130,15 @@ constexpr bool WINDOW_BUILT = false;
 bool desktop_available() { return false; }
 #endif
 
+// The WebAssembly core that runs under node has the headless display only.
+#ifdef B800_CORE_ONLY
+constexpr bool TERMINAL_BUILT = false;
+bool terminal_available() { return false; }
+#else
+constexpr bool TERMINAL_BUILT = true;
+bool terminal_available() { return platform::terminal::is_terminal(); }
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +156,9 @@ int main(int argc, char** argv) {
     }
 
     if (!opts.render.empty()) {
+#ifdef B800_CORE_ONLY
+        return fail("this build has no PNG export");
+#else
         if (!set_up_dos(opts, error)) return fail(error);
         host::render::RenderOptions render;
         render.output = opts.render;
@@ -154,19 +168,21 @@ int main(int argc, char** argv) {
         render.ice = opts.ice;
         render.blink = opts.blink;
         return host::render::render_pictures(render, opts.arguments);
+#endif
     }
 
     DisplayKind kind = opts.display;
     if (kind == DisplayKind::DEFAULT) {
         // On a terminal, the terminal; started from a desktop without one
         // (a file manager), the window.
-        if (platform::terminal::is_terminal())
+        if (TERMINAL_BUILT && terminal_available())
             kind = DisplayKind::TERMINAL;
         else if (desktop_available())
             kind = DisplayKind::WINDOW;
         else
             return fail("standard input and output are not a terminal (try --display=headless)");
     }
+    if (kind == DisplayKind::TERMINAL && !TERMINAL_BUILT) return fail("this build has no terminal display");
     if (kind == DisplayKind::WINDOW && !WINDOW_BUILT)
         return fail("this build has no window display (SDL2 was not found when it was built)");
     if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
@@ -203,12 +219,14 @@ int main(int argc, char** argv) {
         module.run(display.release(), run_system);
 #endif
     } else {
+#ifndef B800_CORE_ONLY
         using host::options::PixelsKind;
         using platform::terminal::pixels::Pixels;
         static constexpr Pixels PIXELS[] = {Pixels::AUTO, Pixels::KITTY, Pixels::SIXEL, Pixels::OFF};
         platform::terminal::pixels::request(PIXELS[static_cast<int>(opts.pixels)]);
         display = platform::terminal::open_terminal(error);
         if (!display) return fail(error);
+#endif
     }
 
     // The display lives until the process ends inside the system.

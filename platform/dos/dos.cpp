@@ -14,6 +14,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dos/archive.h"
+#include "platform/dos/runtime.h"
 #include "platform/dos/state.h"
 
 namespace platform::dos {
@@ -258,7 +259,7 @@ int open_regular(const std::string& path, int flags, std::uint16_t& error) {
     int path_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
     if (path_fd < 0) {
         // A path through a file: a member of an archive, if anything.
-        if (errno == ENOTDIR || errno == ENAMETOOLONG) return archive::open_member(path, error);
+        if (runtime::through_a_file(path, errno)) return archive::open_member(path, error);
         error = dos_error(errno);
         return -1;
     }
@@ -269,13 +270,8 @@ int open_regular(const std::string& path, int flags, std::uint16_t& error) {
         close(path_fd);
         return -1;
     }
-    char through[32];
-    std::snprintf(through, sizeof through, "/proc/self/fd/%d", path_fd);
     constexpr int READING = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = open(through, flags | READING);
-    // Without /proc the path is opened again; the check below still refuses
-    // anything but the file that was checked.
-    if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), flags | READING);
+    int fd = runtime::open_checked(path_fd, path, flags | READING);
     int open_error = errno;
     close(path_fd);
     if (fd < 0) {

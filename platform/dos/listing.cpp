@@ -13,6 +13,7 @@
 
 #include "platform/dos/archive.h"
 #include "platform/dos/names.h"
+#include "platform/dos/runtime.h"
 
 namespace platform::dos::listing {
 
@@ -441,7 +442,7 @@ void sort_by_host_name(Listing& listing) {
 std::shared_ptr<const Listing> make_listing(const std::string& host_path, const Stamp& stamp, int& host_error) {
     auto listing = std::make_shared<Listing>();
     listing->host_path = host_path;
-    clock_gettime(CLOCK_REALTIME_COARSE, &listing->listed_at);
+    listing->listed_at = runtime::realtime_coarse();
     listing->stamp = stamp;
     if (!read_entries(*listing, host_error)) return nullptr;
     name_entries(*listing);
@@ -467,7 +468,7 @@ std::shared_ptr<const Listing> list(const std::string& host_path, int& host_erro
     if (stat(host_path.c_str(), &st) != 0) {
         host_error = errno;
         // A path through a file: a folder inside an archive, if anything.
-        if (host_error == ENOTDIR || host_error == ENAMETOOLONG) return archive::list(host_path, host_error);
+        if (runtime::through_a_file(host_path, host_error)) return archive::list(host_path, host_error);
         return nullptr;
     }
     if (!S_ISDIR(st.st_mode)) {

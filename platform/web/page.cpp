@@ -1,0 +1,145 @@
+#include "platform/web/page.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/pc/keyboard.h"
+#include "platform/pc/keys.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/palette.h"
+#include "platform/web/keys.h"
+
+// The page's half of the display, in the script that the build puts beside
+// the program (b800-page.js keeps the canvas, the key queue and the audio).
+
+// Draws `width` x `height` RGBA pixels at `pixels` on the canvas.
+EM_JS(void, b800_page_draw, (const void* pixels, int width, int height),
+      { Module.b800Page.draw(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height); });
+
+// Pauses the program until `ms` milliseconds pass (when negative, until a
+// key comes; the page wakes it once a second all the same), a key is queued
+// or the page asks for a new session; 1 when woken early.
+EM_ASYNC_JS(int, b800_page_sleep, (double ms), { return await Module.b800Page.sleep(ms); });
+
+// The oldest queued key: its DOM key value into `name` (NUL-terminated),
+// its modifiers as bits (1 Ctrl, 2 Shift, 4 Alt, 8 Meta); -1 when none is
+// queued.
+EM_JS(int, b800_page_take_key, (char* name, int size), {
+    const k = Module.b800Page.takeKey();
+    if (!k) return -1;
+    stringToUTF8(k.key, name, size);
+    return k.modifiers;
+});
+
+// Whether the page has asked for the machine to be switched off (a new
+// set of pictures was given).
+EM_JS(int, b800_page_power_off_requested, (), { return Module.b800Page.powerOffRequested() ? 1 : 0; });
+
+EM_JS(void, b800_page_tone, (int hz), { Module.b800Page.tone(hz); });
+
+EM_JS(void, b800_page_exited, (int code), { Module.b800Page.exited(code); });
+
+namespace platform::web::page {
+
+namespace {
+
+constexpr int CELLS = static_cast<int>(pc::display::TEXT_MEMORY_CELLS);
+
+}  // namespace
+
+int animation_period(const pc::display::Frame& frame) {
+    if (frame.cursor_visible) return 8;
+    if (!frame.blink_enabled || frame.text_memory == nullptr) return 0;
+    int first = frame.start_address;
+    int last = std::min(CELLS, first + (frame.rows + 1) * pc::display::COLUMNS);
+    for (int cell = first; cell < last; ++cell)
+        if (frame.text_memory[cell * 2 + 1] & 0x80) return 16;
+    return 0;
+}
+
+PageDisplay::PageDisplay(const raster::Style& style)
+    : style_(style),
+      width_(raster::screen_width(style)),
+      indexes_(static_cast<std::size_t>(width_) * raster::SCAN_LINES),
+      shown_(indexes_.size()),
+      pixels_(indexes_.size()) {
+    for (int i = 0; i < pc::palette::COLOURS; ++i) {
+        const pc::palette::Colour& c = pc::palette::VGA[i];
+        // Little-endian RGBA, as the canvas's image data lays it out.
+        rgba_[i] = 0xFF000000u | std::uint32_t{c.blue} << 16 | std::uint32_t{c.green} << 8 | c.red;
+    }
+}
+
+std::int64_t PageDisplay::now_ns() { return static_cast<std::int64_t>(emscripten_get_now() * 1e6); }
+
+void PageDisplay::wait(std::int64_t deadline_ns, bool for_key) {
+    std::int64_t until = deadline_ns;
+    if (!for_key) {
+        block_frame_ = NO_FRAME;
+    } else {
+        std::uint64_t next = have_presented_ ? last_presented_ + 1 : 0;
+        if (block_frame_ == NO_FRAME) block_frame_ = next;
+        if (!have_presented_ || last_presented_ < block_frame_) {
+            until = std::min(until, frame_end_ns(block_frame_));
+        } else if (animation_period_ > 0) {
+            auto period = static_cast<std::uint64_t>(animation_period_);
+            until = std::min(until, frame_end_ns((last_presented_ / period + 1) * period));
+        }
+    }
+    // Negative: nothing but a key can change the screen (the page then
+    // knows the PC is at rest).
+    double ms = -1;
+    if (until != pc::display::FOREVER_NS) ms = std::max(0.0, static_cast<double>(until - now_ns()) / 1e6);
+    b800_page_sleep(ms);
+    // A new session: the machine is switched off where it stands, and the
+    // page powers it on again with the new pictures.
+    if (b800_page_power_off_requested() != 0) pc::machine::exit_program(0);
+    take_keys();
+}
+
+void PageDisplay::take_keys() {
+    char name[32];
+    bool any = false;
+    for (int bits; (bits = b800_page_take_key(name, sizeof name)) >= 0;) {
+        keys::Modifiers modifiers{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+        pc::keys::BiosKey key;
+        switch (pc::keys::translate(keys::press_for_key(name, modifiers), key)) {
+        case pc::keys::KeyAction::KEY: pc::keyboard::push_key(key.ascii, key.scan); break;
+        case pc::keys::KeyAction::CTRL_BREAK: pc::keyboard::press_ctrl_break(); break;
+        case pc::keys::KeyAction::NONE: continue;
+        }
+        any = true;
+    }
+    if (any) block_frame_ = NO_FRAME;
+}
+
+void PageDisplay::present(const pc::display::Frame& frame) {
+    have_presented_ = true;
+    last_presented_ = frame.number;
+    if (!frame.latest) return;
+    ++statistics_.frames_presented;
+    animation_period_ = animation_period(frame);
+    // The raster is cheap (well under a millisecond); what costs is the
+    // canvas, so an unchanged screen is not sent again.
+    raster::draw_frame(frame, style_, raster::Image{indexes_.data(), width_, raster::SCAN_LINES, width_});
+    if (drawn_once_ && indexes_ == shown_) return;
+    drawn_once_ = true;
+    shown_.swap(indexes_);
+    ++statistics_.frames_drawn;
+    for (std::size_t i = 0; i < shown_.size(); ++i) pixels_[i] = rgba_[shown_[i] & 0x0F];
+    b800_page_draw(pixels_.data(), width_, raster::SCAN_LINES);
+}
+
+void PageDisplay::event(pc::display::Event kind, unsigned value) {
+    if (kind == pc::display::Event::TONE) b800_page_tone(static_cast<int>(value));
+    if (kind == pc::display::Event::SILENCE) b800_page_tone(0);
+}
+
+void PageDisplay::shutdown(int exit_code) {
+    b800_page_tone(0);
+    b800_page_exited(exit_code);
+}
+
+}  // namespace platform::web::page
