@@ -12,11 +12,16 @@
 #include "platform/web/keys.h"
 
 // The page's half of the display, in the script that the build puts beside
-// the program (b800-page.js keeps the canvas, the key queue and the audio).
+// the program (b800-ui.js keeps the canvas, the key queue and the audio).
 
-// Draws `width` x `height` RGBA pixels at `pixels` on the canvas.
-EM_JS(void, b800_page_draw, (const void* pixels, int width, int height),
-      { Module.b800Page.draw(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height); });
+// Draws `width` x `height` RGBA pixels at `pixels` on the canvas; the text
+// memory the frame shows, from `start` (in cells), `rows` rows, is where the
+// page's tests read the screen's text.
+EM_JS(void, b800_page_draw,
+      (const void* pixels, int width, int height, const std::uint8_t* text_memory, int start, int rows), {
+          Module.b800Page.draw(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height,
+                               {memory : text_memory, start : start, rows : rows});
+      });
 
 // Pauses the program until `ms` milliseconds pass (when negative, until a
 // key comes; the page wakes it once a second all the same), a key is queued
@@ -129,7 +134,7 @@ void PageDisplay::present(const pc::display::Frame& frame) {
     shown_.swap(indexes_);
     ++statistics_.frames_drawn;
     for (std::size_t i = 0; i < shown_.size(); ++i) pixels_[i] = rgba_[shown_[i] & 0x0F];
-    b800_page_draw(pixels_.data(), width_, raster::SCAN_LINES);
+    b800_page_draw(pixels_.data(), width_, raster::SCAN_LINES, frame.text_memory, frame.start_address, frame.rows);
 }
 
 void PageDisplay::event(pc::display::Event kind, unsigned value) {

@@ -41,6 +41,7 @@
   const keys = [];
   let wake = null;
   let image = null;
+  let shown = null;   // where the text memory of the frame on the canvas is
 
   function say(text) { statusLine.textContent = text; }
 
@@ -87,7 +88,8 @@
 
   // The program's side of the display (platform/web/page.cpp).
   const page = {
-    draw(pixels, width, height) {
+    draw(pixels, width, height, screen) {
+      shown = screen;
       const started = performance.now();
       if (canvas.width !== width || canvas.height !== height || !image) {
         canvas.width = width;
@@ -322,6 +324,23 @@
     stats,
     open(files, title) { newSession(files.map((f) => ({ path: f.path, bytes: f.bytes })), title); },
     get running() { return running; },
+    // The screen's text, row by row (the characters of the cells on it as
+    // CP437 bytes, 20h-7Eh shown as they are and the rest as '.').
+    screenText() {
+      if (!shown || !program) return '';
+      const memory = program.HEAPU8;
+      const rows = [];
+      for (let row = 0; row < shown.rows; ++row) {
+        let line = '';
+        for (let column = 0; column < 80; ++column) {
+          const cell = (shown.start + row * 80 + column) % 16384;
+          const c = memory[shown.memory + cell * 2];
+          line += c >= 0x20 && c < 0x7f ? String.fromCharCode(c) : '.';
+        }
+        rows.push(line);
+      }
+      return rows.join('\n');
+    },
   };
 
   createB800({ b800Page: page, print: () => {}, printErr: (text) => console.warn(text) }).then((made) => {
