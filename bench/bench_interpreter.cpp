@@ -23,7 +23,6 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
-#include "services/session.h"
 #include "shell/power_on.h"
 #include "viewer/loader.h"
 
@@ -114,9 +113,8 @@ Scratch& scratch() {
 }
 
 void load(const std::string& name) {
-    services::session::state.selected_name.assign(name);
     start_picture();
-    viewer::loader::load_picture();
+    viewer::loader::load_picture(name);
 }
 
 // The interpreter alone: a full canvas of 204 rows in the loader's chunks.

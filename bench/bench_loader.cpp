@@ -24,7 +24,6 @@
 #include "platform/headless/headless.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
-#include "services/session.h"
 #include "viewer/loader.h"
 
 namespace {
@@ -87,11 +86,10 @@ void BM_LoadSparseToItsEnd(benchmark::State& state) {
     ansi::canvas::canvas_init();
     pc_check = dos::state.read_hook;
     dos::set_read_hook(&timed_check);
-    services::session::state.selected_name.assign(name);
     gaps.clear();
     for (auto _ : state) {
         last_check = Clock::now();
-        viewer::loader::load_picture();
+        viewer::loader::load_picture(name);
     }
     if (ansi::canvas::state.highest_row == 0) state.SkipWithError("nothing drawn");
     state.SetBytesProcessed(state.iterations() * state.range(0));

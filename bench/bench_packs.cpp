@@ -143,10 +143,9 @@ void BM_OpenPicture(benchmark::State& bench) {
     }
     char name[16];
     std::snprintf(name, sizeof name, "PIC%05d.ANS", PICTURES - 1);
-    services::session::state.selected_name.assign(name);
     for (auto _ : bench) {
         if (cold) dos::archive::forget_members();
-        viewer::loader::load_picture();
+        viewer::loader::load_picture(name);
         benchmark::DoNotOptimize(ansi::canvas::state.highest_row);
     }
     bench.counters["rows"] = ansi::canvas::state.highest_row;

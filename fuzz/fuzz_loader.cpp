@@ -22,7 +22,6 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
-#include "services/session.h"
 #include "viewer/loader.h"
 
 namespace {
@@ -113,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::power_on();
     platform::dos::start_in_host_directory();
-    services::session::state.selected_name.assign("PIC.ANS");
-    viewer::loader::load_picture();
+    viewer::loader::load_picture("PIC.ANS");
     check(platform::dos::pending_io_error() == 0, "no error left pending");
     take(loaded);
 

@@ -98,7 +98,9 @@ struct WindowModule {
 // The window module's libraries keep a D-Bus buffer by design, to the end of
 // the process; the leak checker (sanitizer builds) looks for these in the
 // program itself, not in a module loaded later.
+// NOLINTNEXTLINE(readability-identifier-naming): the leak checker looks for this name
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// NOLINTNEXTLINE(readability-identifier-naming): and this one
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {

@@ -27,7 +27,6 @@
 #include "platform/pc/video.h"
 #include "platform/png/png.h"
 #include "platform/raster/raster.h"
-#include "services/session.h"
 #include "services/video_modes.h"
 #include "viewer/loader.h"
 
@@ -126,8 +125,7 @@ int load(const std::string& picture) {
     ansi::commands::reset();
     viewer::loader::reset();
     services::video_modes::clear_canvas();
-    services::session::state.selected_name.assign(picture);
-    viewer::loader::load_picture();
+    viewer::loader::load_picture(picture);
     dos::take_pending_error();
     return ansi::canvas::state.highest_row;
 }

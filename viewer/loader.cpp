@@ -9,7 +9,6 @@
 #include "ansi/parser.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
-#include "services/session.h"
 
 namespace viewer::loader {
 
@@ -132,10 +131,11 @@ void read_chunk() {
 
 }  // namespace
 
-void load_picture() {
+void load_picture(std::string_view picture) {
     auto& stream = state.stream;
     auto& canvas = ansi::canvas::state;
-    std::string_view name = services::session::state.selected_name;
+    state.name.assign(picture);
+    std::string_view name = state.name;
 
     dos::open_text(stream, name);
     // A SAUCE record is not part of the picture, even with no end-of-file

@@ -179,7 +179,7 @@ void scroll_picture() {
 
 void view_picture() {
     services::video_modes::hide_cursor();
-    loader::load_picture();
+    loader::load_picture(services::session::state.selected_name);
     scroll_picture();
 }
 

@@ -17,6 +17,8 @@ constexpr int COLUMNS = 80;
 constexpr int ROW_BYTES = COLUMNS * 2;
 constexpr int SCREEN_ROWS = 25;      // the 80x25 display
 constexpr int FIFTY_LINE_ROWS = 50;  // the 80x50 display: 400 scan lines, 8x8 font
+// Scan lines per text row with the 8x16 font of the 80x25 display.
+constexpr std::uint8_t DEFAULT_CHAR_HEIGHT = 16;
 // Text memory as rows: 204 whole ones, then the first 64 cells of row 205.
 constexpr int MEMORY_ROWS = static_cast<int>((TEXT_MEMORY_CELLS + COLUMNS - 1) / COLUMNS);
 constexpr int LAST_ROW_CELLS = static_cast<int>(TEXT_MEMORY_CELLS) - (MEMORY_ROWS - 1) * COLUMNS;
@@ -47,7 +49,8 @@ struct Frame {
     std::uint16_t start_address = 0;            // CRTC 0Ch/0Dh, in cells
     std::uint8_t preset_row_scan = 0;           // CRTC 08h, low 5 bits
     std::uint8_t rows = SCREEN_ROWS;            // text rows the mode shows
-    std::uint8_t char_height = 16;              // scan lines per text row
+    // Scan lines per text row (0: the default).
+    std::uint8_t char_height = DEFAULT_CHAR_HEIGHT;
     bool cursor_visible = true;
     std::uint8_t cursor_column = 0;  // 0-based, on the screen
     std::uint8_t cursor_row = 0;
@@ -57,6 +60,29 @@ struct Frame {
     bool blink_visible = true;  // blinking cells show their foreground
     bool latest = true;         // false when a later frame follows at once
 };
+
+// Scan lines per text row of `frame`.
+constexpr int char_height_of(const Frame& frame) {
+    return frame.char_height == 0 ? DEFAULT_CHAR_HEIGHT : frame.char_height;
+}
+
+// Attribute bit 7: the cell blinks, or with blinking off (iCE colours) its
+// background is one of the bright ones, 8-15.
+constexpr std::uint8_t BLINK_BIT = 0x80;
+
+// A cell of `attribute` blinks in `frame`.
+constexpr bool blinks(const Frame& frame, std::uint8_t attribute) {
+    return frame.blink_enabled && (attribute & BLINK_BIT) != 0;
+}
+
+// Some cell of text memory from `first_cell` up to `end_cell` blinks.
+inline bool any_blinking(const Frame& frame, std::size_t first_cell, std::size_t end_cell) {
+    if (!frame.blink_enabled || frame.text_memory == nullptr) return false;
+    if (end_cell > TEXT_MEMORY_CELLS) end_cell = TEXT_MEMORY_CELLS;
+    for (std::size_t cell = first_cell; cell < end_cell; ++cell)
+        if (blinks(frame, frame.text_memory[cell * 2 + 1])) return true;
+    return false;
+}
 
 // Things the hardware did that a front end may show or record.
 enum class Event {

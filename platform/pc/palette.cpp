@@ -22,16 +22,4 @@ const Colour VGA[COLOURS] = {
     {0xFF, 0xFF, 0xFF, 231, 7, true},   // 15 white
 };
 
-void xterm256_rgb(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
-    if (index >= 232) {
-        red = green = blue = static_cast<std::uint8_t>(8 + 10 * (index - 232));
-        return;
-    }
-    static constexpr std::uint8_t LEVELS[6] = {0, 95, 135, 175, 215, 255};
-    int cube = index < 16 ? 0 : index - 16;
-    red = LEVELS[cube / 36];
-    green = LEVELS[cube / 6 % 6];
-    blue = LEVELS[cube % 6];
-}
-
 }  // namespace platform::pc::palette

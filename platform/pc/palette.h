@@ -26,7 +26,4 @@ constexpr int COLOURS = 16;
 // bits 4-6 of a background. Entry 6 is brown (AA5500h), not dark yellow.
 extern const Colour VGA[COLOURS];
 
-// The 256-colour palette's own value of entry `index` (16-255).
-void xterm256_rgb(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
-
 }  // namespace platform::pc::palette

@@ -11,9 +11,9 @@ namespace platform::raster {
 
 namespace {
 
-constexpr int COLUMNS = 80;
-constexpr std::uint32_t TEXT_CELLS = 16384;  // 32,768 bytes of B800h
-constexpr int MAX_CHAR_HEIGHT = 32;          // the CRTC's maximum scan line is 5 bits
+constexpr int COLUMNS = pc::display::COLUMNS;
+constexpr auto TEXT_CELLS = static_cast<std::uint32_t>(pc::display::TEXT_MEMORY_CELLS);
+constexpr int MAX_CHAR_HEIGHT = 32;  // the CRTC's maximum scan line is 5 bits
 constexpr int MAX_LINE_PIXELS = COLUMNS * 9;
 
 // The eight dots of a glyph byte as eight bytes of FFh (set) or 00h, in
@@ -43,7 +43,7 @@ constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
 struct Scan {
     const std::uint8_t* memory = nullptr;
     int char_width = 9;
-    int char_height = 16;
+    int char_height = pc::display::DEFAULT_CHAR_HEIGHT;
     bool blink_enabled = true;
     bool blink_visible = true;
     std::uint32_t cursor_cell = UINT32_MAX;  // no cursor
@@ -51,7 +51,9 @@ struct Scan {
     int cursor_last = -1;
 };
 
-int settled_height(int char_height) { return char_height <= 0 ? 16 : std::min(char_height, MAX_CHAR_HEIGHT); }
+int settled_height(int char_height) {
+    return char_height <= 0 ? pc::display::DEFAULT_CHAR_HEIGHT : std::min(char_height, MAX_CHAR_HEIGHT);
+}
 
 constexpr std::uint8_t BLANK_GLYPH[font::TALL_HEIGHT] = {};
 
@@ -85,7 +87,7 @@ void resolve_row(const Scan& scan, std::uint32_t row_cell, RowCells& row) {
         const std::uint8_t* glyph = font_rows + code * glyph_bytes;
         if (scan.blink_enabled) {
             background &= 0x07;
-            if ((attribute & 0x80) != 0 && !scan.blink_visible) glyph = BLANK_GLYPH;
+            if ((attribute & pc::display::BLINK_BIT) != 0 && !scan.blink_visible) glyph = BLANK_GLYPH;
         }
         row.glyph[column] = glyph;
         row.fore[column] = (attribute & 0x0F) * EVERY_BYTE;

@@ -5,33 +5,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/frontend/decimal.h"
 #include "platform/png/png.h"
 
 namespace platform::terminal::kitty {
 
 namespace {
 
-constexpr int COLUMNS = 80;
-constexpr int ROW_BYTES = COLUMNS * 2;
-constexpr int TEXT_BYTES = 32768;
+using pc::display::COLUMNS;
+using pc::display::ROW_BYTES;
+constexpr auto TEXT_BYTES = static_cast<int>(pc::display::TEXT_MEMORY_BYTES);
 // Rows that hold text memory, the last of them only in part.
-constexpr int TEXT_ROWS = (TEXT_BYTES + ROW_BYTES - 1) / ROW_BYTES;
-
-void append_number(std::string& out, std::uint64_t value) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) out += digits[--n];
-}
+constexpr int TEXT_ROWS = pc::display::MEMORY_ROWS;
+namespace decimal = frontend::decimal;
 
 void append_key(std::string& out, char key, std::uint64_t value) {
     if (out.back() != ';' && out.back() != 'G') out += ',';
     out += key;
     out += '=';
-    append_number(out, value);
+    decimal::append(out, value);
 }
 
 constexpr char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -121,9 +113,9 @@ void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& p
 
 void place(std::string& out, const Placement& p) {
     out += "\x1b[";
-    append_number(out, static_cast<std::uint64_t>(p.row + 1));
+    decimal::append(out, static_cast<std::uint64_t>(p.row + 1));
     out += ';';
-    append_number(out, static_cast<std::uint64_t>(p.column + 1));
+    decimal::append(out, static_cast<std::uint64_t>(p.column + 1));
     out += "H\x1b_Ga=p";
     append_key(out, 'i', p.image);
     append_key(out, 'p', PLACEMENT);
@@ -215,13 +207,8 @@ namespace {
 void blank_blinking(const std::uint8_t* memory, std::vector<std::uint8_t>& out) {
     out.assign(memory, memory + TEXT_BYTES);
     for (int i = 0; i < TEXT_BYTES; i += 2)
-        if (out[static_cast<std::size_t>(i) + 1] & 0x80) out[static_cast<std::size_t>(i)] = 0x20;
-}
-
-bool any_blinking(const std::uint8_t* memory) {
-    for (int i = 1; i < TEXT_BYTES; i += 2)
-        if (memory[i] & 0x80) return true;
-    return false;
+        if (out[static_cast<std::size_t>(i) + 1] & pc::display::BLINK_BIT)
+            out[static_cast<std::size_t>(i)] = pc::display::BLANK_CHARACTER;
 }
 
 }  // namespace
@@ -229,7 +216,7 @@ bool any_blinking(const std::uint8_t* memory) {
 void Presenter::send_canvas(const pc::display::Frame& frame, bool hidden, std::string& out) {
     std::uint32_t id = hidden ? HIDDEN_IMAGE : CANVAS_IMAGE;
     if (!hidden) {
-        char_height_ = frame.char_height == 0 ? 16 : frame.char_height;
+        char_height_ = pc::display::char_height_of(frame);
         rows_ = frame.rows;
         blink_enabled_ = frame.blink_enabled;
         memory_.assign(frame.text_memory, frame.text_memory + TEXT_BYTES);
@@ -299,14 +286,14 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
         style_ = style;
         must_reset_ = true;
     }
-    int ch = frame.char_height == 0 ? 16 : frame.char_height;
+    int ch = pc::display::char_height_of(frame);
     int canvas_height = (TEXT_ROWS + frame.rows + 1) * ch;
     if (must_reset_ || canvas_height != canvas_height_) reset(canvas_height, out);
     if (fit_.height == 0 || frame.text_memory == nullptr) {
         result.drew = out.size() > before;
         return result;
     }
-    bool blinking = frame.blink_enabled && any_blinking(frame.text_memory);
+    bool blinking = pc::display::any_blinking(frame, 0, pc::display::TEXT_MEMORY_CELLS);
     Placement p;
     p.width = fit_.width;
     p.height = fit_.height;

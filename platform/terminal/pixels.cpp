@@ -2,12 +2,12 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/frontend/clock.h"
 #include "platform/raster/raster.h"
 #include "platform/terminal/kitty.h"
 #include "platform/terminal/output.h"
@@ -32,11 +32,7 @@ struct PixelsState {
 };
 PixelsState state;
 
-std::int64_t now_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
+using frontend::clock::now_ns;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/frontend/decimal.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/palette.h"
 
@@ -11,20 +12,12 @@ namespace platform::terminal::render {
 
 namespace {
 
-constexpr std::uint32_t TOTAL_CELLS = pc::display::TEXT_MEMORY_BYTES / 2;
+constexpr auto TOTAL_CELLS = static_cast<std::uint32_t>(pc::display::TEXT_MEMORY_CELLS);
 // Up to this many unchanged cells in the current colours are sent again
 // rather than skipped with a cursor movement, which costs as much.
 constexpr int MAX_RESENT_GAP = 3;
 
-void append_number(std::string& out, unsigned value) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) out += digits[--n];
-}
+namespace decimal = frontend::decimal;
 
 // One colour as SGR parameters (no ESC [ and no final m).
 void append_colour(std::string& out, int colour, bool background, ColourDepth depth) {
@@ -32,23 +25,23 @@ void append_colour(std::string& out, int colour, bool background, ColourDepth de
     switch (depth) {
     case ColourDepth::TRUECOLOR:
         out += background ? "48;2;" : "38;2;";
-        append_number(out, c.red);
+        decimal::append(out, c.red);
         out += ';';
-        append_number(out, c.green);
+        decimal::append(out, c.green);
         out += ';';
-        append_number(out, c.blue);
+        decimal::append(out, c.blue);
         break;
     case ColourDepth::XTERM256:
         out += background ? "48;5;" : "38;5;";
-        append_number(out, c.xterm256);
+        decimal::append(out, c.xterm256);
         break;
     case ColourDepth::ANSI16:
-        append_number(out, static_cast<unsigned>((background ? (c.bright ? 100 : 40) : c.bright ? 90 : 30) + c.ansi));
+        decimal::append(out, static_cast<unsigned>((background ? (c.bright ? 100 : 40) : c.bright ? 90 : 30) + c.ansi));
         break;
     case ColourDepth::ANSI8:
         // Bright backgrounds cannot be had: the dark one of the pair.
         if (!background && c.bright) out += "1;";
-        append_number(out, static_cast<unsigned>((background ? 40 : 30) + c.ansi));
+        decimal::append(out, static_cast<unsigned>((background ? 40 : 30) + c.ansi));
         break;
     }
 }
@@ -83,15 +76,15 @@ void set_colours(std::string& out, const Cell& cell, Screen& screen, ColourDepth
 
 void move_to(std::string& out, int column, int row) {
     out += "\x1b[";
-    append_number(out, static_cast<unsigned>(row + 1));
+    decimal::append(out, static_cast<unsigned>(row + 1));
     out += ';';
-    append_number(out, static_cast<unsigned>(column + 1));
+    decimal::append(out, static_cast<unsigned>(column + 1));
     out += 'H';
 }
 
 void move_forward(std::string& out, int cells) {
     out += "\x1b[";
-    if (cells > 1) append_number(out, static_cast<unsigned>(cells));
+    if (cells > 1) decimal::append(out, static_cast<unsigned>(cells));
     out += 'C';
 }
 
@@ -110,9 +103,9 @@ void scroll_rows(std::string& out, Screen& screen, int rows, int shown_rows, int
     bool region = shown_rows < target.rows;
     if (region) {
         out += "\x1b[";
-        append_number(out, static_cast<unsigned>(top_row + 1));
+        decimal::append(out, static_cast<unsigned>(top_row + 1));
         out += ';';
-        append_number(out, static_cast<unsigned>(top_row + shown_rows));
+        decimal::append(out, static_cast<unsigned>(top_row + shown_rows));
         out += 'r';
     }
     // The rows that come in take the current background, margins and all:
@@ -120,7 +113,7 @@ void scroll_rows(std::string& out, Screen& screen, int rows, int shown_rows, int
     if (target.columns > COLUMNS && screen.sgr_background != 0)
         set_colours(out, Cell{0x20, 0, 0}, screen, target.depth);
     out += "\x1b[";
-    append_number(out, static_cast<unsigned>(rows > 0 ? rows : -rows));
+    decimal::append(out, static_cast<unsigned>(rows > 0 ? rows : -rows));
     out += rows > 0 ? 'S' : 'T';
     if (region) out += "\x1b[r";
     auto row_bytes = sizeof screen.cells[0];
@@ -146,7 +139,7 @@ Cell cell_at(const pc::display::Frame& frame, std::uint32_t index, bool& blinkin
     std::uint8_t glyph = frame.text_memory[index * 2];
     std::uint8_t attribute = frame.text_memory[index * 2 + 1];
     // With blinking off (iCE colours), bit 7 picks the bright backgrounds.
-    blinking = frame.blink_enabled && (attribute & 0x80) != 0;
+    blinking = pc::display::blinks(frame, attribute);
     cell.glyph = glyph == 0x00 || (blinking && !frame.blink_visible) ? 0x20 : glyph;
     cell.foreground = is_blank(cell.glyph) ? 0 : static_cast<std::uint8_t>(attribute & 0x0F);
     cell.background = static_cast<std::uint8_t>((attribute >> 4) & (frame.blink_enabled ? 0x07 : 0x0F));
@@ -156,7 +149,7 @@ Cell cell_at(const pc::display::Frame& frame, std::uint32_t index, bool& blinkin
 }  // namespace
 
 std::uint32_t first_cell(const pc::display::Frame& frame) {
-    unsigned height = frame.char_height == 0 ? 16u : frame.char_height;
+    auto height = static_cast<unsigned>(pc::display::char_height_of(frame));
     unsigned preset = std::min<unsigned>(frame.preset_row_scan, height - 1);
     unsigned rows_moved = (preset * 2u + height) / (2u * height);
     return frame.start_address + rows_moved * static_cast<unsigned>(COLUMNS);
@@ -171,13 +164,13 @@ void invalidate(Screen& screen) { screen.valid = false; }
 
 std::string size_notice(int needed_columns, int needed_rows, int columns, int rows) {
     std::string text = "b800 needs a terminal of ";
-    append_number(text, static_cast<unsigned>(needed_columns));
+    decimal::append(text, static_cast<unsigned>(needed_columns));
     text += 'x';
-    append_number(text, static_cast<unsigned>(needed_rows));
+    decimal::append(text, static_cast<unsigned>(needed_rows));
     text += " (this one is ";
-    append_number(text, static_cast<unsigned>(columns));
+    decimal::append(text, static_cast<unsigned>(columns));
     text += 'x';
-    append_number(text, static_cast<unsigned>(rows));
+    decimal::append(text, static_cast<unsigned>(rows));
     text += ')';
     return text;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/frontend/decimal.h"
 #include "platform/pc/palette.h"
 
 namespace platform::terminal::sixel {
@@ -14,21 +15,13 @@ namespace {
 constexpr int COLOURS = pc::palette::COLOURS;
 constexpr int BAND = 6;  // pixel rows in one sixel
 
-void append_number(std::string& out, int value) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) out += digits[--n];
-}
+namespace decimal = frontend::decimal;
 
 // `count` copies of sixel `c`, run-length coded where that is shorter.
 void append_run(std::string& out, char c, int count) {
     if (count >= 4) {
         out += '!';
-        append_number(out, count);
+        decimal::append(out, count);
         out += c;
     } else {
         out.append(static_cast<std::size_t>(count), c);
@@ -49,19 +42,19 @@ void encode(const fit::Pixels& pixels, int left, int top, std::string& out) {
     // DCS P1=0 P2=1 (pixels left unset stay as they are) q, then the raster
     // attributes: aspect 1:1 and the size.
     out += "\x1bP0;1;0q\"1;1;";
-    append_number(out, left + width);
+    decimal::append(out, left + width);
     out += ';';
-    append_number(out, top + height);
+    decimal::append(out, top + height);
     for (int c = 0; c < COLOURS; ++c) {
         Percent p = percent(c);
         out += '#';
-        append_number(out, c);
+        decimal::append(out, c);
         out += ";2;";
-        append_number(out, p.red);
+        decimal::append(out, p.red);
         out += ';';
-        append_number(out, p.green);
+        decimal::append(out, p.green);
         out += ';';
-        append_number(out, p.blue);
+        decimal::append(out, p.blue);
     }
     // The sixel bits of every colour in one band, column by column.
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(COLOURS) * static_cast<std::size_t>(width));
@@ -87,7 +80,7 @@ void encode(const fit::Pixels& pixels, int left, int top, std::string& out) {
             if (!first) out += '$';
             first = false;
             out += '#';
-            append_number(out, c);
+            decimal::append(out, c);
             if (left > 0) append_run(out, '?', left);
             const std::uint8_t* line = bits.data() + static_cast<std::ptrdiff_t>(c) * width;
             // Trailing empty sixels are left out.
@@ -144,13 +137,7 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
         result.drew = out.size() > before;
         return result;
     }
-    for (int i = 1; i < 32768; i += 2) {
-        if (frame.blink_enabled && (frame.text_memory[i] & 0x80)) {
-            result.blinking = true;
-            break;
-        }
-    }
-    result.blinking = result.blinking || frame.cursor_visible;
+    result.blinking = pc::display::any_blinking(frame, 0, pc::display::TEXT_MEMORY_CELLS) || frame.cursor_visible;
     std::size_t size = static_cast<std::size_t>(picture_width_) * raster::SCAN_LINES;
     drawn_.resize(size);
     raster::draw_frame(frame, style_, raster::Image{drawn_.data(), picture_width_, raster::SCAN_LINES, picture_width_});
@@ -194,9 +181,9 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
     fit::Pixels part{pixels.data + static_cast<std::ptrdiff_t>(from) * pixels.stride, pixels.width, scaled_end - from,
                      pixels.stride};
     out += "\x1b[";
-    append_number(out, at.row + 1);
+    decimal::append(out, at.row + 1);
     out += ';';
-    append_number(out, fit::cell_position(window_, fit_.left, 0).column + 1);
+    decimal::append(out, fit::cell_position(window_, fit_.left, 0).column + 1);
     out += 'H';
     encode(part, fit::cell_position(window_, fit_.left, 0).offset_x, pad, out);
     result.drew = true;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/frontend/clock.h"
+#include "platform/frontend/key_wait.h"
 #include "platform/pc/keyboard.h"
 #include "platform/terminal/caps.h"
 #include "platform/terminal/keys.h"
@@ -26,7 +28,6 @@ namespace platform::terminal {
 
 namespace {
 
-constexpr std::uint64_t NO_FRAME = UINT64_MAX;
 constexpr std::size_t MODE_STRING_BYTES = 256;
 constexpr std::int64_t BACKGROUND_CHECK_NS = 100'000'000;
 
@@ -208,11 +209,7 @@ public:
         read_size();
     }
 
-    std::int64_t now_ns() override {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    }
+    std::int64_t now_ns() override { return frontend::clock::now_ns(); }
 
     void powered_on(std::int64_t epoch_ns) override {
         epoch_ns_ = epoch_ns;
@@ -233,10 +230,6 @@ private:
     void take_job_control();
     void try_draw();
     bool flush_output();
-    // When the frame with this number has been latched.
-    std::int64_t frame_end_ns(std::uint64_t number) const {
-        return epoch_ns_ + pc::display::frame_end_after_power_on_ns(number);
-    }
 
     std::int64_t epoch_ns_ = 0;  // host time of power-on
     keys::Decoder decoder_;
@@ -255,9 +248,7 @@ private:
     int bells_due_ = 0;
     bool take_back_ = false;  // in the foreground again after a stop it did not see
     bool has_bell_ = true;    // terminfo's bel is BEL
-    // The first frame latched after the program began to wait for a key;
-    // once it is drawn, only a key (or a blink) can change the screen.
-    std::uint64_t block_frame_ = NO_FRAME;
+    frontend::key_wait::KeyWait key_wait_;
 };
 
 void TerminalDisplay::read_size() {
@@ -391,23 +382,18 @@ void TerminalDisplay::decode(const char* bytes, std::size_t length) {
         else
             pc::keyboard::push_key(action.key.ascii, action.key.scan);
     }
-    if (!actions_.empty()) block_frame_ = NO_FRAME;
+    if (!actions_.empty()) key_wait_.key_arrived();
 }
 
 void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     std::int64_t now = now_ns();
-    std::int64_t until = deadline_ns;
-    if (!for_key) {
-        block_frame_ = NO_FRAME;
-    } else {
-        if (block_frame_ == NO_FRAME) block_frame_ = frames_latched_;
-        if (!have_frame_ || frame_.number < block_frame_) {
-            // Let the frame end that shows what the program drew before it waited.
-            until = std::min(until, frame_end_ns(block_frame_));
-        } else if (blinking_) {
-            until = std::min(until, frame_end_ns((drawn_number_ / 16 + 1) * 16));
-        }
-    }
+    frontend::key_wait::Shown shown;
+    shown.any = have_frame_;
+    shown.number = frame_.number;
+    shown.next = frames_latched_;
+    shown.phase = drawn_number_;
+    shown.period = blinking_ ? 16 : 0;
+    std::int64_t until = key_wait_.until(deadline_ns, for_key, shown, epoch_ns_);
     // In the background nothing tells when the terminal is ours again:
     // look now and then.
     if (!restore_state.active) until = std::min(until, now + BACKGROUND_CHECK_NS);
@@ -444,7 +430,7 @@ void TerminalDisplay::wait(std::int64_t deadline_ns, bool for_key) {
         actions_.clear();
         decoder_.flush(actions_);
         for (const auto& action : actions_) pc::keyboard::push_key(action.key.ascii, action.key.scan);
-        if (!actions_.empty()) block_frame_ = NO_FRAME;
+        if (!actions_.empty()) key_wait_.key_arrived();
     }
     try_draw();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/frontend/clock.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
@@ -48,20 +49,10 @@ EM_JS(void, b800_page_exited, (int code), { Module.b800Page.exited(code); });
 
 namespace platform::web::page {
 
-namespace {
-
-constexpr int CELLS = static_cast<int>(pc::display::TEXT_MEMORY_CELLS);
-
-}  // namespace
-
 int animation_period(const pc::display::Frame& frame) {
     if (frame.cursor_visible) return 8;
-    if (!frame.blink_enabled || frame.text_memory == nullptr) return 0;
-    int first = frame.start_address;
-    int last = std::min(CELLS, first + (frame.rows + 1) * pc::display::COLUMNS);
-    for (int cell = first; cell < last; ++cell)
-        if (frame.text_memory[cell * 2 + 1] & 0x80) return 16;
-    return 0;
+    std::size_t first = frame.start_address;
+    return pc::display::any_blinking(frame, first, first + (frame.rows + 1u) * pc::display::COLUMNS) ? 16 : 0;
 }
 
 PageDisplay::PageDisplay(const raster::Style& style)
@@ -77,22 +68,15 @@ PageDisplay::PageDisplay(const raster::Style& style)
     }
 }
 
-std::int64_t PageDisplay::now_ns() { return static_cast<std::int64_t>(emscripten_get_now() * 1e6); }
+std::int64_t PageDisplay::now_ns() { return frontend::clock::now_ns(); }
 
 void PageDisplay::wait(std::int64_t deadline_ns, bool for_key) {
-    std::int64_t until = deadline_ns;
-    if (!for_key) {
-        block_frame_ = NO_FRAME;
-    } else {
-        std::uint64_t next = have_presented_ ? last_presented_ + 1 : 0;
-        if (block_frame_ == NO_FRAME) block_frame_ = next;
-        if (!have_presented_ || last_presented_ < block_frame_) {
-            until = std::min(until, frame_end_ns(block_frame_));
-        } else if (animation_period_ > 0) {
-            auto period = static_cast<std::uint64_t>(animation_period_);
-            until = std::min(until, frame_end_ns((last_presented_ / period + 1) * period));
-        }
-    }
+    frontend::key_wait::Shown shown;
+    shown.any = have_presented_;
+    shown.number = shown.phase = last_presented_;
+    shown.next = have_presented_ ? last_presented_ + 1 : 0;
+    shown.period = animation_period_;
+    std::int64_t until = key_wait_.until(deadline_ns, for_key, shown, epoch_ns_);
     // Negative: nothing but a key can change the screen (the page then
     // knows the PC is at rest).
     double ms = -1;
@@ -117,7 +101,7 @@ void PageDisplay::take_keys() {
         }
         any = true;
     }
-    if (any) block_frame_ = NO_FRAME;
+    if (any) key_wait_.key_arrived();
 }
 
 void PageDisplay::present(const pc::display::Frame& frame) {

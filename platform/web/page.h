@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/frontend/key_wait.h"
 #include "platform/pc/display.h"
 #include "platform/raster/raster.h"
 
@@ -36,9 +37,6 @@ public:
 
 private:
     void take_keys();
-    std::int64_t frame_end_ns(std::uint64_t number) const {
-        return epoch_ns_ + pc::display::frame_end_after_power_on_ns(number);
-    }
 
     raster::Style style_;
     int width_ = 0;
@@ -51,10 +49,7 @@ private:
     bool have_presented_ = false;
     std::uint64_t last_presented_ = 0;
     int animation_period_ = 0;
-    // The first frame latched after the program began to wait for a key: it
-    // shows what was drawn before the wait, so the wait lasts until it ends.
-    static constexpr std::uint64_t NO_FRAME = UINT64_MAX;
-    std::uint64_t block_frame_ = NO_FRAME;
+    frontend::key_wait::KeyWait key_wait_;
     Statistics statistics_;
 };
 

@@ -8,6 +8,8 @@
 
 namespace platform::window::presenter {
 
+using pc::display::TEXT_MEMORY_BYTES;
+
 double row_height(int screen_width, bool four_by_three) {
     if (!four_by_three) return 1.0;
     return screen_width * 3.0 / 4.0 / raster::SCAN_LINES;

@@ -14,8 +14,6 @@
 
 namespace platform::window::presenter {
 
-constexpr int TEXT_MEMORY_BYTES = 32768;
-
 // How tall one pixel row is shown, against the width of one pixel: 1 for
 // square pixels; for a 4:3 monitor, the 400 lines fill three quarters of
 // the width (1.35 for 720 dots a line, 1.2 for 640).

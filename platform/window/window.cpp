@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/frontend/clock.h"
+#include "platform/frontend/key_wait.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/window/audio.h"
@@ -26,9 +28,7 @@ namespace platform::window {
 
 namespace {
 
-using presenter::TEXT_MEMORY_BYTES;
-constexpr std::uint64_t NO_FRAME = UINT64_MAX;
-constexpr int CELLS = TEXT_MEMORY_BYTES / 2;
+using pc::display::TEXT_MEMORY_BYTES;
 // How long the PC's exit waits for the window to close before it goes anyway.
 constexpr auto CLOSE_WAIT = std::chrono::seconds(2);
 // The window thread looks at the PC's frames at least this often, should a
@@ -40,21 +40,12 @@ struct KeyForPc {
     pc::keys::BiosKey key;
 };
 
-std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The frame shows something that changes with time alone: a visible cursor
 // (8 frames on, 8 off) or a blinking cell on the screen (16 and 16).
 int animation_period(const pc::display::Frame& frame) {
     if (frame.cursor_visible) return 8;
-    if (!frame.blink_enabled || frame.text_memory == nullptr) return 0;
-    int first = frame.start_address;
-    int last = std::min(CELLS, first + (frame.rows + 1) * 80);
-    for (int cell = first; cell < last; ++cell)
-        if (frame.text_memory[cell * 2 + 1] & 0x80) return 16;
-    return 0;
+    std::size_t first = frame.start_address;
+    return pc::display::any_blinking(frame, first, first + (frame.rows + 1u) * pc::display::COLUMNS) ? 16 : 0;
 }
 
 class WindowDisplay : public pc::display::Display {
@@ -64,7 +55,7 @@ public:
     bool open(const Settings& settings, std::string& error);
     void serve();
 
-    std::int64_t now_ns() override { return steady_now_ns(); }
+    std::int64_t now_ns() override { return frontend::clock::now_ns(); }
     void powered_on(std::int64_t epoch_ns) override { epoch_ns_ = epoch_ns; }
     void wait(std::int64_t deadline_ns, bool for_key) override;
     void present(const pc::display::Frame& frame) override;
@@ -76,9 +67,6 @@ private:
     void post_wake();
     void queue_for_pc(const pc::keys::HostPress& press);
     void handle(const SDL_Event& event, bool& redraw);
-    std::int64_t frame_end_ns(std::uint64_t number) const {
-        return epoch_ns_ + pc::display::frame_end_after_power_on_ns(number);
-    }
 
     // Shared by the two threads, under mutex_.
     std::mutex mutex_;
@@ -97,10 +85,7 @@ private:
     bool have_presented_ = false;
     std::uint64_t last_presented_ = 0;
     int animation_period_ = 0;
-    // The first frame to be latched after the program began to wait for a
-    // key: it shows what was drawn before the wait, so the wait lasts until
-    // it has ended.
-    std::uint64_t block_frame_ = NO_FRAME;
+    frontend::key_wait::KeyWait key_wait_;
     std::vector<KeyForPc> keys_taken_;
 
     // The window's thread only.
@@ -192,19 +177,12 @@ void WindowDisplay::post_wake() {
 }
 
 void WindowDisplay::wait(std::int64_t deadline_ns, bool for_key) {
-    std::int64_t until = deadline_ns;
-    if (!for_key) {
-        block_frame_ = NO_FRAME;
-    } else {
-        std::uint64_t next = have_presented_ ? last_presented_ + 1 : 0;
-        if (block_frame_ == NO_FRAME) block_frame_ = next;
-        if (!have_presented_ || last_presented_ < block_frame_) {
-            until = std::min(until, frame_end_ns(block_frame_));
-        } else if (animation_period_ > 0) {
-            auto period = static_cast<std::uint64_t>(animation_period_);
-            until = std::min(until, frame_end_ns((last_presented_ / period + 1) * period));
-        }
-    }
+    frontend::key_wait::Shown shown;
+    shown.any = have_presented_;
+    shown.number = shown.phase = last_presented_;
+    shown.next = have_presented_ ? last_presented_ + 1 : 0;
+    shown.period = animation_period_;
+    std::int64_t until = key_wait_.until(deadline_ns, for_key, shown, epoch_ns_);
     {
         std::unique_lock lock(mutex_);
         auto keys_waiting = [this] { return !keys_for_pc_.empty(); };
@@ -222,7 +200,7 @@ void WindowDisplay::wait(std::int64_t deadline_ns, bool for_key) {
         else
             pc::keyboard::push_key(k.key.ascii, k.key.scan);
     }
-    if (!keys_taken_.empty()) block_frame_ = NO_FRAME;
+    if (!keys_taken_.empty()) key_wait_.key_arrived();
     keys_taken_.clear();
 }
 
@@ -351,5 +329,7 @@ void run(std::unique_ptr<pc::display::Display> window, void (*system)(pc::displa
 
 // For builds with the leak checker: D-Bus, which SDL starts, keeps a buffer
 // it never frees by design; it is not ours to report.
+// NOLINTNEXTLINE(readability-identifier-naming): the leak checker looks for this name
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// NOLINTNEXTLINE(readability-identifier-naming): and this one
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -60,6 +60,20 @@ std::string render_once(Fixture& f, const render::Target& target) {
     return out;
 }
 
+// The RGB of an entry of xterm's 256 colours: the 6x6x6 cube from 16, the
+// grey ramp from 232.
+void xterm256_rgb(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
+    if (index >= 232) {
+        red = green = blue = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+        return;
+    }
+    static constexpr std::uint8_t LEVELS[6] = {0, 95, 135, 175, 215, 255};
+    int cube = index < 16 ? 0 : index - 16;
+    red = LEVELS[cube / 36];
+    green = LEVELS[cube / 6 % 6];
+    blue = LEVELS[cube % 6];
+}
+
 TEST(TerminalPalette, NearestOf256IsTheClosestCubeOrGreyEntry) {
     namespace palette = platform::pc::palette;
     for (int c = 0; c < palette::COLOURS; ++c) {
@@ -68,7 +82,7 @@ TEST(TerminalPalette, NearestOf256IsTheClosestCubeOrGreyEntry) {
         long best_distance = 0;
         for (int i = 16; i < 256; ++i) {
             std::uint8_t r = 0, g = 0, b = 0;
-            palette::xterm256_rgb(static_cast<std::uint8_t>(i), r, g, b);
+            xterm256_rgb(static_cast<std::uint8_t>(i), r, g, b);
             long d = (r - want.red) * (r - want.red) + (g - want.green) * (g - want.green) +
                      (b - want.blue) * (b - want.blue);
             if (best < 0 || d < best_distance) {

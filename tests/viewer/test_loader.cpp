@@ -17,7 +17,6 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
-#include "services/session.h"
 #include "shell/power_on.h"
 #include "tests/support/harness.h"
 #include "viewer/loader.h"
@@ -47,8 +46,7 @@ protected:
 
     void load(std::string_view bytes, std::string_view name = "PIC.ANS") {
         tree_.write(name, bytes);
-        services::session::state.selected_name.assign(name);
-        viewer::loader::load_picture();
+        viewer::loader::load_picture(name);
     }
     static int cell(int column, int row) { return harness::memory_cell(column, row); }
     // Row r's characters through its last stored cell, an empty cell as '.'.
@@ -244,8 +242,7 @@ TEST_F(LoaderTest, TakingBytesABufferAtATimeDrawsAsReadingThemOneByOne) {
                 load_byte_by_byte(name);
                 Outcome expected = outcome();
                 fresh();
-                services::session::state.selected_name.assign(name);
-                viewer::loader::load_picture();
+                viewer::loader::load_picture(name);
                 ASSERT_TRUE(outcome() == expected)
                     << "size " << size << " density " << density << " mark " << with_end_mark;
                 EXPECT_EQ(dos::pending_io_error(), 0);
@@ -289,8 +286,7 @@ TEST_F(LoaderTest, EmptyAndMarkOnlyFilesDrawNothing) {
 
 TEST_F(LoaderTest, AFileThatCannotBeOpenedDrawsNothingAndLeavesNoError) {
     platform::pc::console::state.text_attribute = 0x4F;
-    services::session::state.selected_name.assign("NOPE.ANS");
-    viewer::loader::load_picture();
+    viewer::loader::load_picture("NOPE.ANS");
     EXPECT_EQ(highest(), 0);
     EXPECT_EQ(stored_cells(), 0);
     EXPECT_EQ(platform::pc::console::state.text_attribute, 0x07);
