@@ -1,5 +1,6 @@
 #include "platform/dos/runtime.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -33,6 +34,8 @@ bool seal_memory_file(int fd) {
 int reopen_memory_file(int fd) { return open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC); }
 
 int duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+void* load_library(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 
 timespec monotonic_coarse() {
     timespec now = {};
@@ -88,6 +91,10 @@ int reopen_memory_file(int) { return -1; }
 // The runtime's F_DUPFD_CLOEXEC returns 0 and duplicates nothing; dup()
 // works, and nothing is ever executed.
 int duplicate(int fd) { return dup(fd); }
+
+// The runtime's dlopen ends the program instead of failing: no library is
+// loaded (the archives are then unreadable files).
+void* load_library(const char*) { return nullptr; }
 
 // The runtime has no coarse clocks (EINVAL); the fine ones cost no more.
 timespec monotonic_coarse() {

@@ -15,13 +15,13 @@
 // The page's half of the display, in the script that the build puts beside
 // the program (b800-ui.js keeps the canvas, the key queue and the audio).
 
-// Draws `width` x `height` RGBA pixels at `pixels` on the canvas; the text
-// memory the frame shows, from `start` (in cells), `rows` rows, is where the
-// page's tests read the screen's text.
+// Draws `width` x `height` RGBA pixels at `pixels` on the canvas. The text
+// memory the frame shows, from `start` (in cells) moved up by `preset` scan
+// lines, `rows` rows, is where the page's tests read the screen.
 EM_JS(void, b800_page_draw,
-      (const void* pixels, int width, int height, const std::uint8_t* text_memory, int start, int rows), {
+      (const void* pixels, int width, int height, const std::uint8_t* text_memory, int start, int preset, int rows), {
           Module.b800Page.draw(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height,
-                               {memory : text_memory, start : start, rows : rows});
+                               {memory : text_memory, start : start, preset : preset, rows : rows});
       });
 
 // Pauses the program until `ms` milliseconds pass (when negative, until a
@@ -110,15 +110,39 @@ void PageDisplay::present(const pc::display::Frame& frame) {
     if (!frame.latest) return;
     ++statistics_.frames_presented;
     animation_period_ = animation_period(frame);
-    // The raster is cheap (well under a millisecond); what costs is the
-    // canvas, so an unchanged screen is not sent again.
+    // A frame like the one drawn (the viewer at rest presents one every
+    // retrace) costs a comparison; another is rastered, and sent to the
+    // canvas only when its pixels changed.
+    if (drawn_once_ && same_as_drawn(frame)) return;
+    remember(frame);
     raster::draw_frame(frame, style_, raster::Image{indexes_.data(), width_, raster::SCAN_LINES, width_});
     if (drawn_once_ && indexes_ == shown_) return;
     drawn_once_ = true;
     shown_.swap(indexes_);
     ++statistics_.frames_drawn;
     for (std::size_t i = 0; i < shown_.size(); ++i) pixels_[i] = rgba_[shown_[i] & 0x0F];
-    b800_page_draw(pixels_.data(), width_, raster::SCAN_LINES, frame.text_memory, frame.start_address, frame.rows);
+    b800_page_draw(pixels_.data(), width_, raster::SCAN_LINES, frame.text_memory, frame.start_address,
+                   frame.preset_row_scan, frame.rows);
+}
+
+bool PageDisplay::same_as_drawn(const pc::display::Frame& frame) const {
+    pc::display::Frame a = frame;
+    pc::display::Frame b = drawn_frame_;
+    // What raster::draw_frame reads, but the frame's number and text memory:
+    // the cursor's and the blink's phases stand for the number.
+    bool cursor_on = a.cursor_visible && (a.number / 8) % 2 == 0;
+    bool cursor_was_on = b.cursor_visible && (b.number / 8) % 2 == 0;
+    return cursor_on == cursor_was_on && a.start_address == b.start_address && a.preset_row_scan == b.preset_row_scan &&
+           a.rows == b.rows && a.char_height == b.char_height && a.cursor_visible == b.cursor_visible &&
+           a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row && a.cursor_start == b.cursor_start &&
+           a.cursor_end == b.cursor_end && a.blink_enabled == b.blink_enabled && a.blink_visible == b.blink_visible &&
+           std::memcmp(frame.text_memory, drawn_memory_.data(), drawn_memory_.size()) == 0;
+}
+
+void PageDisplay::remember(const pc::display::Frame& frame) {
+    drawn_frame_ = frame;
+    drawn_frame_.text_memory = nullptr;
+    std::memcpy(drawn_memory_.data(), frame.text_memory, drawn_memory_.size());
 }
 
 void PageDisplay::event(pc::display::Event kind, unsigned value) {

@@ -37,6 +37,8 @@ public:
 
 private:
     void take_keys();
+    bool same_as_drawn(const pc::display::Frame& frame) const;
+    void remember(const pc::display::Frame& frame);
 
     raster::Style style_;
     int width_ = 0;
@@ -44,6 +46,8 @@ private:
     std::vector<std::uint8_t> shown_;    // the frame on the canvas
     std::vector<std::uint32_t> pixels_;  // the same as the canvas's RGBA
     std::uint32_t rgba_[16] = {};
+    pc::display::Frame drawn_frame_;  // the last frame rastered, and its text memory
+    std::vector<std::uint8_t> drawn_memory_ = std::vector<std::uint8_t>(pc::display::TEXT_MEMORY_BYTES);
     bool drawn_once_ = false;
     std::int64_t epoch_ns_ = 0;
     bool have_presented_ = false;

@@ -131,9 +131,14 @@ class Browser {
     return tab;
   }
 
-  close() {
-    this.process.kill();
-    fs.rmSync(this.profile, { recursive: true, force: true });
+  async close() {
+    const gone = new Promise((resolve) => this.process.once('exit', resolve));
+    // Asked first, so that its helpers end with it; killed if it does not.
+    this.send('Browser.close').catch(() => {});
+    const timer = setTimeout(() => this.process.kill('SIGKILL'), 5000);
+    await gone;
+    clearTimeout(timer);
+    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 

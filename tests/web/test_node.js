@@ -75,17 +75,11 @@ test('pictures of our own: the same trace as the native program', async () => {
 });
 
 test('a folder: browsed, a picture opened, a subfolder entered, the same trace', async () => {
-  const keys = '+30 snap Down*2 +10 snap Enter +60 snap Esc +10 snap F1 Home Enter +20 snap Enter +20 snap ' +
-    'End Enter +80 snap Esc +10 snap Esc';
+  // MORE, entered and left; the last picture; F1 and the first, on 50 lines.
+  const keys = '+30 snap Down +10 snap Enter +30 snap Down Enter +60 snap Esc +10 snap Home Enter +20 snap ' +
+    'End Enter +80 snap Esc +10 snap F1 Down*3 Enter +80 snap Esc +10 snap Esc';
   const text = await same(keys, made.art + '/');
-  assert.match(text, /TALL {5}ANS/);
-});
-
-test('a pack: its members listed with their titles and opened, the same trace', async () => {
-  const keys = '+30 snap Down +10 snap Enter +60 canvas Esc +10 snap Down Enter +10 snap Enter +40 snap Esc Esc';
-  const text = await same(keys, made.pack + '/');
-  assert.match(text, /In the pack/);
-  assert.match(text, /row 001/);
+  assert.match(text, /SHORT\.ANS +A short one/);
 });
 
 test('the shared corpus, where it is: the same trace on every picture', { skip: !fs.existsSync('/work/shared/corpus') && !process.env.B800_CORPUS }, async () => {

@@ -29,6 +29,7 @@
     sessionStartMs: null,
     framesDrawn: 0,
     drawMs: 0,            // the canvas's part of drawing, summed
+    lastDrawMs: 0,        // when the canvas last changed
     atRest: false,        // the PC waits for a key and nothing on the screen moves
     exitCode: null,
   };
@@ -102,6 +103,7 @@
       const now = performance.now();
       stats.drawMs += now - started;
       stats.framesDrawn += 1;
+      stats.lastDrawMs = now;
       if (stats.firstFrameMs === null) stats.firstFrameMs = now - stats.loadStart;
     },
     sleep(ms) {
@@ -324,6 +326,11 @@
     stats,
     open(files, title) { newSession(files.map((f) => ({ path: f.path, bytes: f.bytes })), title); },
     get running() { return running; },
+    // The screen has not changed for `ms` milliseconds.
+    still(ms) { return stats.framesDrawn > 0 && performance.now() - stats.lastDrawMs > ms; },
+    // Where the screen begins: the CRTC's start address (cells) and preset
+    // row scan of the frame on the canvas.
+    scroll() { return shown ? { start: shown.start, preset: shown.preset } : null; },
     // The screen's text, row by row (the characters of the cells on it as
     // CP437 bytes, 20h-7Eh shown as they are and the rest as '.').
     screenText() {
