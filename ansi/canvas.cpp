@@ -1,5 +1,6 @@
 #include "ansi/canvas.h"
 
+#include "ansi/colours.h"
 #include "platform/pc/console.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
@@ -27,7 +28,7 @@ void store_cell(std::uint16_t column, std::uint16_t row, std::uint8_t character)
     std::uint32_t offset = (std::uint32_t{row} - 1) * CANVAS_ROW_BYTES + (std::uint32_t{column} - 1) * 2;
     if (offset >= CANVAS_BYTES) return;
     state.base[offset] = character;
-    state.base[offset + 1] = platform::pc::console::state.text_attribute;
+    state.base[offset + 1] = colours::cell_attribute(platform::pc::console::state.text_attribute);
 }
 
 void write_byte(std::uint8_t b) {

@@ -1,6 +1,7 @@
 #include "ansi/commands.h"
 
 #include "ansi/canvas.h"
+#include "ansi/colours.h"
 #include "ansi/parser.h"
 #include "platform/pc/console.h"
 
@@ -68,7 +69,7 @@ void apply_rendition(int code) {
 }  // namespace
 
 void cursor_position() {
-    int row = at_most(count_parameter(), SCREEN_ROWS);
+    int row = at_most(count_parameter(), state.screen_rows);
     int column = at_most(count_parameter(), CANVAS_COLUMNS);
     canvas::set_cursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
     parser::reset_parser();
@@ -82,7 +83,7 @@ void cursor_up() {
 
 // Bounded by the first screen, also for a cursor that stands below it.
 void cursor_down() {
-    int row = at_most(canvas::state.cursor_y + count_parameter(), SCREEN_ROWS);
+    int row = at_most(canvas::state.cursor_y + count_parameter(), state.screen_rows);
     canvas::set_cursor(static_cast<std::uint8_t>(canvas::state.cursor_x), static_cast<std::uint8_t>(row));
     parser::reset_parser();
 }
@@ -115,13 +116,27 @@ void erase_line() {
 
 void select_rendition() {
     if (parser::state.parameter_text.empty()) parser::state.parameter_text.assign("0");
-    while (!parser::state.parameter_text.empty()) apply_rendition(parser::next_parameter());
+    while (!parser::state.parameter_text.empty()) {
+        int code = parser::next_parameter();
+        if (!colours::rendition(code)) apply_rendition(code);
+    }
     parser::reset_parser();
 }
 
 void save_cursor() {
     state.saved_x = static_cast<std::uint8_t>(canvas::state.cursor_x & 0xFF);
     state.saved_y = static_cast<std::uint8_t>(canvas::state.cursor_y & 0xFF);
+    parser::reset_parser();
+}
+
+// Only a playback paces its bytes by it; a rate number past the table is ignored.
+void select_speed() {
+    (void)parser::next_parameter();
+    int rate = parser::next_parameter();
+    if (rate >= 0 && rate < static_cast<int>(sizeof SPEED_BPS / sizeof SPEED_BPS[0])) {
+        state.line_bps = SPEED_BPS[rate];
+        state.line_speed_changed = true;
+    }
     parser::reset_parser();
 }
 

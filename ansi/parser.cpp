@@ -1,7 +1,9 @@
 #include "ansi/parser.h"
 
 #include "ansi/canvas.h"
+#include "ansi/colours.h"
 #include "ansi/commands.h"
+#include "ansi/music.h"
 
 namespace ansi::parser {
 
@@ -59,10 +61,47 @@ void sequence_byte(std::uint8_t b) {
     case 'u':  // restore cursor position
         commands::restore_cursor();
         break;
+    case 't':  // 24-bit colour: 0 (background) or 1 (foreground); red; green; blue
+        colours::select_true_colour();
+        break;
+    case 'M':  // ANSI music, where a music string follows; else nothing, as ever
+    case 'N':
+        if (!state.parameter_text.empty()) {
+            reset_parser();
+            break;
+        }
+        state.parser_state = MUSIC_STRING;
+        music::open(b == 'M');
+        break;
+    case '*':  // the intermediate byte of the speed sequence, ESC [ Ps1 ; Ps2 * r
+        state.parser_state = SPEED_FINAL;
+        break;
     case '?':  // private-mode marker: skipped, the sequence goes on
         break;
     default:  // anything else abandons the sequence without effect
         reset_parser();
+        break;
+    }
+}
+
+// No music string follows: the opening drew nothing, as it always did, and
+// the bytes after it are plain. They hold no ESC, so none of them opens
+// another string while they are drawn.
+void not_music() {
+    state.parser_state = GROUND;
+    for (std::size_t i = 0; i < music::state.text.size(); ++i)
+        parse_byte(static_cast<std::uint8_t>(music::state.text[i]));
+    music::state.text.clear();
+}
+
+// A byte after ESC [ M or ESC [ N.
+void music_byte(std::uint8_t b) {
+    switch (music::take(b)) {
+    case music::MORE: break;
+    case music::PLAYED: state.parser_state = GROUND; break;
+    case music::NOT_MUSIC:
+        not_music();
+        parse_byte(b);
         break;
     }
 }
@@ -92,7 +131,21 @@ void parse_byte(std::uint8_t b) {
         }
         break;
     case CONTROL_SEQUENCE: sequence_byte(b); break;
+    case MUSIC_STRING: music_byte(b); break;
+    case SPEED_FINAL:
+        if (b == 'r') {
+            commands::select_speed();
+        } else {
+            // Any other final: the * abandoned the sequence, and this byte is plain.
+            reset_parser();
+            parse_byte(b);
+        }
+        break;
     }
+}
+
+void end_music_string() {
+    if (state.parser_state == MUSIC_STRING) not_music();
 }
 
 void reset_parser() {

@@ -79,7 +79,8 @@ struct Window {
     explicit Window(int scale) {
         window = SDL_CreateWindow("b800 bench", 0, 0, 720 * scale, 400 * scale, 0);
         std::string error;
-        if (window == nullptr || !shown.open(window, platform::raster::Style{}, false, error)) {
+        if (window == nullptr || !shown.open(window, platform::window::program::of_this_program(),
+                                             platform::raster::Style{}, false, error)) {
             if (window != nullptr) SDL_DestroyWindow(window);
             window = nullptr;
         }

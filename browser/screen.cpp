@@ -33,6 +33,8 @@ using platform::pc::keys::SCAN_PGUP;
 using platform::pc::keys::SCAN_UP;
 constexpr std::uint8_t KEY_ESC = platform::pc::keys::KEY_ESC.ascii;
 constexpr std::uint8_t KEY_ENTER = platform::pc::keys::KEY_ENTER.ascii;
+constexpr std::uint8_t KEY_PLAY = 'P';
+constexpr std::uint8_t KEY_PLAY_LOWER = 'p';
 
 // Row positions (0-based here) of the fields of a window row.
 constexpr std::size_t KIND_FIELD = 16;  // "DIR", "Drive" or the title
@@ -159,12 +161,15 @@ void run_browser() {
             list.selected_index = list.entry_count;
         }
 
-        if (character == KEY_ENTER && list.selected_index >= 0 && list.selected_index < list.entry_count) {
+        // P opens a picture as Enter does, played as it would arrive over a modem.
+        bool play = character == KEY_PLAY || character == KEY_PLAY_LOWER;
+        if ((character == KEY_ENTER || play) && list.selected_index >= 0 && list.selected_index < list.entry_count) {
             const FileEntry& entry = list.entries[list.selected_index];
             if (entry.kind == file_list::KIND_DIRECTORY || entry.kind == file_list::KIND_DRIVE) {
-                enter_directory(entry);
+                if (!play) enter_directory(entry);
             } else if (entry.kind == file_list::KIND_SAUCE_FILE || entry.kind == file_list::KIND_PLAIN_FILE) {
                 done = true;
+                session.playback_requested = play ? 1 : 0;
                 if (session.fifty_line_requested != 0) services::video_modes::set_fifty_line_mode();
                 session.selected_name.assign(entry.name);
             }

@@ -113,25 +113,38 @@ bool choose_exact() {
     return true;
 }
 
-std::uint64_t weight_of(const Entry& e) { return std::uint64_t{e.foreground_cells} + e.background_cells + 1; }
+// Which cells a colour's weight counts.
+enum Weight : std::uint8_t { ALL, FOREGROUND, BACKGROUND };
+
+std::uint64_t weight_of(const Entry& e, Weight w) {
+    switch (w) {
+    case FOREGROUND: return e.foreground_cells;
+    case BACKGROUND: return e.background_cells;
+    default: return std::uint64_t{e.foreground_cells} + e.background_cells + 1;
+    }
+}
 
 std::uint8_t channel(std::uint32_t key, int c) { return static_cast<std::uint8_t>(key >> (12 - 6 * c) & 0x3F); }
 
-// Median cut of the entries order[first, last) into `boxes` boxes, whose
-// weighted means become palette colours from `slot` on.
-void median_cut(int first, int last, int boxes, int& slot) {
+void set_mean(int slot, const std::uint64_t (&sum)[3], std::uint64_t weight) {
+    if (weight == 0) return;
+    state.palette.colours[slot] = {static_cast<std::uint8_t>((sum[0] + weight / 2) / weight),
+                                   static_cast<std::uint8_t>((sum[1] + weight / 2) / weight),
+                                   static_cast<std::uint8_t>((sum[2] + weight / 2) / weight)};
+}
+
+// Median cut of the entries order[first, last) into at most `boxes` boxes,
+// whose weighted means become palette colours from `slot` on.
+void median_cut(int first, int last, int boxes, Weight w, int& slot) {
     if (boxes <= 1 || last - first <= 1) {
         std::uint64_t sum[3] = {};
         std::uint64_t weight = 0;
         for (int i = first; i < last; ++i) {
             const Entry& e = state.table[state.order[i]];
-            for (int c = 0; c < 3; ++c) sum[c] += weight_of(e) * channel(e.key, c);
-            weight += weight_of(e);
+            for (int c = 0; c < 3; ++c) sum[c] += weight_of(e, w) * channel(e.key, c);
+            weight += weight_of(e, w);
         }
-        if (weight == 0) return;
-        state.palette.colours[slot++] = {static_cast<std::uint8_t>((sum[0] + weight / 2) / weight),
-                                         static_cast<std::uint8_t>((sum[1] + weight / 2) / weight),
-                                         static_cast<std::uint8_t>((sum[2] + weight / 2) / weight)};
+        if (weight != 0) set_mean(slot++, sum, weight);
         return;
     }
     int low[3] = {63, 63, 63};
@@ -143,7 +156,7 @@ void median_cut(int first, int last, int boxes, int& slot) {
             low[c] = std::min<int>(low[c], channel(e.key, c));
             high[c] = std::max<int>(high[c], channel(e.key, c));
         }
-        total += weight_of(e);
+        total += weight_of(e, w);
     }
     int widest = 0;
     for (int c = 1; c < 3; ++c)
@@ -151,68 +164,75 @@ void median_cut(int first, int last, int boxes, int& slot) {
     std::sort(state.order + first, state.order + last, [widest](std::uint16_t a, std::uint16_t b) {
         return channel(state.table[a].key, widest) < channel(state.table[b].key, widest);
     });
-    // Split at the weighted median, leaving each half as many boxes as it
-    // has entries to fill.
+    // Split at the weighted median, each half getting boxes as it has entries.
     int left_boxes = boxes / 2;
     std::uint64_t half = total * static_cast<std::uint64_t>(left_boxes) / static_cast<std::uint64_t>(boxes);
     std::uint64_t seen = 0;
     int split = first + 1;
     for (int i = first; i < last - 1; ++i) {
-        seen += weight_of(state.table[state.order[i]]);
+        seen += weight_of(state.table[state.order[i]], w);
         split = i + 1;
         if (seen >= half) break;
     }
     left_boxes = std::min(left_boxes, split - first);
-    median_cut(first, split, left_boxes, slot);
-    median_cut(split, last, boxes - left_boxes, slot);
+    median_cut(first, split, left_boxes, w, slot);
+    median_cut(split, last, boxes - left_boxes, w, slot);
 }
 
-void choose_nearest() {
-    // Black stays in slot 0; the other colours share the 15 slots left.
-    int first = 0;
-    for (int i = 0; i < state.distinct; ++i)
-        if (state.table[state.order[i]].key == 0) std::swap(state.order[i], state.order[first++]);
-    state.palette = sink::Palette{};
-    int slots = 1;
-    median_cut(first, state.distinct, SLOTS - 1, slots);
+std::uint8_t nearest_in(sink::Dac colour, int first, int end) {
+    std::uint8_t best = static_cast<std::uint8_t>(first);
+    std::uint32_t best_distance = UINT32_MAX;
+    for (int s = first; s < end; ++s) {
+        std::uint32_t d = distance(colour, state.palette.colours[s]);
+        if (d < best_distance) {
+            best_distance = d;
+            best = static_cast<std::uint8_t>(s);
+        }
+    }
+    return best;
+}
+
+// Chooses the colours of slots [first, first + count) for the colours that
+// weigh under `w` (black left out: it has slot 0): median cut, then rounds
+// of k-means in which black pulls its own share. Slots left over copy black.
+void quantise(int first, int count, Weight w) {
+    int used = 0;
+    for (int i = 0; i < state.distinct; ++i) {
+        const Entry& e = state.table[state.order[i]];
+        if (e.key != 0 && weight_of(e, w) != 0) std::swap(state.order[i], state.order[used++]);
+    }
+    int end = first;
+    median_cut(0, used, count, w, end);
     for (int round = 0; round < KMEANS_ROUNDS; ++round) {
         std::uint64_t sum[SLOTS][3] = {};
         std::uint64_t weight[SLOTS] = {};
-        for (int i = first; i < state.distinct; ++i) {
+        for (int i = 0; i < used; ++i) {
             const Entry& e = state.table[state.order[i]];
-            std::uint8_t s = nearest(colour_of(e.key), slots);
-            for (int c = 0; c < 3; ++c) sum[s][c] += weight_of(e) * channel(e.key, c);
-            weight[s] += weight_of(e);
+            sink::Dac c = colour_of(e.key);
+            std::uint8_t s = nearest_in(c, first, end);
+            // A colour nearer black than any slot of this group stays with black.
+            if (distance(c, state.palette.colours[0]) < distance(c, state.palette.colours[s])) continue;
+            for (int k = 0; k < 3; ++k) sum[s][k] += weight_of(e, w) * channel(e.key, k);
+            weight[s] += weight_of(e, w);
         }
-        for (int s = 1; s < slots; ++s) {
-            if (weight[s] == 0) continue;
-            for (int c = 0; c < 3; ++c) {
-                auto v = static_cast<std::uint8_t>((sum[s][c] + weight[s] / 2) / weight[s]);
-                if (c == 0) state.palette.colours[s].red = v;
-                if (c == 1) state.palette.colours[s].green = v;
-                if (c == 2) state.palette.colours[s].blue = v;
-            }
-        }
+        for (int s = first; s < end; ++s) set_mean(s, sum[s], weight[s]);
     }
-    if (!state.ice) {
-        // The colours most used as backgrounds go to slots 1-7, where a
-        // background can be drawn with blink on.
-        std::uint64_t background[SLOTS] = {};
-        for (int i = 0; i < state.distinct; ++i) {
-            const Entry& e = state.table[state.order[i]];
-            background[nearest(colour_of(e.key), slots)] += e.background_cells;
-        }
-        int index[SLOTS];
-        for (int s = 0; s < SLOTS; ++s) index[s] = s;
-        std::stable_sort(index + 1, index + slots, [&](int a, int b) { return background[a] > background[b]; });
-        sink::Palette sorted = state.palette;
-        for (int s = 1; s < slots; ++s) sorted.colours[s] = state.palette.colours[index[s]];
-        state.palette = sorted;
+    for (int s = end; s < first + count; ++s) state.palette.colours[s] = state.palette.colours[0];
+}
+
+void choose_nearest() {
+    state.palette = sink::Palette{};  // black in slot 0
+    if (state.ice) {
+        quantise(1, SLOTS - 1, ALL);
+    } else {
+        // With blink on, backgrounds are chosen for slots 1-7 and
+        // foregrounds for 8-15; a foreground may take any of the 16.
+        quantise(1, BACKGROUND_SLOTS - 1, BACKGROUND);
+        quantise(BACKGROUND_SLOTS, SLOTS - BACKGROUND_SLOTS, FOREGROUND);
     }
-    for (int s = slots; s < SLOTS; ++s) state.palette.colours[s] = state.palette.colours[0];
     for (int i = 0; i < state.distinct; ++i) {
         Entry& e = state.table[state.order[i]];
-        e.slot = nearest(colour_of(e.key), !state.ice && is_background(e) ? BACKGROUND_SLOTS : slots);
+        e.slot = nearest(colour_of(e.key), !state.ice && is_background(e) ? BACKGROUND_SLOTS : SLOTS);
     }
 }
 

@@ -21,7 +21,6 @@
 
 #include "fuzz/support/fuzz_display.h"
 #include "fuzz/support/scratch.h"
-#include "platform/dos/archive.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
 
@@ -156,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A file named as an archive (X.ZIP, Y.RAR) is a pack, listed as a
         // folder of what can be read of it, which for a mark is nothing: such
         // names are made directories, plain folders whatever their names.
-        bool directory = (flags & 1) != 0 || platform::dos::archive::is_archive_name(name);
+        bool directory = (flags & 1) != 0 || platform::dos::names::is_pack_name(name);
         entries.push_back({name, directory, (flags & 2) != 0 && (flags & 4) == 0});
         second_only.push_back((flags & 4) != 0);
     }

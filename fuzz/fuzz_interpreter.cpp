@@ -9,10 +9,12 @@
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
+#include "ansi/music.h"
 #include "ansi/parser.h"
 #include "fuzz/support/fuzz_display.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/notes.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
 
@@ -23,8 +25,8 @@ using fuzz::check;
 void check_invariants() {
     const auto& parser = ansi::parser::state;
     const auto& canvas = ansi::canvas::state;
-    check(parser.parser_state <= ansi::parser::CONTROL_SEQUENCE, "parser state in range");
-    if (parser.parser_state != ansi::parser::CONTROL_SEQUENCE)
+    check(parser.parser_state <= ansi::parser::SPEED_FINAL, "parser state in range");
+    if (parser.parser_state != ansi::parser::CONTROL_SEQUENCE && parser.parser_state != ansi::parser::SPEED_FINAL)
         check(parser.parameter_text.empty(), "parameter text empty outside a sequence");
     for (std::size_t i = 0; i < parser.parameter_text.size(); ++i) {
         char c = parser.parameter_text[i];
@@ -32,7 +34,8 @@ void check_invariants() {
     }
     // Column 0 is where a restore before any save puts it.
     check(canvas.cursor_x <= 80, "cursor column at most 80");
-    check(platform::pc::speaker::state.tone_hz == 0, "the bell's tone ends");
+    // Only background music sounds on between chunks.
+    check(platform::pc::speaker::state.tone_hz == 0 || platform::pc::notes::pending(), "the bell's tone ends");
 }
 
 struct Outcome {
@@ -52,6 +55,7 @@ void start() {
     ansi::canvas::canvas_init();
     ansi::parser::reset();
     ansi::commands::reset();
+    ansi::music::reset();
     ansi::canvas::set_cursor(1, 1);
 }
 

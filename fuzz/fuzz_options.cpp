@@ -1,7 +1,7 @@
 // libFuzzer target: the host's command-line options on any arguments (the
 // input's NUL-separated pieces). A refusal says why in one line that shows
-// no control byte; an accepted line keeps every argument after the options, in order,
-// and each drive a letter from D to Z.
+// no control byte; an accepted line keeps every word that is not an option
+// as the program's, whole and in order, and each drive a letter from D to Z.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,12 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const auto& d : options.drives) check(d.letter >= 'D' && d.letter <= 'Z', "drive letters D to Z");
-    // The program's arguments are the last pieces, unchanged.
-    check(options.arguments.size() < pieces.size(), "arguments come from the line");
-    std::size_t first = pieces.size() - options.arguments.size();
-    for (std::size_t i = 0; i < options.arguments.size(); ++i)
-        check(options.arguments[i] == pieces[first + i], "arguments kept whole, in order");
-    if (first > 1 && pieces[first - 1] != "--")
-        check(pieces[first - 1].rfind("--", 0) == 0, "options before the arguments");
+    // The program's arguments are the pieces that are not options (a word
+    // of its own that begins with '-' comes after "--"), unchanged, in order.
+    std::vector<std::string> expected;
+    bool ended = false;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        const std::string& piece = pieces[i];
+        if (!ended && piece == "--")
+            ended = true;
+        else if (ended || piece.size() < 2 || piece[0] != '-')
+            expected.push_back(piece);
+    }
+    check(options.arguments == expected, "arguments kept whole, in order");
     return 0;
 }

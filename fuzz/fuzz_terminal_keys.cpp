@@ -25,9 +25,8 @@ bool plausible(const Action& a) {
 }
 
 // Decodes `bytes` in pieces whose lengths come from `cuts` (0: all at once).
-std::vector<Action> decode(const char* term, const std::string& bytes, const std::uint8_t* cuts, std::size_t n) {
-    Decoder decoder(term);
-    check(decoder.ok(), "a decoder");
+std::vector<Action> decode(const std::string& bytes, const std::uint8_t* cuts, std::size_t n) {
+    Decoder decoder;
     std::vector<Action> out;
     std::size_t at = 0;
     for (std::size_t k = 0; at < bytes.size(); ++k) {
@@ -49,15 +48,15 @@ std::vector<Action> decode(const char* term, const std::string& bytes, const std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    // Byte 0: the terminal type and how many of the next bytes give the cuts.
-    const char* term = (data[0] & 1) != 0 ? "xterm" : "linux";
+    // Byte 0, above its low bit (which once chose a terminal type): how many
+    // of the next bytes give the cuts.
     std::size_t n = std::min<std::size_t>(data[0] >> 1, size - 1);
     const std::uint8_t* cuts = data + 1;
     std::string bytes(reinterpret_cast<const char*>(data + 1 + n), size - 1 - n);
 
-    std::vector<Action> whole = decode(term, bytes, cuts, 0);
+    std::vector<Action> whole = decode(bytes, cuts, 0);
     for (const Action& a : whole) check(plausible(a), "only keys the PC keyboard has");
-    std::vector<Action> cut = decode(term, bytes, cuts, n == 0 ? 1 : n);
+    std::vector<Action> cut = decode(bytes, cuts, n == 0 ? 1 : n);
     check(cut == whole, "the same keys however the bytes are cut");
     return 0;
 }

@@ -44,3 +44,8 @@ def be(v):
 write("fuzz_tundra", "commands", b"\x00" + b"ab" + b"\x01" + be(3) + be(10) + b"\x02c" + be(0xFFFC0000) +
       b"d" + b"\x04e" + be(0x0000FC) + b"\x06f" + be(0x00FC00) + be(0x808080))
 write("fuzz_tundra", "many_colours", b"\x02" + b"".join(b"\x02#" + be(i * 0x030507) for i in range(40)))
+
+# fuzz_pcboard and fuzz_avatar: screens as they are.
+write("fuzz_pcboard", "codes", b"@X1FHello @USER@, @@ you\r\n@X4E\x1b[2J@CLS@mail@host @X0")
+write("fuzz_avatar", "codes", b"\x0c\x16\x01\x1eA\x19z\x05\x16\x08\x03\x04B\x16\x07\x16\x02C\x16\x19\x02xy\x03"
+      b"\x16\x0d\x07#\x02\x03\x1b[1;31mD\x16\x03\x16\x04\x16\x05\x16\x06")

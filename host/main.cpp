@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "host/options.h"
+#include "host/output_file.h"
+#include "host/sound.h"
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
 #include "platform/pc/machine.h"
@@ -21,6 +24,7 @@
 #include "platform/terminal/pixels.h"
 #include "platform/terminal/terminal.h"
 #endif
+#include "services/session.h"
 #ifdef B800_WINDOW
 #include "platform/window/entry.h"
 #include "platform/window/window.h"
@@ -32,6 +36,15 @@
 #endif
 
 namespace {
+
+// Standard output as the coreutils treat it: a write that fails (a full
+// disk, /dev/full, a closed pipe) is one line and exit code 1, never silence.
+int print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "b800: cannot write to standard output: %s\n", host::output_file::reason(errno).c_str());
+    return 1;
+}
 
 int fail(const std::string& message) {
     std::string line = host::options::escape_controls(message);
@@ -79,6 +92,7 @@ const host::options::Options* run_options = nullptr;
     // As a utility run before the program would: the blink bit stays clear
     // across every mode set of the run.
     if (run_options->ice) platform::pc::video::set_blink_enabled(false);
+    services::session::state.playback_bps = run_options->baud;
     shell::run_shell();
 }
 
@@ -91,6 +105,9 @@ bool desktop_available() { return platform::window::desktop_available(); }
 struct WindowModule {
     decltype(&b800_window_open) open = nullptr;
     decltype(&b800_window_run) run = nullptr;
+    decltype(&b800_sound_open) sound_open = nullptr;
+    decltype(&b800_sound_tone) sound_tone = nullptr;
+    decltype(&b800_sound_close) sound_close = nullptr;
 };
 
 }  // namespace
@@ -119,17 +136,37 @@ bool load_window_module(WindowModule& module, std::string& error) {
     if (handle != nullptr) {
         module.open = reinterpret_cast<decltype(&b800_window_open)>(dlsym(handle, "b800_window_open"));
         module.run = reinterpret_cast<decltype(&b800_window_run)>(dlsym(handle, "b800_window_run"));
+        module.sound_open = reinterpret_cast<decltype(&b800_sound_open)>(dlsym(handle, "b800_sound_open"));
+        module.sound_tone = reinterpret_cast<decltype(&b800_sound_tone)>(dlsym(handle, "b800_sound_tone"));
+        module.sound_close = reinterpret_cast<decltype(&b800_sound_close)>(dlsym(handle, "b800_sound_close"));
     }
-    if (module.open == nullptr || module.run == nullptr) {
+    if (module.open == nullptr || module.run == nullptr || module.sound_open == nullptr ||
+        module.sound_tone == nullptr || module.sound_close == nullptr) {
         const char* why = dlerror();
         error = std::string("cannot load the window display (") + (why != nullptr ? why : "no entry points") + ")";
         return false;
     }
     return true;
 }
+
+// --sound: the speaker through the window module's audio, where the host
+// has a device; without one the terminal's bell stays.
+std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platform::pc::display::Display> display) {
+    WindowModule module;
+    std::string error;
+    if (!load_window_module(module, error)) return display;
+    void* sound = module.sound_open();
+    if (sound == nullptr) return display;
+    return host::sound::with_speaker(std::move(display), {sound, module.sound_tone, module.sound_close});
+}
 #else
 constexpr bool WINDOW_BUILT = false;
 bool desktop_available() { return false; }
+// (Unused in the WebAssembly core, which has no terminal to sound beside.)
+[[maybe_unused]] std::unique_ptr<platform::pc::display::Display> with_sound(
+    std::unique_ptr<platform::pc::display::Display> display) {
+    return display;
+}
 #endif
 
 // The WebAssembly core that runs under node has the headless display only.
@@ -145,19 +182,19 @@ bool terminal_available() { return platform::terminal::is_terminal(); }
 
 int main(int argc, char** argv) {
     using host::options::DisplayKind;
+    // The pack readers convert member times to local time, which without TZ
+    // has the C library read the zone file again for every member: named
+    // once for the run, before anything else runs.
+    setenv("TZ", ":/etc/localtime", 0);
     host::options::Options opts;
     std::string error;
     if (!host::options::parse(argc, argv, opts, error)) return fail(error);
-    if (opts.help) {
-        std::fputs(host::options::USAGE, stdout);
-        return 0;
-    }
-    if (opts.version) {
-        std::printf("b800 %s\n", B800_VERSION);
-        return 0;
-    }
+    if (opts.help) return print(host::options::usage());
+    if (opts.version) return print(std::string("b800 ") + B800_VERSION + "\n");
 
     if (!opts.render.empty()) {
+        error = host::options::conflict(opts, host::options::RENDER);
+        if (!error.empty()) return fail(error);
 #ifdef B800_CORE_ONLY
         return fail("this build has no PNG export");
 #else
@@ -187,9 +224,10 @@ int main(int argc, char** argv) {
     if (kind == DisplayKind::TERMINAL && !TERMINAL_BUILT) return fail("this build has no terminal display");
     if (kind == DisplayKind::WINDOW && !WINDOW_BUILT)
         return fail("this build has no window display (SDL2 was not found when it was built)");
-    if (kind != DisplayKind::HEADLESS && (opts.has_keys || !opts.trace.empty()))
-        return fail("--keys and --trace go with --display=headless");
-    if (kind != DisplayKind::TERMINAL && opts.has_pixels) return fail("--pixels goes with the terminal display");
+    static constexpr host::options::Run RUNS[] = {host::options::TERMINAL, host::options::TERMINAL,
+                                                  host::options::WINDOW, host::options::HEADLESS};
+    error = host::options::conflict(opts, RUNS[static_cast<int>(kind)]);
+    if (!error.empty()) return fail(error);
 
     // Checked before the display takes the terminal, so that a bad drive is
     // a message on a shell that is still intact.
@@ -212,6 +250,7 @@ int main(int argc, char** argv) {
         platform::window::Settings settings;
         settings.char_width = opts.char_width == 8 ? 8 : 9;
         settings.four_by_three = opts.four_by_three;
+        settings.calls = platform::window::program::of_this_program();
         WindowModule module;
         if (!load_window_module(module, error)) return fail(error);
         display.reset(module.open(&settings, &error));
@@ -228,6 +267,7 @@ int main(int argc, char** argv) {
         platform::terminal::pixels::request(PIXELS[static_cast<int>(opts.pixels)]);
         display = platform::terminal::open_terminal(error);
         if (!display) return fail(error);
+        if (opts.sound) display = with_sound(std::move(display));
 #endif
     }
 

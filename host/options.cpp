@@ -2,101 +2,167 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <string_view>
+#include <cstddef>
 
 #include "platform/ascii.h"
 
 namespace host::options {
 
-const char* const USAGE =
-    "usage: b800 [OPTION]... [PICTURE | DIRECTORY | PATTERN]\n"
-    "\n"
-    "Shows ANSI art: a picture named on the command line at once, or a browser of\n"
-    "the directory (with the SAUCE title and author of each picture).\n"
-    "\n"
-    "Options (before the argument):\n"
-    "  --display=terminal|window|headless  where to show the PC screen\n"
-    "                        (default: the terminal if it is one, else the window)\n"
-    "  --drive=L:PATH        make host directory PATH drive L: (D to Z; repeatable)\n"
-    "  --ice                 turn the VGA's blink off: bit 7 gives bright backgrounds\n"
-    "  --pixels=auto|kitty|sixel|off  terminal: draw pixels with kitty graphics or\n"
-    "                        sixel, or text cells (default: what the terminal shows)\n"
-    "  --render=OUT.png|DIR/ write the picture (or each into DIR/NAME.png) as a PNG;\n"
-    "                        with --char-width=8|9, --font=8x16|8x8, --scale=N,\n"
-    "                        --ice or --blink (default: as its SAUCE record says)\n"
-    "  --aspect=1:1|4:3      window: square pixels or 4:3 rows; --char-width too\n"
-    "  --keys=SCRIPT         headless: the keys to type, as a timeline\n"
-    "  --trace=FILE          headless: write frames and events to FILE (- for stdout)\n"
-    "  --help, --version     print this or the version, and exit\n"
-    "  --                    end of options\n"
-    "\n"
-    "Keys: arrows, PgUp/PgDn, Home/End and Enter in the browser; arrows and\n"
-    "PgUp/PgDn scroll a picture, Home/End jump, Enter or Space stop, F1 asks for\n"
-    "50 lines for the next pictures, Esc leaves.\n";
-
 namespace {
 
-// CLI11 checks: an empty string accepts the value, any other text is the
-// message of the one-line error.
-std::string check_display(const std::string& value) {
-    if (value == "terminal" || value == "window" || value == "headless") return {};
-    return "unknown display '" + value + "' (terminal, window or headless)";
+// One word of an option that takes a fixed set, and what it stands for.
+template <class T>
+struct Word {
+    std::string_view word;
+    T value;
+};
+
+// `value` as one of `words`; else "`refusal` 'value' (a, b or c)".
+template <class T, std::size_t N>
+std::string choose(std::string_view refusal, std::string_view value, const Word<T> (&words)[N], T& out) {
+    for (const auto& w : words) {
+        if (w.word == value) {
+            out = w.value;
+            return {};
+        }
+    }
+    std::string message = std::string(refusal) + " '" + std::string(value) + "' (";
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0) message += i + 1 == N ? " or " : ", ";
+        message += words[i].word;
+    }
+    return message + ")";
 }
 
-std::string check_drive(const std::string& value) {
-    char letter = value.empty() ? '\0' : value[0];
-    letter = platform::ascii::to_upper(letter);
+constexpr Word<DisplayKind> DISPLAYS[] = {
+    {"terminal", DisplayKind::TERMINAL}, {"window", DisplayKind::WINDOW}, {"headless", DisplayKind::HEADLESS}};
+constexpr Word<PixelsKind> PIXELS[] = {
+    {"auto", PixelsKind::AUTO}, {"kitty", PixelsKind::KITTY}, {"sixel", PixelsKind::SIXEL}, {"off", PixelsKind::OFF}};
+constexpr Word<int> CHAR_WIDTHS[] = {{"8", 8}, {"9", 9}};
+constexpr Word<int> FONTS[] = {{"8x16", 16}, {"8x8", 8}};
+constexpr Word<bool> ASPECTS[] = {{"1:1", false}, {"4:3", true}};
+
+std::string take_drive(Options& out, std::string_view value) {
+    char letter = platform::ascii::to_upper(value.empty() ? '\0' : value[0]);
     if (value.size() < 3 || value[1] != ':' || letter < 'D' || letter > 'Z')
-        return "bad drive '" + value + "' (want L:PATH with L from D to Z)";
+        return "bad drive '" + std::string(value) + "' (want L:PATH with L from D to Z)";
+    out.drives.push_back({letter, std::string(value.substr(2))});
     return {};
 }
 
-std::string check_render(const std::string& value) {
-    if (value.empty()) return "--render needs a file name (OUT.png, or DIR/ for many pictures)";
+std::string take_scale(Options& out, std::string_view value) {
+    if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + MAX_RENDER_SCALE) {
+        out.scale = value[0] - '0';
+        return {};
+    }
+    return "bad scale '" + std::string(value) + "' (a whole number from 1 to " + std::to_string(MAX_RENDER_SCALE) + ")";
+}
+
+std::string take_baud(Options& out, std::string_view value) {
+    std::uint32_t bps = 0;
+    bool digits = !value.empty() && value.size() <= 6;
+    for (char c : value) {
+        if (c < '0' || c > '9') digits = false;
+        bps = bps * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (!digits || bps < 300 || bps > 115200)
+        return "bad rate '" + std::string(value) + "' (bits a second, 300 to 115200)";
+    out.baud = bps;
     return {};
 }
 
-std::string check_char_width(const std::string& value) {
-    if (value == "8" || value == "9") return {};
-    return "bad character width '" + value + "' (8 or 9)";
-}
-
-std::string check_font(const std::string& value) {
-    if (value == "8x16" || value == "8x8") return {};
-    return "unknown font '" + value + "' (8x16 or 8x8)";
-}
-
-std::string check_scale(const std::string& value) {
-    if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + MAX_RENDER_SCALE) return {};
-    return "bad scale '" + value + "' (a whole number from 1 to " + std::to_string(MAX_RENDER_SCALE) + ")";
-}
-
-std::string check_trace(const std::string& value) {
-    if (value.empty()) return "--trace needs a file name (or - for standard output)";
+// A file name: anything but empty.
+std::string take_name(std::string& out, std::string_view option, std::string_view value, std::string_view wanted) {
+    if (value.empty()) return std::string(option) + " needs a file name (" + std::string(wanted) + ")";
+    out = value;
     return {};
 }
 
-std::string check_aspect(const std::string& value) {
-    if (value == "1:1" || value == "4:3") return {};
-    return "bad aspect '" + value + "' (1:1 or 4:3)";
+// The options, as --help lists them. A row: name, values, help, what it
+// sets, the runs it goes with (all when left out), a one-letter form.
+const Option TABLE[] = {
+    {"--display", "terminal|window|headless",
+     "where to show the PC screen\n(default: the terminal if it is one, else the window)",
+     [](Options& o, std::string_view v) { return choose("unknown display", v, DISPLAYS, o.display); }},
+    {"--drive", "L:PATH", "make host directory PATH drive L: (D to Z; repeatable)", take_drive},
+    {"--ice", "", "turn the VGA's blink off: bit 7 gives bright backgrounds",
+     [](Options& o, std::string_view) {
+         o.ice = true;
+         return std::string();
+     }},
+    {"--pixels", "auto|kitty|sixel|off",
+     "terminal: draw pixels with kitty graphics or\nsixel, or text cells (default: what the terminal shows)",
+     [](Options& o, std::string_view v) { return choose("unknown --pixels", v, PIXELS, o.pixels); }, TERMINAL},
+    {"--render", "OUT.png|DIR/", "write the picture (or each into DIR/NAME.png) as a PNG",
+     [](Options& o, std::string_view v) {
+         return take_name(o.render, "--render", v, "OUT.png, or DIR/ for many pictures");
+     },
+     RENDER},
+    {"--char-width", "8|9", "dots a character (default 9, or as SAUCE says);\nthe window and --render",
+     [](Options& o, std::string_view v) { return choose("bad character width", v, CHAR_WIDTHS, o.char_width); },
+     WINDOW | RENDER},
+    {"--font", "8x16|8x8", "--render: the 25-row layout's font or the 50-row one's",
+     [](Options& o, std::string_view v) { return choose("unknown font", v, FONTS, o.char_height); }, RENDER},
+    {"--scale", "N", "--render: each pixel an N x N square (1 to 8)", take_scale, RENDER},
+    {"--blink", "", "--render: bit 7 blinks (drawn shown), whatever SAUCE says",
+     [](Options& o, std::string_view) {
+         o.blink = true;
+         return std::string();
+     },
+     RENDER},
+    {"--aspect", "1:1|4:3", "window: square pixels or 4:3 rows",
+     [](Options& o, std::string_view v) { return choose("bad aspect", v, ASPECTS, o.four_by_three); }, WINDOW},
+    {"--baud", "N", "play each picture as it arrives at N bits a second\n(300 to 115200; Space or Enter: all at once)",
+     take_baud},
+    {"--sound", "", "terminal: play the speaker (bell, ANSI music) through\nthe audio device, where there is one",
+     [](Options& o, std::string_view) {
+         o.sound = true;
+         return std::string();
+     },
+     TERMINAL},
+    {"--keys", "SCRIPT", "headless: the keys to type, as a timeline",
+     [](Options& o, std::string_view v) {
+         o.keys = v;
+         return std::string();
+     },
+     HEADLESS},
+    {"--trace", "FILE", "headless: write frames and events to FILE (- for stdout)",
+     [](Options& o, std::string_view v) { return take_name(o.trace, "--trace", v, "or - for standard output"); },
+     HEADLESS},
+    {"--help", "", "print this and exit",
+     [](Options& o, std::string_view) {
+         o.help = true;
+         return std::string();
+     },
+     ANY_RUN, "-h"},
+    {"--version", "", "print the version and exit",
+     [](Options& o, std::string_view) {
+         o.version = true;
+         return std::string();
+     }},
+};
+
+const Option* find(std::string_view name) {
+    for (const Option& row : TABLE)
+        if (row.name == name || (!row.alias.empty() && row.alias == name)) return &row;
+    return nullptr;
 }
 
-std::string check_pixels(const std::string& value) {
-    if (value == "auto" || value == "kitty" || value == "sixel" || value == "off") return {};
-    return "unknown --pixels '" + value + "' (auto, kitty, sixel or off)";
-}
-
-PixelsKind pixels_kind(const std::string& value) {
-    if (value == "kitty") return PixelsKind::KITTY;
-    if (value == "sixel") return PixelsKind::SIXEL;
-    if (value == "off") return PixelsKind::OFF;
-    return PixelsKind::AUTO;
-}
-
-DisplayKind display_kind(const std::string& value) {
-    if (value == "terminal") return DisplayKind::TERMINAL;
-    if (value == "window") return DisplayKind::WINDOW;
-    return DisplayKind::HEADLESS;
+// The runs in `runs`, as a refusal names them.
+std::string runs_text(unsigned runs) {
+    static constexpr std::pair<Run, std::string_view> NAMES[] = {{TERMINAL, "the terminal display"},
+                                                                 {WINDOW, "the window"},
+                                                                 {HEADLESS, "--display=headless"},
+                                                                 {RENDER, "--render"}};
+    std::vector<std::string_view> names;
+    for (const auto& [run, name] : NAMES)
+        if ((runs & run) != 0) names.push_back(name);
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+        out += names[i];
+    }
+    return out;
 }
 
 // The length of the valid UTF-8 sequence at the start of `text`, 0 if none.
@@ -119,6 +185,49 @@ std::size_t utf8_length(std::string_view text) {
 }
 
 }  // namespace
+
+std::span<const Option> table() { return TABLE; }
+
+bool given(const Options& options, std::string_view name) {
+    return std::find(options.given.begin(), options.given.end(), name) != options.given.end();
+}
+
+std::string usage() {
+    constexpr std::size_t HELP_COLUMN = 24;
+    std::string out =
+        "usage: b800 [OPTION]... [PICTURE | DIRECTORY | PATTERN]\n"
+        "       b800 --render=OUT.png|DIR/ [OPTION]... PICTURE...\n"
+        "\n"
+        "Shows ANSI art: a picture named on the command line at once, or a browser of\n"
+        "the directory (with the SAUCE title and author of each picture).\n"
+        "\n"
+        "Options (before or after the argument, up to --):\n";
+    for (const Option& row : TABLE) {
+        std::string head = "  ";
+        if (!row.alias.empty()) head += std::string(row.alias) + ", ";
+        head += row.name;
+        if (!row.value.empty()) head += "=" + std::string(row.value);
+        head += head.size() < HELP_COLUMN ? std::string(HELP_COLUMN - head.size(), ' ') : "  ";
+        std::string_view help = row.help;
+        for (;;) {
+            auto line_end = help.find('\n');
+            out += head;
+            out += help.substr(0, line_end);
+            out += '\n';
+            if (line_end == std::string_view::npos) break;
+            help.remove_prefix(line_end + 1);
+            head.assign(HELP_COLUMN, ' ');
+        }
+    }
+    out +=
+        "  --                    end of the options\n"
+        "\n"
+        "Keys: arrows, PgUp/PgDn, Home/End and Enter in the browser, P to play a\n"
+        "picture as it arrives over a modem; arrows and PgUp/PgDn scroll a picture,\n"
+        "Home/End jump, Enter or Space stop (a playback: draw the rest at once), F1\n"
+        "asks for 50 lines for the next pictures, Esc leaves.\n";
+    return out;
+}
 
 std::string escape_controls(std::string_view text) {
     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -145,74 +254,64 @@ std::string escape_controls(std::string_view text) {
 }
 
 bool parse(int argc, const char* const* argv, Options& out, std::string& error) {
-    // The options come before the program's argument: parsing stops at the
-    // first word that is not one of ours, or after "--".
-    int first_argument = 1;
-    while (first_argument < argc) {
-        std::string_view arg = argv[first_argument];
-        if (arg == "--" || arg.size() < 2 || arg.substr(0, 2) != "--") break;
-        ++first_argument;
-    }
-
-    CLI::App app{"b800"};
-    app.set_help_flag();  // --help prints our own one-screen text
-    app.allow_windows_style_options(false);
-    std::string display;
-    std::vector<std::string> drives;
-    std::string keys;
-    std::string trace;
-    std::string pixels;
-    // A value option given twice keeps its last value; --drive adds one each time.
-    auto last = CLI::MultiOptionPolicy::TakeLast;
-    auto* display_option =
-        app.add_option("--display", display)->check(CLI::Validator(check_display, "KIND"))->multi_option_policy(last);
-    app.add_option("--drive", drives)->check(CLI::Validator(check_drive, "L:PATH"))->allow_extra_args(false);
-    auto* keys_option = app.add_option("--keys", keys)->multi_option_policy(last);
-    app.add_option("--trace", trace)->check(CLI::Validator(check_trace, "FILE"))->multi_option_policy(last);
-    app.add_flag("--ice", out.ice);
-    auto* pixels_option =
-        app.add_option("--pixels", pixels)->check(CLI::Validator(check_pixels, "KIND"))->multi_option_policy(last);
-    std::string render, char_width, font, scale;
-    app.add_option("--render", render)->check(CLI::Validator(check_render, "FILE"))->multi_option_policy(last);
-    auto* width_option = app.add_option("--char-width", char_width)
-                             ->check(CLI::Validator(check_char_width, "8|9"))
-                             ->multi_option_policy(last);
-    auto* font_option =
-        app.add_option("--font", font)->check(CLI::Validator(check_font, "FONT"))->multi_option_policy(last);
-    auto* scale_option =
-        app.add_option("--scale", scale)->check(CLI::Validator(check_scale, "N"))->multi_option_policy(last);
-    app.add_flag("--blink", out.blink);
-    std::string aspect;
-    auto* aspect_option =
-        app.add_option("--aspect", aspect)->check(CLI::Validator(check_aspect, "1:1|4:3"))->multi_option_policy(last);
-    app.add_flag("--help", out.help);
-    app.add_flag("--version", out.version);
-
-    // Every word is one of ours, and a value always follows its option's
-    // name after "=" (so that an empty value is still the option's, never
-    // the next word): an unknown one is named in the error, not taken for
-    // the program's argument.
-    std::vector<std::string> words;
-    for (int i = 1; i < first_argument; ++i) {
+    // A word that begins with '-' (but "-" alone) is an option wherever it
+    // stands, as GNU tools take them, up to "--"; every other word is the
+    // program's. A value always follows its option's name after "=", so that
+    // an empty value is still the option's, never the next word.
+    std::vector<std::string> words;  // the options' words, for CLI11
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
         std::string_view word = argv[i];
+        if (!options_ended && word == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || word.size() < 2 || word[0] != '-') {
+            out.arguments.emplace_back(word);
+            continue;
+        }
         auto equals = word.find('=');
-        std::string name(word.substr(0, equals));
-        const CLI::Option* option = app.get_option_no_throw(name);
-        if (option == nullptr) {
+        std::string_view name = word.substr(0, equals);
+        const Option* row = find(name);
+        if (row == nullptr) {
             error = "unknown option '" + std::string(word) + "' (see b800 --help)";
             return false;
         }
-        bool takes_value = option->get_expected_max() > 0;
+        bool takes_value = !row->value.empty();
         if (takes_value && equals == std::string_view::npos) {
-            error = name + " needs a value (" + name + "=...)";
+            error = std::string(name) + " needs a value (" + std::string(name) + "=...)";
             return false;
         }
         if (!takes_value && equals != std::string_view::npos) {
-            error = name + " takes no value";
+            error = std::string(name) + " takes no value";
             return false;
         }
-        words.push_back(name);
+        words.emplace_back(row->name);
         if (takes_value) words.emplace_back(word.substr(equals + 1));
+    }
+
+    // CLI11 from the table: each option's values, in order, each checked by
+    // the row's own taking of it.
+    CLI::App app{"b800"};
+    app.set_help_flag();  // --help prints the table's own text
+    app.allow_windows_style_options(false);
+    std::vector<std::vector<std::string>> values(std::size(TABLE));
+    std::vector<int> counts(std::size(TABLE));
+    for (std::size_t i = 0; i < std::size(TABLE); ++i) {
+        const Option& row = TABLE[i];
+        std::string name(row.name);
+        if (row.value.empty()) {
+            app.add_flag(name, counts[i]);
+            continue;
+        }
+        auto check = [take = row.take](std::string& value) {
+            Options scratch;
+            return take(scratch, value);
+        };
+        app.add_option(name, values[i])
+            ->check(CLI::Validator(check, std::string(row.value)))
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     }
     std::reverse(words.begin(), words.end());  // CLI11 takes the words last first
     try {
@@ -225,31 +324,25 @@ bool parse(int argc, const char* const* argv, Options& out, std::string& error) 
         return false;
     }
 
-    if (*display_option) out.display = display_kind(display);
-    for (const auto& drive : drives) {
-        char letter = drive[0];
-        letter = platform::ascii::to_upper(letter);
-        out.drives.push_back({letter, drive.substr(2)});
+    for (std::size_t i = 0; i < std::size(TABLE); ++i) {
+        const Option& row = TABLE[i];
+        if (counts[i] == 0 && values[i].empty()) continue;
+        out.given.push_back(row.name);
+        if (row.value.empty()) values[i].assign(1, std::string());
+        for (const std::string& value : values[i]) {
+            error = row.take(out, value);
+            if (!error.empty()) return false;
+        }
     }
-    out.has_pixels = static_cast<bool>(*pixels_option);
-    if (out.has_pixels) out.pixels = pixels_kind(pixels);
-    if (out.ice && out.blink) {
-        error = "--ice and --blink exclude each other";
-        return false;
-    }
-    out.render = render;
-    if (*width_option) out.char_width = char_width == "8" ? 8 : 9;
-    if (*font_option) out.char_height = font == "8x8" ? 8 : 16;
-    if (*scale_option) out.scale = scale[0] - '0';
-    if (*aspect_option) out.four_by_three = aspect == "4:3";
-    out.has_keys = static_cast<bool>(*keys_option);
-    out.keys = keys;
-    out.trace = trace;
-
-    int i = first_argument;
-    if (i < argc && std::string_view(argv[i]) == "--") ++i;
-    for (; i < argc; ++i) out.arguments.emplace_back(argv[i]);
     return true;
+}
+
+std::string conflict(const Options& options, Run run) {
+    if (options.ice && options.blink) return "--ice and --blink exclude each other";
+    for (const Option& row : TABLE)
+        if ((row.goes_with & run) == 0 && given(options, row.name))
+            return std::string(row.name) + " goes with " + runs_text(row.goes_with);
+    return {};
 }
 
 }  // namespace host::options

@@ -20,9 +20,10 @@
 #include "ansi/commands.h"
 #include "ansi/parser.h"
 #include "host/options.h"
-#include "platform/dos/archive.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/names.h"
 #include "platform/dos/sauce.h"
+#include "platform/pc/chargen.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
 #include "platform/png/png.h"
@@ -34,11 +35,14 @@ namespace host::render {
 
 namespace dos = platform::dos;
 namespace raster = platform::raster;
+namespace video = platform::pc::video;
+namespace chargen = platform::pc::chargen;
 
 namespace {
 
-constexpr int MIN_ROWS = platform::pc::video::SCREEN_ROWS;    // a whole screen, whatever the font
-constexpr int CANVAS_ROWS = ansi::canvas::CANVAS_WHOLE_ROWS;  // the whole rows the canvas holds
+constexpr std::size_t FONT_TABLE_BYTES = 256 * platform::pc::display::GLYPH_BYTES;  // one of the two
+constexpr int MIN_ROWS = platform::pc::video::SCREEN_ROWS;                          // a whole screen, whatever the font
+constexpr int CANVAS_ROWS = ansi::canvas::CANVAS_WHOLE_ROWS;                        // the whole rows the canvas holds
 // Threads that compress a batch's PNGs. Measured on 100 generated pictures:
 // one takes 0.65 s, two 0.43, four 0.33; each adds about 250 KB of zlib
 // state and buffers to the peak memory.
@@ -52,11 +56,15 @@ struct Look {
     int char_width = 9;
     int char_height = 16;
     bool blink_enabled = true;
+    // The font and colours the picture left in the VGA: the character
+    // generator's two glyph tables (none: the ROM's font for char_height).
+    std::vector<std::uint8_t> font;
+    platform::pc::palette::Colours colours = platform::pc::palette::DEFAULT_COLOURS;
 };
 
 // A character picture's SAUCE record says how it was drawn: TFlags bit 0
-// for iCE colours, the letter spacing for 8 or 9 dots, the font name "IBM
-// VGA50" for the 50-row layout's font. Explicit options win.
+// for iCE colours, the letter spacing for 8 or 9 dots (its font name, the
+// loader loads). Explicit options win.
 Look look_for(const RenderOptions& options, const std::string& picture) {
     Look look;
     platform::dos::sauce::Found found;
@@ -65,7 +73,6 @@ Look look_for(const RenderOptions& options, const std::string& picture) {
         const platform::dos::sauce::Record& record = found.record;
         if (platform::dos::sauce::ice_colour(record)) look.blink_enabled = false;
         if (platform::dos::sauce::letter_spacing(record) == platform::dos::sauce::SPACING_8_PIXEL) look.char_width = 8;
-        if (platform::dos::sauce::font_name(record) == "IBM VGA50") look.char_height = 8;
     }
     dos::take_pending_error();
     if (options.char_width != 0) look.char_width = options.char_width;
@@ -106,7 +113,7 @@ bool readable(const std::string& picture) {
     bool host = error == dos::ERROR_ACCESS_DENIED && stat(picture.c_str(), &st) == 0;
     if (host && S_ISDIR(st.st_mode))
         say(picture + ": a folder, not a picture");
-    else if (host && S_ISREG(st.st_mode) && dos::archive::is_archive_name(picture))
+    else if (host && S_ISREG(st.st_mode) && dos::names::is_pack_name(picture))
         say(picture + ": a pack, not a picture (b800 shows it as a folder)");
     else
         say(picture + ": " + dos_error_text(error));
@@ -136,6 +143,11 @@ int load(const std::string& picture) {
 // `canvas` is a copy of the text memory; `mask` the process's umask.
 bool write_file(const std::string& path, const std::uint8_t* canvas, const Look& look, int rows, int scale,
                 mode_t mask) {
+    const std::uint8_t* font[2] = {nullptr, nullptr};
+    if (!look.font.empty()) {
+        font[0] = look.font.data();
+        font[1] = look.font.data() + FONT_TABLE_BYTES;
+    }
     // Only a file is replaced: the rename would put the PNG in the place of
     // a device or a pipe as well (/dev/null, for one).
     struct stat existing {};
@@ -162,10 +174,10 @@ bool write_file(const std::string& path, const std::uint8_t* canvas, const Look&
         int width = raster::screen_width(style);
         std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
         platform::png::PngWriter writer;
-        ok = writer.begin(file, width, rows * look.char_height, scale);
+        ok = writer.begin(file, width, rows * look.char_height, scale, look.colours);
         for (int row = 0; ok && row < rows; ++row) {
             raster::draw_rows(canvas, row, 1, look.char_height, look.blink_enabled, style,
-                              {band.data(), width, look.char_height, width});
+                              {band.data(), width, look.char_height, width}, font);
             ok = writer.write_rows(band.data(), look.char_height, width);
         }
         ok = ok && writer.finish();
@@ -267,6 +279,16 @@ bool render_one(const RenderOptions& options, const std::string& picture, const 
     Job job;
     job.look = look_for(options, picture);
     int highest_row = load(picture);
+    // The font the loader gave the character generator (its SAUCE font),
+    // unless --font names one of the ROM's; and the colours it set.
+    job.look.colours = video::text_colours();
+    if (options.char_height == 0) {
+        job.look.char_height = video::char_height();
+        const std::uint8_t* bit3_clear = chargen::map_glyphs(chargen::map_for_bit3_clear());
+        const std::uint8_t* bit3_set = chargen::map_glyphs(chargen::map_for_bit3_set());
+        job.look.font.assign(bit3_clear, bit3_clear + FONT_TABLE_BYTES);
+        job.look.font.insert(job.look.font.end(), bit3_set, bit3_set + FONT_TABLE_BYTES);
+    }
     if (highest_row > CANVAS_ROWS)
         say(picture + ": taller than the canvas, cut after row " + std::to_string(CANVAS_ROWS) +
             " as the viewer cuts it");

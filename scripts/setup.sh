@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$1
 shift
 
-packages="g++ cmake ninja-build pkg-config libtermkey-dev libncurses-dev libcli11-dev libfreetype-dev fonts-pc libpng-dev libarchive-dev libdeflate-dev libsdl2-dev ${B800_PACKAGES:-}"
+packages="g++ cmake ninja-build pkg-config libncurses-dev libcli11-dev libfreetype-dev fonts-pc fonts-amiga libpng-dev libarchive-dev libdeflate-dev libsdl2-dev ${B800_PACKAGES:-}"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

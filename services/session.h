@@ -20,6 +20,10 @@ struct SessionState {
     // line (kept whole), or QUIT_MARKER.
     platform::dos::PathText selected_name;
     std::uint8_t fifty_line_requested = 0;
+    // Playback: --baud's rate for every picture (0: not given), and the
+    // browser's P for the picture it opens.
+    std::uint32_t playback_bps = 0;
+    std::uint8_t playback_requested = 0;
     platform::dos::PathText start_directory;  // X:\PATH, the root as X:\ .
     Bounded<FILE_MASK_MAX> file_mask{"*.ans"};
     std::uint8_t saved_video_mode = 3;

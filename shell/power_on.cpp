@@ -1,14 +1,20 @@
 #include "shell/power_on.h"
 
+#include "ansi/avatar.h"
 #include "ansi/canvas.h"
+#include "ansi/colours.h"
 #include "ansi/commands.h"
+#include "ansi/dialect.h"
+#include "ansi/music.h"
 #include "ansi/parser.h"
+#include "ansi/pcboard.h"
 #include "browser/file_list.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "services/session.h"
 #include "viewer/loader.h"
+#include "viewer/playback.h"
 #include "viewer/scroller.h"
 
 namespace shell {
@@ -26,8 +32,14 @@ void power_on(platform::pc::display::Display* display) {
     ansi::canvas::reset();
     ansi::parser::reset();
     ansi::commands::reset();
+    ansi::colours::reset();
+    ansi::dialect::reset();
+    ansi::pcboard::reset();
+    ansi::avatar::reset();
+    ansi::music::reset();
     viewer::loader::reset();
     viewer::scroller::reset();
+    viewer::playback::reset();
     browser::file_list::reset();
     platform::dos::reset();
     platform::pc::machine::power_on(display);

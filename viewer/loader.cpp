@@ -6,9 +6,12 @@
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
+#include "ansi/music.h"
 #include "ansi/parser.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
+#include "services/fonts.h"
+#include "viewer/playback.h"
 
 namespace viewer::loader {
 
@@ -129,6 +132,11 @@ void read_chunk() {
     }
 }
 
+// The file's bytes the reading rules have taken so far.
+std::uint64_t stream_offset(const dos::TextStream& stream) {
+    return stream.taken - static_cast<std::uint64_t>(stream.count - stream.position);
+}
+
 }  // namespace
 
 void load_picture(std::string_view picture) {
@@ -143,7 +151,10 @@ void load_picture(std::string_view picture) {
     // error the open left stays for the reads to see.
     if (dos::pending_io_error() == dos::ERROR_NONE) {
         platform::dos::sauce::Found found;
-        if (platform::dos::sauce::find(name, found)) dos::limit_text(stream, found.picture_end);
+        if (platform::dos::sauce::find(name, found)) {
+            dos::limit_text(stream, found.picture_end);
+            services::fonts::load_for_sauce(found.record);  // the font it was drawn in
+        }
     }
     platform::pc::console::set_foreground(7);
     platform::pc::console::set_background(0);
@@ -153,18 +164,29 @@ void load_picture(std::string_view picture) {
     // change how this one is drawn.
     ansi::parser::reset_parser();
     ansi::commands::reset();
+    ansi::music::reset();
+
+    if (playback::state.active) ansi::commands::state.screen_rows = playback::state.screen_rows;
 
     while (!dos::at_end(stream) && canvas.highest_row < PICTURE_ROW_LIMIT) {
+        std::uint64_t first = stream_offset(stream);
         read_chunk();
-        ansi::parser::feed_chunk(state.chunk);
+        if (!playback::state.active)
+            ansi::parser::feed_chunk(state.chunk);
+        else if (!playback::feed(state.chunk, first, stream_offset(stream)))
+            break;  // the user left the playback
         if (dos::at_line_end(stream) && !dos::at_end(stream)) {
             // The loader's own line end: next row, column 1, nothing drawn.
+            ansi::parser::end_music_string();
             dos::skip_line(stream);
             ++canvas.cursor_y;
             canvas.cursor_x = 1;
         }
     }
 
+    ansi::parser::end_music_string();
+    // The bytes read and never drawn (line ends, form feeds) arrive too.
+    if (playback::state.active) (void)playback::arrive(stream_offset(stream));
     dos::close_text(stream);
     (void)dos::take_pending_error();  // no error of the picture outlives it
 }

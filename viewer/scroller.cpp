@@ -3,10 +3,12 @@
 #include "ansi/canvas.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
+#include "platform/pc/notes.h"
 #include "platform/pc/video.h"
 #include "services/session.h"
 #include "services/video_modes.h"
 #include "viewer/loader.h"
+#include "viewer/playback.h"
 
 namespace viewer::scroller {
 
@@ -179,8 +181,16 @@ void scroll_picture() {
 
 void view_picture() {
     services::video_modes::hide_cursor();
+    playback::choose(services::session::state.selected_name);
     loader::load_picture(services::session::state.selected_name);
-    scroll_picture();
+    if (playback::finish()) {
+        // Esc during the playback: the picture is left as it stands.
+        set_scroll_position(0);
+        services::video_modes::hide_cursor();
+    } else {
+        scroll_picture();
+    }
+    platform::pc::notes::stop();  // background music ends with its picture
 }
 
 }  // namespace viewer::scroller

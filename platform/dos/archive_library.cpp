@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include "platform/dos/runtime.h"
-
 namespace platform::dos::archive_library {
 
 namespace {
@@ -31,8 +29,8 @@ bool bind(void* library, const char* name, Call& call) {
 
 bool load() {
     // Never closed: the archives read stay in use for the run.
-    void* archive = runtime::load_library(LIBARCHIVE);
-    void* deflate = runtime::load_library(LIBDEFLATE);
+    void* archive = dlopen(LIBARCHIVE, RTLD_NOW | RTLD_LOCAL);
+    void* deflate = dlopen(LIBDEFLATE, RTLD_NOW | RTLD_LOCAL);
     if (archive == nullptr || deflate == nullptr) return false;
     bool all = true;
 #define B800_BIND_ARCHIVE(name) all = bind(archive, #name, state.calls.name) && all;

@@ -13,8 +13,7 @@
 #include <cstring>
 
 #include "platform/ascii.h"
-#include "platform/dos/archive.h"
-#include "platform/dos/runtime.h"
+#include "platform/dos/folders.h"
 #include "platform/dos/state.h"
 
 namespace platform::dos {
@@ -52,8 +51,12 @@ std::uint16_t dos_error(int host_error, bool directory_exists) {
     }
 }
 
-ssize_t read_host(int fd, void* buffer, std::size_t n, std::int64_t offset) {
+void call_read_hook() {
     if (state.read_hook != nullptr) state.read_hook();
+}
+
+ssize_t read_host(int fd, void* buffer, std::size_t n, std::int64_t offset) {
+    call_read_hook();
     for (;;) {
         ssize_t got = offset < 0 ? read(fd, buffer, n) : pread(fd, buffer, n, static_cast<off_t>(offset));
         if (got >= 0) return got;
@@ -179,7 +182,7 @@ std::string find_in(const std::string& directory, std::string_view name, bool wa
         return host;
     }
     int list_error = 0;
-    auto listing = listing::list(directory, list_error);
+    auto listing = folders::list(directory, list_error);
     if (listing == nullptr) {
         if (list_error == EACCES) host_error = EACCES;
         return {};
@@ -245,53 +248,11 @@ std::uint16_t resolve_file(std::string_view text, std::string& path) {
     return ERROR_NONE;
 }
 
-// The DOS code for a host object that is not a regular file.
-std::uint16_t not_regular(const struct stat& st) {
-    return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-}
-
-// Opens a regular file without ever blocking or acting on a device: the
-// path is opened with O_PATH (which opens nothing), the object it names is
-// checked, and only that object is opened for reading, through its
-// descriptor, so a FIFO or device swapped in meanwhile is never opened. The
-// descriptor stays non-blocking: a read that would wait ends the file.
-int open_regular(const std::string& path, int flags, std::uint16_t& error) {
-    int path_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (path_fd < 0) {
-        // A path through a file: a member of an archive, if anything.
-        if (runtime::through_a_file(path, errno)) return archive::open_member(path, error);
-        error = dos_error(errno);
-        return -1;
-    }
-    struct stat checked {};
-    if (fstat(path_fd, &checked) != 0 || !S_ISREG(checked.st_mode) || archive::is_archive_name(path)) {
-        // An archive is a folder: refused as a directory is.
-        error = S_ISREG(checked.st_mode) ? ERROR_ACCESS_DENIED : not_regular(checked);
-        close(path_fd);
-        return -1;
-    }
-    constexpr int READING = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = runtime::open_checked(path_fd, path, flags | READING);
-    int open_error = errno;
-    close(path_fd);
-    if (fd < 0) {
-        error = dos_error(open_error);
-        return -1;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) {
-        error = not_regular(st);
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int open_named(std::string_view name, int flags, std::uint16_t& error) {
     std::string path;
     error = resolve_file(name, path);
     if (error != ERROR_NONE) return -1;
-    return open_regular(path, flags, error);
+    return folders::open_file(path, flags, error);
 }
 
 // The DOS name of one component of a current directory, for display.
@@ -300,7 +261,7 @@ std::string dos_name_of(const std::string& directory, const std::string& host_na
     std::string first;
     if (probe_case_forms(directory, host_name, objects, first) && objects == 1) return names::upper_ascii(host_name);
     int host_error = 0;
-    auto listing = listing::list(directory, host_error);
+    auto listing = folders::list(directory, host_error);
     if (listing != nullptr) {
         if (const listing::Entry* e = listing::find_host_name(*listing, host_name))
             return std::string(listing::dos_name(*e));
@@ -454,8 +415,7 @@ bool start_in_host_directory() {
 
 void reset() {
     state = DosState{};
-    listing::reset();
-    archive::reset();
+    folders::reset();
 }
 
 void set_read_hook(void (*hook)()) { state.read_hook = hook; }
@@ -500,9 +460,7 @@ void set_current_directory(std::string_view text) {
         return;
     }
     // A directory that cannot be listed would show no way out of it.
-    std::string path = host_path(drive, components);
-    int archive_error = 0;
-    if (access(path.c_str(), R_OK | X_OK) != 0 && archive::list(path, archive_error) == nullptr) {
+    if (!folders::can_enter(host_path(drive, components))) {
         fail(ERROR_PATH_NOT_FOUND);
         return;
     }
@@ -521,7 +479,7 @@ void search_first(std::string_view pattern, std::uint8_t attribute_mask) {
         return;
     }
     int host_error = 0;
-    auto found = listing::list(host_path(drive, components), host_error);
+    auto found = folders::list(host_path(drive, components), host_error);
     if (found == nullptr) {
         state.search_status = dos_error(host_error, false);
         return;
@@ -607,8 +565,7 @@ void argument_text(std::uint16_t n, PathText& out) {
     if (text.empty() || is_separator(text.back())) return;
     int drive = 0;
     Components components;
-    if (resolve_directory(text, drive, components) == ERROR_NONE &&
-        archive::is_archive_top(host_path(drive, components)))
+    if (resolve_directory(text, drive, components) == ERROR_NONE && folders::is_pack_top(host_path(drive, components)))
         out.push(text.find('/') != std::string::npos ? '/' : '\\');
 }
 

@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/dos/archive.h"
 #include "platform/dos/names.h"
 #include "platform/dos/runtime.h"
 
@@ -32,16 +31,17 @@ Stamp stamp_of(const struct stat& st) {
     return s;
 }
 
+Stamp file_stamp(const struct stat& st) {
+    Stamp s = stamp_of(st);
+    s.links = 0;
+    return s;
+}
+
 namespace {
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 bool earlier(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-bool same_stamp(const Stamp& a, const Stamp& b) {
-    return a.device == b.device && a.inode == b.inode && same_time(a.modified, b.modified) &&
-           same_time(a.changed, b.changed) && a.size == b.size && a.links == b.links;
 }
 
 // A listing can be reused only while the directory is as it was, and only if
@@ -89,8 +89,8 @@ bool read_entries(Listing& listing, int& host_error) {
         }
         default: continue;  // FIFOs, sockets, devices
         }
-        // An archive is shown as a folder (dos_archive).
-        if (!directory && archive::is_archive_name(name)) directory = true;
+        // A pack is shown as a folder.
+        if (!directory && names::is_pack_name(name)) directory = true;
         Entry e;
         e.name_at = static_cast<std::uint32_t>(listing.names.size());
         e.name_length = static_cast<std::uint32_t>(std::strlen(name));
@@ -452,6 +452,11 @@ std::shared_ptr<const Listing> make_listing(const std::string& host_path, const 
 
 }  // namespace
 
+bool same_stamp(const Stamp& a, const Stamp& b) {
+    return a.device == b.device && a.inode == b.inode && same_time(a.modified, b.modified) &&
+           same_time(a.changed, b.changed) && a.size == b.size && a.links == b.links;
+}
+
 void name_entries(Listing& listing) {
     sort_by_host_name(listing);
     auto known = state.remembered.find(listing.host_path);
@@ -467,15 +472,16 @@ std::shared_ptr<const Listing> list(const std::string& host_path, int& host_erro
     struct stat st {};
     if (stat(host_path.c_str(), &st) != 0) {
         host_error = errno;
-        // A path through a file: a folder inside an archive, if anything.
-        if (runtime::through_a_file(host_path, host_error)) return archive::list(host_path, host_error);
         return nullptr;
     }
     if (!S_ISDIR(st.st_mode)) {
-        if (S_ISREG(st.st_mode) && archive::is_archive_name(host_path)) return archive::list(host_path, host_error);
         host_error = ENOTDIR;
         return nullptr;
     }
+    return list_directory(host_path, st, host_error);
+}
+
+std::shared_ptr<const Listing> list_directory(const std::string& host_path, const struct stat& st, int& host_error) {
     Stamp now = stamp_of(st);
     auto& cache = state.cache;
     for (std::size_t i = 0; i < cache.size(); ++i) {

@@ -52,6 +52,10 @@ struct Stamp {
 };
 
 Stamp stamp_of(const struct stat& st);
+// A file's stamp, which says whether its content has changed (its count of
+// links does not).
+Stamp file_stamp(const struct stat& st);
+bool same_stamp(const Stamp& a, const Stamp& b);
 
 struct Listing {
     std::string host_path;
@@ -102,11 +106,13 @@ extern ListingState state;
 void reset();
 
 // The listing of the host directory `host_path`; null with the host's errno
-// in `host_error` when it cannot be read.
+// in `host_error` when it cannot be read (ENOTDIR when it is no directory).
 std::shared_ptr<const Listing> list(const std::string& host_path, int& host_error);
+// The same, for a directory the caller has just stat'ed as `st`.
+std::shared_ptr<const Listing> list_directory(const std::string& host_path, const struct stat& st, int& host_error);
 
 // Sorts the entries of a listing made from elsewhere than a host directory
-// (a folder inside an archive) and gives them DOS names as a host
+// (a folder inside a pack) and gives them DOS names as a host
 // directory's entries get them, remembered by `host_path` for the run.
 void name_entries(Listing& listing);
 

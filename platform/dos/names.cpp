@@ -128,4 +128,33 @@ bool matches(const Pattern& pattern, std::string_view dos_name) {
     return true;
 }
 
+namespace {
+
+bool ends_with_folded(std::string_view name, std::string_view suffix) {
+    if (name.size() <= suffix.size()) return false;  // a bare ".zip" is no pack
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = name[name.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_pack_name(std::string_view name) {
+    // Every file of a listed directory comes here: the extension is looked
+    // at first, and most names stop there.
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.size() - dot > 5) return false;
+    static constexpr std::string_view SUFFIXES[] = {".zip",    ".lha",     ".lzh",    ".rar",    ".7z",
+                                                    ".tar",    ".tgz",     ".tbz",    ".tbz2",   ".txz",
+                                                    ".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst"};
+    auto slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    for (std::string_view suffix : SUFFIXES)
+        if (ends_with_folded(name, suffix)) return true;
+    return false;
+}
+
 }  // namespace platform::dos::names

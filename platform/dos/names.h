@@ -1,5 +1,6 @@
 // DOS name rules: which host names are already 8.3, how a short alias is
-// made for the others, and how a DOS search pattern matches a name.
+// made for the others, how a DOS search pattern matches a name, and which
+// host names are packs (archives shown as folders).
 // Pure functions; the listing module applies them to whole directories.
 #pragma once
 
@@ -45,5 +46,9 @@ bool has_wildcards(std::string_view text);
 // Whether a DOS name (upper-case 8.3, ".", "..") matches; '?' also matches
 // the padding, so "A?.ANS" matches "A.ANS". Letters compare without case.
 bool matches(const Pattern& pattern, std::string_view dos_name);
+
+// Whether a host file name (or the last component of a path) names a pack,
+// an archive shown as a folder: by its extension, in any case.
+bool is_pack_name(std::string_view name);
 
 }  // namespace platform::dos::names

@@ -1,6 +1,5 @@
 #include "platform/dos/runtime.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace platform::dos::runtime {
 
@@ -34,8 +35,6 @@ bool seal_memory_file(int fd) {
 int reopen_memory_file(int fd) { return open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC); }
 
 int duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
-
-void* load_library(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 
 timespec monotonic_coarse() {
     timespec now = {};
@@ -68,16 +67,42 @@ bool through_a_file(const std::string& path, int host_error) {
     return false;
 }
 
-// No memory files: a file of the runtime's own, unlinked at once (in the
-// page it lives in the page's memory; under node, in the host's /tmp until
-// it is closed).
+// No memory files: a file of the runtime's own (in the page it lives in the
+// page's memory; under node, in the host's /tmp). The runtime answers fstat
+// by the file's path, so the name stays while the file is open: a name whose
+// file was closed (its descriptor gone, or now another file's) is removed
+// at the next one made, and every name at exit.
+struct MemoryFile {
+    int fd = -1;
+    std::string name;
+};
+std::vector<MemoryFile> memory_files;
+
+bool still_open(const MemoryFile& file) {
+    struct stat by_fd {};
+    struct stat by_name {};
+    return fstat(file.fd, &by_fd) == 0 && stat(file.name.c_str(), &by_name) == 0 && by_fd.st_ino == by_name.st_ino &&
+           by_fd.st_dev == by_name.st_dev;
+}
+
+void remove_closed(bool all) {
+    std::erase_if(memory_files, [all](const MemoryFile& file) {
+        if (!all && still_open(file)) return false;
+        unlink(file.name.c_str());
+        return true;
+    });
+}
+
 int memory_file() {
     static unsigned made = 0;
+    static bool removed_at_exit = std::atexit([] { remove_closed(true); }) == 0;
+    (void)removed_at_exit;
+    remove_closed(false);
     for (int tries = 0; tries < 100; ++tries) {
         std::string name = "/tmp/b800-member-" + std::to_string(getpid()) + "-" + std::to_string(made++);
         int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd >= 0) unlink(name.c_str());
+        if (fd >= 0) memory_files.push_back({fd, name});
         return fd;
     }
     return -1;
@@ -91,10 +116,6 @@ int reopen_memory_file(int) { return -1; }
 // The runtime's F_DUPFD_CLOEXEC returns 0 and duplicates nothing; dup()
 // works, and nothing is ever executed.
 int duplicate(int fd) { return dup(fd); }
-
-// The runtime's dlopen ends the program instead of failing: no library is
-// loaded (the archives are then unreadable files).
-void* load_library(const char*) { return nullptr; }
 
 // The runtime has no coarse clocks (EINVAL); the fine ones cost no more.
 timespec monotonic_coarse() {

@@ -36,9 +36,6 @@ int reopen_memory_file(int fd);
 // Another descriptor of the same open file, closed on exec.
 int duplicate(int fd);
 
-// A shared library, loaded and never closed; null when it cannot be.
-void* load_library(const char* name);
-
 // Clocks read often, where a few milliseconds do not matter.
 timespec monotonic_coarse();
 timespec realtime_coarse();

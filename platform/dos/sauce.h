@@ -62,6 +62,9 @@ constexpr std::uint64_t comment_block_bytes(std::uint8_t lines) {
 // Data type 1, character pictures, whose flags and type fields follow.
 constexpr std::uint8_t DATA_TYPE_CHARACTER = 1;
 constexpr std::uint8_t FILE_TYPE_ANSI = 1;
+// Data type 5, BinaryText: its file type is half the width; its flags and
+// font name are a character picture's.
+constexpr std::uint8_t DATA_TYPE_BINARY_TEXT = 5;
 
 // TFlags of a character picture.
 constexpr std::uint8_t FLAG_ICE_COLOUR = 0x01;  // blink bit as bright background

@@ -54,6 +54,8 @@ extern DosState state;
 // directory that should hold the name exists).
 void fail(std::uint16_t code);
 std::uint16_t dos_error(int host_error, bool directory_exists = true);
+// Calls the read hook: before every host read of a file, and of a pack.
+void call_read_hook();
 // A host read of a file, at `offset` or (when negative) at the descriptor's
 // position, that never waits: "nothing yet" from a file that would block (a
 // kernel log) is its end. Calls the read hook first.

@@ -90,6 +90,7 @@ void HeadlessDisplay::powered_on(std::int64_t epoch_ns) {
     now_ns_ = 0;
     frames_passed_ = 0;
     shown_ = pc::display::Frame{};
+    traced_colours_ = pc::palette::DEFAULT_COLOURS;
     run_due_tokens();
 }
 
@@ -126,6 +127,13 @@ void HeadlessDisplay::wait(std::int64_t deadline_ns, bool for_key) {
 void HeadlessDisplay::present(const pc::display::Frame& frame) {
     shown_ = frame;
     frames_passed_ = frame.number + 1;
+    if (trace_ != nullptr && frame.colours != traced_colours_) {
+        // The colours this frame shows, before its line: each RRGGBB.
+        traced_colours_ = frame.colours;
+        std::fputs("palette", trace_);
+        for (const pc::palette::Rgb& c : frame.colours) std::fprintf(trace_, " %02X%02X%02X", c.red, c.green, c.blue);
+        std::fputc('\n', trace_);
+    }
     if (trace_ != nullptr)
         std::fprintf(trace_, "frame %llu start=%u preset=%u\n", static_cast<unsigned long long>(frame.number),
                      frame.start_address, frame.preset_row_scan);
@@ -139,8 +147,10 @@ void HeadlessDisplay::event(pc::display::Event kind, unsigned value) {
     case pc::display::Event::MODE: std::fprintf(trace_, "mode %02X\n", value); break;
     case pc::display::Event::SCANLINES_400: std::fprintf(trace_, "scanlines 400\n"); break;
     case pc::display::Event::FONT_8X8: std::fprintf(trace_, "font 8x8\n"); break;
+    case pc::display::Event::FONT_LOADED: std::fprintf(trace_, "font %u %u\n", value >> 16, value & 0xFFFF); break;
     case pc::display::Event::CURSOR_SHAPE: std::fprintf(trace_, "cursor %04X\n", value); break;
-    case pc::display::Event::TONE: std::fprintf(trace_, "tone %u\n", value); break;
+    case pc::display::Event::TONE:
+    case pc::display::Event::NOTE: std::fprintf(trace_, "tone %u\n", value); break;
     case pc::display::Event::SILENCE: std::fprintf(trace_, "silence\n"); break;
     case pc::display::Event::EXIT: std::fprintf(trace_, "exit %u\n", value); break;
     }

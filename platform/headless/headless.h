@@ -70,6 +70,8 @@ private:
     // What the screen shows: the frame latched at the last retrace end; no
     // text memory before the first, when the screen is the power-on one.
     pc::display::Frame shown_;
+    // The colours last written as a `palette` line: the default ones until then.
+    pc::palette::Colours traced_colours_ = pc::palette::DEFAULT_COLOURS;
 };
 
 }  // namespace platform::headless

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pc/palette.h"
+
 namespace platform::pc::display {
 
 // The colour text memory at B800h and the screen over it: cells of a
@@ -59,7 +61,19 @@ struct Frame {
     bool blink_enabled = true;  // attribute controller: bit 7 blinks (else bright background)
     bool blink_visible = true;  // blinking cells show their foreground
     bool latest = true;         // false when a later frame follows at once
+    // The character generator's glyphs, GLYPH_BYTES a code (one byte a scan
+    // line, bit 7 the leftmost dot): font[0] for the cells whose attribute
+    // bit 3 is clear, font[1] for those where it is set (the same map unless
+    // a 512-glyph font is loaded). nullptr: the ROM's font for char_height
+    // (a frame made by hand).
+    const std::uint8_t* font[2] = {nullptr, nullptr};
+    std::uint32_t font_generation = 0;  // changes whenever the glyphs do
+    // The colour each colour number (0-15) of an attribute shows: through
+    // the attribute controller's palette registers and the DAC.
+    palette::Colours colours = palette::DEFAULT_COLOURS;
 };
+
+constexpr int GLYPH_BYTES = 32;  // a glyph's slot in Frame::font
 
 // Scan lines per text row of `frame`.
 constexpr int char_height_of(const Frame& frame) {
@@ -89,8 +103,10 @@ enum class Event {
     MODE,           // value: the mode number set
     SCANLINES_400,  // value: 0
     FONT_8X8,       // value: 0
+    FONT_LOADED,    // value: height << 16 | count (a font of the program's own)
     CURSOR_SHAPE,   // value: CH << 8 | CL
-    TONE,           // value: hertz
+    TONE,           // value: hertz (the bell, which a terminal rings as its own)
+    NOTE,           // value: hertz: a note of music, for the front ends that sound
     SILENCE,        // value: 0
     EXIT,           // value: exit code
 };

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc/chargen.h"
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/notes.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
 
@@ -32,6 +34,7 @@ void power_on(display::Display* display) {
     video::reset();
     keyboard::reset();
     speaker::reset();
+    notes::reset();
     console::reset();
     state.display = display;
     if (display == nullptr) return;
@@ -58,30 +61,39 @@ std::int64_t interval_start_ns(std::int64_t interval) {
 
 namespace {
 
+static_assert(chargen::GLYPH_BYTES == display::GLYPH_BYTES, "a frame's glyph slots are the font RAM's");
+
 // Present every frame whose retrace ended at or before `limit_ns`.
 void latch_until(std::int64_t limit_ns) {
     if (state.display == nullptr || limit_ns < 0) return;
     auto ended = static_cast<std::uint64_t>(limit_ns / FRAME_NS);
     while (state.frames_latched < ended) {
+        // The notes due before this frame's end sound before it is shown.
+        notes::advance(display::frame_end_after_power_on_ns(state.frames_latched));
         display::Frame frame;
         frame.number = state.frames_latched;
         frame.text_memory = video::state.text_memory;
         frame.start_address = video::start_address();
         frame.preset_row_scan = video::preset_row_scan();
         frame.rows = video::state.rows;
-        frame.char_height = video::state.char_height;
+        frame.char_height = static_cast<std::uint8_t>(video::char_height());
         frame.cursor_visible = video::cursor_visible();
         frame.cursor_column = video::state.cursor_column;
         frame.cursor_row = video::state.cursor_row;
         frame.cursor_start = video::state.cursor_start;
         frame.cursor_end = video::state.cursor_end;
-        frame.blink_enabled = video::state.blink_enabled;
+        frame.blink_enabled = video::blink_enabled();
+        frame.font[0] = chargen::map_glyphs(chargen::map_for_bit3_clear());
+        frame.font[1] = chargen::map_glyphs(chargen::map_for_bit3_set());
+        frame.font_generation = chargen::state.generation;
+        frame.colours = video::text_colours();
         // The VGA blinks at a 32-frame period: 16 frames on, 16 off.
         frame.blink_visible = (frame.number / 16) % 2 == 0;
         frame.latest = state.frames_latched + 1 == ended;
         ++state.frames_latched;
         state.display->present(frame);
     }
+    notes::advance(limit_ns);
 }
 
 // Sleep on the host until `t_ns` without latching frames on the way.
@@ -98,12 +110,23 @@ void sleep_until(std::int64_t t_ns) {
     for (;;) {
         sync();
         if (elapsed_ns() >= t_ns) return;
-        state.display->wait(state.epoch_ns + t_ns, false);
+        // A note of background music that starts or stops meanwhile is woken for.
+        std::int64_t until = notes::pending() && notes::next_change_ns() < t_ns ? notes::next_change_ns() : t_ns;
+        state.display->wait(state.epoch_ns + until, false);
     }
 }
 
 void wait_for_input() {
     if (state.display == nullptr) exit_program(124);
+    if (notes::pending()) {
+        // Background music plays on while the program waits for a key:
+        // wake for its next note, or at the next frame's end to see keys.
+        std::int64_t until = (elapsed_ns() / FRAME_NS + 1) * FRAME_NS;
+        if (notes::next_change_ns() < until) until = notes::next_change_ns();
+        state.display->wait(state.epoch_ns + until, false);
+        sync();
+        return;
+    }
     state.display->wait(display::FOREVER_NS, true);
     sync();
 }

@@ -2,24 +2,60 @@
 
 namespace platform::pc::palette {
 
-const Colour VGA[COLOURS] = {
-    // red   green blue  256  ansi bright
-    {0x00, 0x00, 0x00, 16, 0, false},   // 0 black
-    {0x00, 0x00, 0xAA, 19, 4, false},   // 1 blue
-    {0x00, 0xAA, 0x00, 34, 2, false},   // 2 green
-    {0x00, 0xAA, 0xAA, 37, 6, false},   // 3 cyan
-    {0xAA, 0x00, 0x00, 124, 1, false},  // 4 red
-    {0xAA, 0x00, 0xAA, 127, 5, false},  // 5 magenta
-    {0xAA, 0x55, 0x00, 130, 3, false},  // 6 brown
-    {0xAA, 0xAA, 0xAA, 248, 7, false},  // 7 light grey
-    {0x55, 0x55, 0x55, 240, 0, true},   // 8 dark grey
-    {0x55, 0x55, 0xFF, 63, 4, true},    // 9 light blue
-    {0x55, 0xFF, 0x55, 83, 2, true},    // 10 light green
-    {0x55, 0xFF, 0xFF, 87, 6, true},    // 11 light cyan
-    {0xFF, 0x55, 0x55, 203, 1, true},   // 12 light red
-    {0xFF, 0x55, 0xFF, 207, 5, true},   // 13 light magenta
-    {0xFF, 0xFF, 0x55, 227, 3, true},   // 14 yellow
-    {0xFF, 0xFF, 0xFF, 231, 7, true},   // 15 white
-};
+namespace {
+
+// The 256-colour palette's own value of entry `index` (16-255).
+void xterm256_rgb(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
+    if (index >= 232) {
+        red = green = blue = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+        return;
+    }
+    static constexpr std::uint8_t LEVELS[6] = {0, 95, 135, 175, 215, 255};
+    int cube = index < 16 ? 0 : index - 16;
+    red = LEVELS[cube / 36];
+    green = LEVELS[cube / 6 % 6];
+    blue = LEVELS[cube % 6];
+}
+
+// Squared distance, the red and blue channels weighted less than green, as
+// the eye sees them (the usual 2-4-3 weights).
+int distance(Rgb a, Rgb b) {
+    int red = a.red - b.red;
+    int green = a.green - b.green;
+    int blue = a.blue - b.blue;
+    return 2 * red * red + 4 * green * green + 3 * blue * blue;
+}
+
+}  // namespace
+
+std::uint8_t nearest_xterm256(Rgb colour) {
+    for (const Colour& c : VGA)
+        if (colour == Rgb{c.red, c.green, c.blue}) return c.xterm256;
+    int best = 16;
+    int best_distance = INT32_MAX;
+    for (int index = 16; index < 256; ++index) {
+        Rgb entry;
+        xterm256_rgb(static_cast<std::uint8_t>(index), entry.red, entry.green, entry.blue);
+        int d = distance(colour, entry);
+        if (d < best_distance) {
+            best = index;
+            best_distance = d;
+        }
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+std::uint8_t nearest_default(Rgb colour) {
+    int best = 0;
+    int best_distance = INT32_MAX;
+    for (int index = 0; index < COLOURS; ++index) {
+        int d = distance(colour, DEFAULT_COLOURS[index]);
+        if (d < best_distance) {
+            best = index;
+            best_distance = d;
+        }
+    }
+    return static_cast<std::uint8_t>(best);
+}
 
 }  // namespace platform::pc::palette

@@ -15,6 +15,11 @@ void tone(std::uint16_t hz) {
     if (machine::state.display != nullptr) machine::state.display->event(display::Event::TONE, hz);
 }
 
+void note(std::uint16_t hz) {
+    state.tone_hz = hz;
+    if (machine::state.display != nullptr) machine::state.display->event(display::Event::NOTE, hz);
+}
+
 void silence() {
     state.tone_hz = 0;
     if (machine::state.display != nullptr) machine::state.display->event(display::Event::SILENCE, 0);

@@ -12,6 +12,9 @@ extern SpeakerState state;
 
 void reset();
 void tone(std::uint16_t hz);
+// A tone of music: the same sound, told apart for a terminal, which rings its
+// bell for the bell's tone alone.
+void note(std::uint16_t hz);
 void silence();
 // Waits n milliseconds; frames go on being displayed meanwhile.
 void delay_ms(std::uint16_t n);

@@ -1,13 +1,22 @@
 #include "platform/pc/video.h"
 
+#include <algorithm>
+
+#include "platform/pc/attribute.h"
+#include "platform/pc/chargen.h"
+#include "platform/pc/dac.h"
 #include "platform/pc/display.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/rom_fonts.h"
 
 namespace platform::pc::video {
 
 VideoState state;
 
 namespace {
+
+constexpr int SCAN_LINES = 400;  // every text mode here is shown on 400 scan lines
+constexpr std::uint8_t MAXIMUM_SCAN_LINE_MASK = 0x1F;
 
 void note(display::Event kind, unsigned value) {
     if (machine::state.display != nullptr) machine::state.display->event(kind, value);
@@ -20,11 +29,37 @@ void fill_blank() {
     }
 }
 
+// The CRTC's maximum scan line and the BIOS's row count for a font of
+// `height` lines: the rows that fit the screen's scan lines.
+void program_height(int height) {
+    state.crtc[CRTC_MAXIMUM_SCAN_LINE] = static_cast<std::uint8_t>(
+        (state.crtc[CRTC_MAXIMUM_SCAN_LINE] & ~MAXIMUM_SCAN_LINE_MASK) | ((height - 1) & MAXIMUM_SCAN_LINE_MASK));
+    state.rows = static_cast<std::uint8_t>(std::min(SCAN_LINES / height, 255));
+}
+
+// What a text mode set loads besides the CRTC: the ROM's 8x16 font in map 0
+// for both halves of the attributes, the attribute controller's registers
+// (blink kept) and the DAC's table.
+void load_mode_3_tables() {
+    chargen::write_glyphs(0, 0, chargen::GLYPHS, rom_fonts::TALL_HEIGHT, &rom_fonts::FONT_8X16[0][0]);
+    chargen::write_map_select(0x00);
+    bool blink = attribute::blink_enabled();
+    for (std::uint8_t index = 0; index < attribute::REGISTERS; ++index)
+        attribute::write(index, attribute::MODE_3_REGISTERS[index]);
+    set_blink_enabled(blink);
+    dac::write_pixel_mask(0xFF);
+    dac::load_default();
+}
+
 }  // namespace
 
 void reset() {
     state = VideoState{};
     fill_blank();
+    chargen::reset();
+    attribute::reset();
+    dac::reset();
+    load_mode_3_tables();
 }
 
 std::uint8_t* text_memory() { return state.text_memory; }
@@ -40,9 +75,21 @@ std::uint16_t start_address() {
 // Bits 0-4 of the preset row scan register; bits 5-6 pan bytes, unused here.
 std::uint8_t preset_row_scan() { return state.crtc[CRTC_PRESET_ROW_SCAN] & 0x1F; }
 
+int char_height() { return (state.crtc[CRTC_MAXIMUM_SCAN_LINE] & MAXIMUM_SCAN_LINE_MASK) + 1; }
+
 bool in_vertical_retrace() { return machine::poll_retrace(); }
 
-void set_blink_enabled(bool enabled) { state.blink_enabled = enabled; }
+void set_blink_enabled(bool enabled) {
+    std::uint8_t mode = attribute::read(attribute::MODE_CONTROL);
+    if (enabled) {
+        mode |= attribute::MODE_BLINK;
+    } else {
+        mode = static_cast<std::uint8_t>(mode & ~attribute::MODE_BLINK);
+    }
+    attribute::write(attribute::MODE_CONTROL, mode);
+}
+
+bool blink_enabled() { return attribute::blink_enabled(); }
 
 void set_video_mode(std::uint8_t mode) {
     bool keep_memory = (mode & 0x80) != 0;
@@ -52,8 +99,8 @@ void set_video_mode(std::uint8_t mode) {
     state.crtc[CRTC_START_LOW] = 0;
     state.crtc[CRTC_PRESET_ROW_SCAN] = 0;
     // Every text mode here is shown on 400 scan lines with the 8x16 font.
-    state.rows = display::SCREEN_ROWS;
-    state.char_height = 16;
+    program_height(rom_fonts::TALL_HEIGHT);
+    load_mode_3_tables();
     if (state.mode == 7) {
         state.cursor_start = 0x0B;
         state.cursor_end = 0x0C;
@@ -84,9 +131,61 @@ void set_cursor_position(std::uint8_t column, std::uint8_t row) {
 void select_400_scan_lines() { note(display::Event::SCANLINES_400, 0); }
 
 void load_8x8_font() {
-    state.char_height = 8;
-    state.rows = display::FIFTY_LINE_ROWS;
+    chargen::write_glyphs(0, 0, chargen::GLYPHS, rom_fonts::SHORT_HEIGHT, &rom_fonts::FONT_8X8[0][0]);
+    program_height(rom_fonts::SHORT_HEIGHT);
     note(display::Event::FONT_8X8, 0);
+}
+
+bool load_font(const std::uint8_t* glyphs, int count, int height) {
+    if (glyphs == nullptr || count < 1 || count > 2 * chargen::GLYPHS || height < 1 || height > chargen::MAX_HEIGHT)
+        return false;
+    int first_map = std::min(count, chargen::GLYPHS);
+    chargen::write_glyphs(0, 0, first_map, height, glyphs);
+    if (count > chargen::GLYPHS) {
+        chargen::write_glyphs(1, 0, count - chargen::GLYPHS, height, glyphs + chargen::GLYPHS * height);
+        // Map select: bits 0-1 map 0 for attribute bit 3 clear, bits 2-3 map 1 where it is set.
+        chargen::write_map_select(0x04);
+        attribute::write(attribute::COLOUR_PLANE_ENABLE, 0x07);
+    } else {
+        chargen::write_map_select(0x00);
+        attribute::write(attribute::COLOUR_PLANE_ENABLE, 0x0F);
+    }
+    program_height(height);
+    note(display::Event::FONT_LOADED, static_cast<unsigned>(height << 16 | count));
+    return true;
+}
+
+void set_palette_register(std::uint8_t index, std::uint8_t value) {
+    if (index < attribute::PALETTE_REGISTERS) attribute::write(index, value);
+}
+
+void set_dac_register(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    dac::write_index(index);
+    dac::write_data(red);
+    dac::write_data(green);
+    dac::write_data(blue);
+}
+
+void set_dac_block(std::uint8_t first, int count, const std::uint8_t* rgb) {
+    if (rgb == nullptr) return;
+    dac::write_index(first);
+    // The index wraps at 256, as the DAC's own does: at most 256 entries.
+    for (int i = 0; i < std::min(count, dac::ENTRIES) * 3; ++i) dac::write_data(rgb[i]);
+}
+
+void set_text_colours(const std::uint8_t rgb[48]) {
+    for (std::uint8_t index = 0; index < attribute::PALETTE_REGISTERS; ++index) attribute::write(index, index);
+    set_dac_block(0, palette::COLOURS, rgb);
+}
+
+palette::Colours text_colours() {
+    palette::Colours colours{};
+    for (int n = 0; n < palette::COLOURS; ++n) {
+        dac::Entry entry = dac::colour(attribute::dac_index(static_cast<std::uint8_t>(n)));
+        colours[n] = {palette::from_dac_level(entry.red), palette::from_dac_level(entry.green),
+                      palette::from_dac_level(entry.blue)};
+    }
+    return colours;
 }
 
 bool cursor_visible() { return (state.cursor_start & 0x20) == 0; }

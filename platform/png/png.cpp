@@ -32,6 +32,7 @@ struct Encoder {
     int width = 0;
     int scale = 1;
     int rows_left = 0;
+    pc::palette::Colours colours = pc::palette::DEFAULT_COLOURS;
     std::vector<std::uint8_t> packed;  // one output row, two pixels a byte
     char message[200] = {};
 };
@@ -69,7 +70,7 @@ bool start(Encoder& e, int height) {
                  4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[pc::palette::COLOURS];
     for (int i = 0; i < pc::palette::COLOURS; ++i)
-        colours[i] = {pc::palette::VGA[i].red, pc::palette::VGA[i].green, pc::palette::VGA[i].blue};
+        colours[i] = {e.colours[i].red, e.colours[i].green, e.colours[i].blue};
     png_set_PLTE(e.png, e.info, colours, pc::palette::COLOURS);
     png_set_compression_level(e.png, COMPRESSION_LEVEL);
     png_set_compression_strategy(e.png, Z_DEFAULT_STRATEGY);
@@ -101,7 +102,7 @@ PngWriter::~PngWriter() {
     delete encoder_;
 }
 
-bool PngWriter::begin(std::FILE* file, int width, int height, int scale) {
+bool PngWriter::begin(std::FILE* file, int width, int height, int scale, const pc::palette::Colours& colours) {
     if (encoder_ != nullptr || width <= 0 || height <= 0 || scale < 1 || scale > MAX_SCALE) {
         error_ = "nothing to write";
         return false;
@@ -112,6 +113,7 @@ bool PngWriter::begin(std::FILE* file, int width, int height, int scale) {
     e.width = width;
     e.scale = scale;
     e.rows_left = height;
+    e.colours = colours;
     e.packed.resize(static_cast<std::size_t>(width * scale + 1) / 2);
     e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, on_error, on_warning);
     if (e.png != nullptr) e.info = png_create_info_struct(e.png);
@@ -158,9 +160,10 @@ bool PngWriter::finish() {
 }
 
 bool write_png(std::FILE* file, const std::uint8_t* pixels, int width, int height, int stride, int scale,
-               std::string& error) {
+               std::string& error, const pc::palette::Colours& colours) {
     PngWriter writer;
-    bool ok = writer.begin(file, width, height, scale) && writer.write_rows(pixels, height, stride) && writer.finish();
+    bool ok = writer.begin(file, width, height, scale, colours) && writer.write_rows(pixels, height, stride) &&
+              writer.finish();
     if (!ok) error = writer.error();
     return ok;
 }

@@ -1,11 +1,13 @@
-// PNG files of the rasteriser's pixels: 4-bit palette images of the 16 VGA
-// colours, the smallest form of a text screen. The only place that links
+// PNG files of the rasteriser's pixels: 4-bit palette images of the 16
+// colours a screen shows, the smallest form of a text screen. The only place that links
 // the PNG library.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "platform/pc/palette.h"
 
 namespace platform::png {
 
@@ -24,8 +26,9 @@ public:
     PngWriter& operator=(const PngWriter&) = delete;
 
     // `width` x `height` palette indices (0-15), each pixel drawn as a
-    // `scale` x `scale` square (1 to MAX_SCALE).
-    bool begin(std::FILE* file, int width, int height, int scale);
+    // `scale` x `scale` square (1 to MAX_SCALE); index n is `colours[n]`.
+    bool begin(std::FILE* file, int width, int height, int scale,
+               const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
     // `count` rows of `width` indices, `stride` bytes apart.
     bool write_rows(const std::uint8_t* pixels, int count, int stride);
     // Ends the image and flushes the file.
@@ -43,6 +46,6 @@ private:
 // False, with a one-line `error`, when the file cannot be written; the
 // caller then removes what was written.
 bool write_png(std::FILE* file, const std::uint8_t* pixels, int width, int height, int stride, int scale,
-               std::string& error);
+               std::string& error, const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
 
 }  // namespace platform::png

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/raster/font.h"
+#include "platform/pc/rom_fonts.h"
 
 namespace platform::raster {
 
@@ -39,9 +39,37 @@ constexpr std::array<std::uint64_t, 256> make_dot_masks() {
 constexpr std::array<std::uint64_t, 256> DOT_MASKS = make_dot_masks();
 constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
 
+namespace rom_fonts = pc::rom_fonts;
+
+// The glyphs a frame's cells are drawn with: a table for the cells whose
+// attribute bit 3 is clear and one for those where it is set, `stride` bytes
+// a code, `lines` of them drawn (the rest of a taller cell is blank).
+struct Glyphs {
+    const std::uint8_t* table[2] = {nullptr, nullptr};
+    int stride = rom_fonts::TALL_HEIGHT;
+    int lines = rom_fonts::TALL_HEIGHT;
+};
+
+// The frame's font, or the ROM's for its height when it carries none.
+Glyphs glyphs_of(const std::uint8_t* const font[2], int char_height) {
+    Glyphs glyphs;
+    if (font != nullptr && font[0] != nullptr && font[1] != nullptr) {
+        glyphs.table[0] = font[0];
+        glyphs.table[1] = font[1];
+        glyphs.stride = glyphs.lines = pc::display::GLYPH_BYTES;
+    } else if (char_height <= rom_fonts::SHORT_HEIGHT) {
+        glyphs.table[0] = glyphs.table[1] = &rom_fonts::FONT_8X8[0][0];
+        glyphs.stride = glyphs.lines = rom_fonts::SHORT_HEIGHT;
+    } else {
+        glyphs.table[0] = glyphs.table[1] = &rom_fonts::FONT_8X16[0][0];
+    }
+    return glyphs;
+}
+
 // How one frame's cells are turned into dots.
 struct Scan {
     const std::uint8_t* memory = nullptr;
+    Glyphs glyphs;
     int char_width = 9;
     int char_height = pc::display::DEFAULT_CHAR_HEIGHT;
     bool blink_enabled = true;
@@ -55,7 +83,7 @@ int settled_height(int char_height) {
     return char_height <= 0 ? pc::display::DEFAULT_CHAR_HEIGHT : std::min(char_height, MAX_CHAR_HEIGHT);
 }
 
-constexpr std::uint8_t BLANK_GLYPH[font::TALL_HEIGHT] = {};
+constexpr std::uint8_t BLANK_GLYPH[pc::display::GLYPH_BYTES] = {};
 
 // One character row's cells, worked out once for all of its scan lines.
 struct RowCells {
@@ -68,8 +96,6 @@ struct RowCells {
 };
 
 void resolve_row(const Scan& scan, std::uint32_t row_cell, RowCells& row) {
-    const auto* font_rows = scan.char_height <= font::SHORT_HEIGHT ? &font::FONT_8X8[0][0] : &font::FONT_8X16[0][0];
-    const int glyph_bytes = scan.char_height <= font::SHORT_HEIGHT ? font::SHORT_HEIGHT : font::TALL_HEIGHT;
     row.cursor_column = -1;
     if (scan.cursor_cell >= row_cell && scan.cursor_cell < row_cell + COLUMNS)
         row.cursor_column = static_cast<int>(scan.cursor_cell - row_cell);
@@ -84,7 +110,8 @@ void resolve_row(const Scan& scan, std::uint32_t row_cell, RowCells& row) {
         std::uint8_t code = scan.memory[cell * 2];
         std::uint8_t attribute = scan.memory[cell * 2 + 1];
         std::uint8_t background = static_cast<std::uint8_t>(attribute >> 4);
-        const std::uint8_t* glyph = font_rows + code * glyph_bytes;
+        // Attribute bit 3 chooses the glyph table (one and the same unless 512 glyphs are loaded).
+        const std::uint8_t* glyph = scan.glyphs.table[(attribute >> 3) & 1] + code * scan.glyphs.stride;
         if (scan.blink_enabled) {
             background &= 0x07;
             if ((attribute & pc::display::BLINK_BIT) != 0 && !scan.blink_visible) glyph = BLANK_GLYPH;
@@ -111,8 +138,7 @@ void draw_cells(const RowCells& row, int line, bool in_glyph, std::uint8_t* out)
 
 // Scan line `line` of a resolved row into `dots` (screen_width pixels).
 void draw_line(const Scan& scan, const RowCells& row, int line, std::uint8_t* dots) {
-    const int glyph_height = scan.char_height <= font::SHORT_HEIGHT ? font::SHORT_HEIGHT : font::TALL_HEIGHT;
-    const bool in_glyph = line < glyph_height;
+    const bool in_glyph = line < scan.glyphs.lines;
     if (scan.char_width == 9) {
         draw_cells<9>(row, line, in_glyph, dots);
     } else {
@@ -146,6 +172,7 @@ void draw_frame(const pc::display::Frame& frame, const Style& style, Image out) 
     scan.memory = frame.text_memory;
     scan.char_width = style.char_width == 8 ? 8 : 9;
     scan.char_height = settled_height(frame.char_height);
+    scan.glyphs = glyphs_of(frame.font, scan.char_height);
     scan.blink_enabled = frame.blink_enabled;
     scan.blink_visible = frame.blink_visible;
     // The cursor location is a cell of text memory (the BIOS's page 0), so
@@ -179,12 +206,13 @@ void draw_frame(const pc::display::Frame& frame, const Style& style, Image out) 
 }
 
 void draw_rows(const std::uint8_t* text_memory, int first_row, int row_count, int char_height, bool blink_enabled,
-               const Style& style, Image out) {
+               const Style& style, Image out, const std::uint8_t* const font[2]) {
     if (out.pixels == nullptr || text_memory == nullptr || first_row < 0 || row_count <= 0) return;
     Scan scan;
     scan.memory = text_memory;
     scan.char_width = style.char_width == 8 ? 8 : 9;
     scan.char_height = settled_height(char_height);
+    scan.glyphs = glyphs_of(font, scan.char_height);
     scan.blink_enabled = blink_enabled;
     scan.blink_visible = true;
     int lines = std::min(row_count * scan.char_height, out.height);

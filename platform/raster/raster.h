@@ -18,7 +18,8 @@ struct Style {
 
 int screen_width(const Style& style);
 
-// One byte a pixel, a palette index 0-15 (platform/pc/palette.h has the RGB);
+// One byte a pixel, a colour number 0-15 (the frame's colours, or the
+// picture's, say what each shows);
 // `stride` bytes a row. Drawing stops at `width` and `height`.
 struct Image {
     std::uint8_t* pixels = nullptr;
@@ -31,8 +32,11 @@ struct Image {
 // screen_width(style) pixels. Text memory is scanned from the start address,
 // moved up by the preset row scan, which the display holds at the character
 // height minus one when it is set higher; cells past the end of text memory
-// are black. Characters are char_height lines high (16: the 8x16 font, 8:
-// the 8x8 font); the ninth dot is blank except for C0h-DFh, which repeat
+// are black. Characters are char_height lines high, drawn with the frame's
+// font: attribute bit 3 chooses between its two glyph tables (the same but
+// for a 512-glyph font); a frame with no font is drawn with the ROM's for
+// its height (16: the 8x16 font, 8 or less: the 8x8). The ninth dot is
+// blank except for C0h-DFh, which repeat
 // their eighth. Attribute bit 7 blinks (frame.blink_visible tells the phase)
 // or, with blink off, selects the bright backgrounds. The cursor is drawn
 // on its shape's scan lines in the cell's foreground, shown 8 frames and
@@ -42,8 +46,9 @@ void draw_frame(const pc::display::Frame& frame, const Style& style, Image out);
 // Rows of text memory (first_row 0-based, 160 bytes each), top to bottom:
 // row_count * char_height pixel rows, no scrolling, no cursor.
 // `blink_enabled` false is iCE: bit 7 selects the bright backgrounds. With
-// blink on, blinking cells are drawn in their shown phase.
+// blink on, blinking cells are drawn in their shown phase. `font` as a
+// frame's (display::GLYPH_BYTES a code), or nullptr for the ROM's.
 void draw_rows(const std::uint8_t* text_memory, int first_row, int row_count, int char_height, bool blink_enabled,
-               const Style& style, Image out);
+               const Style& style, Image out, const std::uint8_t* const font[2] = nullptr);
 
 }  // namespace platform::raster

@@ -1,147 +1,189 @@
 #include "platform/terminal/keys.h"
 
-#include <termkey.h>
-
 #include <cstring>
 
 namespace platform::terminal::keys {
 
 namespace {
 
+using pc::keys::HostKey;
+using pc::keys::HostPress;
+
 // How long the bytes of one key sequence may take to arrive: past it, an
 // Esc that nothing followed is the Esc key.
 constexpr int SEQUENCE_WAIT_MS = 40;
 
-pc::keys::HostKey host_key_for_sym(TermKeySym sym) {
-    using pc::keys::HostKey;
-    switch (sym) {
-    case TERMKEY_SYM_ENTER:
-    case TERMKEY_SYM_KPENTER: return HostKey::ENTER;
-    case TERMKEY_SYM_ESCAPE: return HostKey::ESC;
-    case TERMKEY_SYM_TAB: return HostKey::TAB;
-    // 7Fh is what the Backspace key sends on nearly every terminal.
-    case TERMKEY_SYM_BACKSPACE:
-    case TERMKEY_SYM_DEL: return HostKey::BACKSPACE;
-    case TERMKEY_SYM_SPACE: return HostKey::SPACE;
-    case TERMKEY_SYM_UP: return HostKey::UP;
-    case TERMKEY_SYM_DOWN: return HostKey::DOWN;
-    case TERMKEY_SYM_LEFT: return HostKey::LEFT;
-    case TERMKEY_SYM_RIGHT: return HostKey::RIGHT;
-    case TERMKEY_SYM_PAGEUP: return HostKey::PGUP;
-    case TERMKEY_SYM_PAGEDOWN: return HostKey::PGDN;
-    // ESC [ 1 ~ and ESC [ 4 ~ are Home and End on the VT220 and most of
-    // its descendants, though the VT220's keycaps say Find and Select.
-    case TERMKEY_SYM_HOME:
-    case TERMKEY_SYM_FIND: return HostKey::HOME;
-    case TERMKEY_SYM_END:
-    case TERMKEY_SYM_SELECT: return HostKey::END;
-    case TERMKEY_SYM_INSERT: return HostKey::INS;
-    case TERMKEY_SYM_DELETE: return HostKey::DEL;
-    default: return HostKey::NONE;
+HostPress named(HostKey key) {
+    HostPress press;
+    press.key = key;
+    return press;
+}
+
+HostPress character(char c) {
+    HostPress press;
+    press.key = HostKey::CHARACTER;
+    press.character = c;
+    return press;
+}
+
+HostPress function(int n) {
+    HostPress press;
+    press.key = HostKey::FUNCTION;
+    press.function = n;
+    return press;
+}
+
+// The keys of the CSI finals (ESC [ A, ESC [ 1;5 A): the cursor keys,
+// Home and End, F1-F4 as xterm sends them with a modifier, Shift-Tab.
+HostPress csi_letter(unsigned char final_byte) {
+    switch (final_byte) {
+    case 'A': return named(HostKey::UP);
+    case 'B': return named(HostKey::DOWN);
+    case 'C': return named(HostKey::RIGHT);
+    case 'D': return named(HostKey::LEFT);
+    case 'F': return named(HostKey::END);
+    case 'H': return named(HostKey::HOME);
+    case 'P': return function(1);
+    case 'Q': return function(2);
+    case 'R': return function(3);
+    case 'S': return function(4);
+    case 'Z': {
+        HostPress press = named(HostKey::TAB);
+        press.shift = true;
+        return press;
+    }
+    default: return {};
     }
 }
 
-// The PC key for one decoded terminal key, through the key table the
-// window shares; false for keys it has no use for (mouse reports...).
-bool translate(const TermKeyKey& in, Action& out) {
-    out = Action{};
-    pc::keys::HostPress press;
-    press.ctrl = (in.modifiers & TERMKEY_KEYMOD_CTRL) != 0;
-    press.alt = (in.modifiers & TERMKEY_KEYMOD_ALT) != 0;
-    press.shift = (in.modifiers & TERMKEY_KEYMOD_SHIFT) != 0;
-    switch (in.type) {
-    case TERMKEY_TYPE_UNICODE: {
-        long cp = in.code.codepoint;
-        if (cp < 0x20 || cp > 0x7E) return false;
-        press.key = pc::keys::HostKey::CHARACTER;
-        press.character = static_cast<char>(cp);
-        // LF, CR and BS reach libtermkey as Ctrl-J, Ctrl-M and Ctrl-H.
-        if (press.ctrl && !press.alt && (cp == 'j' || cp == 'm' || cp == 'J' || cp == 'M'))
-            press = {pc::keys::HostKey::ENTER};
-        if (press.ctrl && !press.alt && (cp == 'h' || cp == 'H')) press = {pc::keys::HostKey::BACKSPACE};
-        break;
-    }
-    case TERMKEY_TYPE_KEYSYM: press.key = host_key_for_sym(in.code.sym); break;
-    case TERMKEY_TYPE_FUNCTION:
-        press.key = pc::keys::HostKey::FUNCTION;
-        press.function = in.code.number;
-        break;
-    default: return false;
-    }
-    switch (pc::keys::translate(press, out.key)) {
-    case pc::keys::KeyAction::KEY: return true;
-    case pc::keys::KeyAction::CTRL_BREAK: out.kind = Action::Kind::CTRL_BREAK; return true;
-    default: return false;
+// The VT220's editing and function keys, ESC [ n ~. 1 and 4 are Home and
+// End on the VT220's descendants, though its keycaps say Find and Select.
+HostPress csi_tilde(int number) {
+    switch (number) {
+    case 1:
+    case 7: return named(HostKey::HOME);
+    case 2: return named(HostKey::INS);
+    case 3: return named(HostKey::DEL);
+    case 4:
+    case 8: return named(HostKey::END);
+    case 5: return named(HostKey::PGUP);
+    case 6: return named(HostKey::PGDN);
+    case 11: return function(1);
+    case 12: return function(2);
+    case 13: return function(3);
+    case 14: return function(4);
+    case 15: return function(5);
+    case 17: return function(6);
+    case 18: return function(7);
+    case 19: return function(8);
+    case 20: return function(9);
+    case 21: return function(10);
+    case 23: return function(11);
+    case 24: return function(12);
+    default: return {};
     }
 }
 
 }  // namespace
 
-Decoder::Decoder(const char* term) {
-    tk_ = termkey_new_abstract(term != nullptr && *term != '\0' ? term : "xterm",
-                               TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP);
-    if (tk_ != nullptr) termkey_set_waittime(tk_, SEQUENCE_WAIT_MS);
+HostPress press_for_byte(unsigned char byte) {
+    switch (byte) {
+    case 0x09: return named(HostKey::TAB);
+    // CR, and LF (Ctrl-J), which some terminals send for Enter.
+    case 0x0A:
+    case 0x0D: return named(HostKey::ENTER);
+    // 7Fh is what the Backspace key sends on nearly every terminal, 08h
+    // (Ctrl-H) on the others.
+    case 0x08:
+    case 0x7F: return named(HostKey::BACKSPACE);
+    default: break;
+    }
+    if (byte >= 0x80 || byte == 0x1B) return {};
+    if (byte >= 0x20) return character(static_cast<char>(byte));
+    // The other C0 controls are Ctrl with the character 40h above (00h: Ctrl-Space).
+    HostPress press = character(byte == 0x00 ? ' ' : static_cast<char>(byte + 0x60));
+    press.ctrl = true;
+    return press;
 }
 
-Decoder::~Decoder() {
-    if (tk_ != nullptr) termkey_destroy(tk_);
+// A modifier parameter m is 1 + the sum of Shift 1, Alt 2, Ctrl 4 (and
+// Meta 8, which the PC has not); 0 is every bit.
+HostPress press_for_csi(const char* parameters, std::size_t length, unsigned char final_byte) {
+    int numbers[2] = {0, 0};
+    int digits[2] = {0, 0};
+    int field = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = parameters[i];
+        if (c == ';' && field == 0) {
+            field = 1;
+        } else if (c >= '0' && c <= '9' && digits[field] < 2) {
+            numbers[field] = numbers[field] * 10 + (c - '0');
+            ++digits[field];
+        } else {
+            return {};
+        }
+    }
+    bool modified = field == 1;
+    if (modified && (digits[0] == 0 || digits[1] == 0)) return {};
+    HostPress press;
+    if (final_byte == '~') {
+        press = csi_tilde(numbers[0]);
+    } else if (length == 0 || (modified && numbers[0] == 1)) {
+        press = csi_letter(final_byte);
+    }
+    if (modified && press.key != HostKey::NONE) {
+        int bits = numbers[1] - 1;
+        press.shift = press.shift || (bits & 1) != 0;
+        press.alt = (bits & 2) != 0;
+        press.ctrl = (bits & 4) != 0;
+    }
+    return press;
+}
+
+// SS3 (ESC O x): the cursor keys, Home and End in application mode, F1-F4,
+// and the keypad in application mode, as the characters of its keys.
+HostPress press_for_ss3(unsigned char final_byte) {
+    switch (final_byte) {
+    case 'A': return named(HostKey::UP);
+    case 'B': return named(HostKey::DOWN);
+    case 'C': return named(HostKey::RIGHT);
+    case 'D': return named(HostKey::LEFT);
+    case 'F': return named(HostKey::END);
+    case 'H': return named(HostKey::HOME);
+    case 'M': return named(HostKey::ENTER);
+    case 'P': return function(1);
+    case 'Q': return function(2);
+    case 'R': return function(3);
+    case 'S': return function(4);
+    case 'X': return character('=');
+    case 'j': return character('*');
+    case 'k': return character('+');
+    case 'l': return character(',');
+    case 'm': return character('-');
+    case 'n': return character('.');
+    case 'o': return character('/');
+    default: break;
+    }
+    if (final_byte >= 'p' && final_byte <= 'y') return character(static_cast<char>('0' + (final_byte - 'p')));
+    return {};
 }
 
 int Decoder::wait_ms() const { return SEQUENCE_WAIT_MS; }
 
-void Decoder::drain(std::vector<Action>& out) {
-    for (;;) {
-        // libtermkey leaves a key's type unset for some sequences it
-        // reports as keys: start from a blank key, and skip one whose type
-        // is none of the library's. What it gets is always whole, so that
-        // nothing it holds waits for more.
-        TermKeyKey key;
-        std::memset(&key, 0, sizeof key);
-        if (termkey_getkey_force(tk_, &key) != TERMKEY_RES_KEY) return;
-        int type = 0;
-        std::memcpy(&type, &key.type, sizeof type);
-        if (type < TERMKEY_TYPE_UNICODE || type > TERMKEY_TYPE_OSC) continue;
-        Action action;
-        if (translate(key, action)) out.push_back(action);
-    }
-}
-
-void Decoder::pass_clean(std::vector<Action>& out) {
-    const char* bytes = clean_;
-    std::size_t length = clean_length_;
-    clean_length_ = 0;
-    while (length > 0) {
-        // libtermkey takes what fits in its buffer and reports a full one as -1.
-        std::size_t taken = termkey_push_bytes(tk_, bytes, length);
-        if (taken == static_cast<std::size_t>(-1) || taken == 0) {
-            drain(out);
-            taken = termkey_push_bytes(tk_, bytes, length);
-            if (taken == static_cast<std::size_t>(-1) || taken == 0) return;
-        }
-        bytes += taken;
-        length -= taken;
-        drain(out);
-    }
-}
-
-void Decoder::let_through(const char* bytes, std::size_t length, std::vector<Action>& out) {
-    // The library is handed whole keys only, never more than its buffer
-    // holds, so that none is split where the buffer fills.
-    if (clean_length_ + length > CLEAN_BYTES) pass_clean(out);
-    for (std::size_t i = 0; i < length && clean_length_ < CLEAN_BYTES; ++i) clean_[clean_length_++] = bytes[i];
-}
-
-void Decoder::emit(const Action& action, std::vector<Action>& out) {
-    pass_clean(out);
-    out.push_back(action);
-}
-
-void Decoder::emit_escape(std::vector<Action>& out) {
+void Decoder::emit(const HostPress& press, std::vector<Action>& out) {
+    if (press.key == HostKey::NONE) return;
     Action action;
-    pc::keys::HostPress press;
-    press.key = pc::keys::HostKey::ESC;
-    if (pc::keys::translate(press, action.key) == pc::keys::KeyAction::KEY) emit(action, out);
+    switch (pc::keys::translate(press, action.key)) {
+    case pc::keys::KeyAction::KEY: out.push_back(action); return;
+    case pc::keys::KeyAction::CTRL_BREAK:
+        action.kind = Action::Kind::CTRL_BREAK;
+        out.push_back(action);
+        return;
+    default: return;
+    }
 }
+
+void Decoder::emit_escape(std::vector<Action>& out) { emit(named(HostKey::ESC), out); }
 
 void Decoder::begin(State state, bool alt) {
     state_ = state;
@@ -150,79 +192,11 @@ void Decoder::begin(State state, bool alt) {
     parameter_length_ = 0;
 }
 
-// The CSI forms of the keys used here, with a modifier as second parameter
-// or none: the cursor keys, Home, End, Shift-Tab and F1-F4 (ESC [ A,
-// ESC [ 1;5 A, ESC [ 1;2 P) and the VT220 editing and function keys
-// (ESC [ 5 ~, ESC [ 15;2 ~) of the numbers F1-F12 and the editing keys
-// have. The library reads parameters that are not there, or crashes, on
-// other numbers and forms.
-bool Decoder::key_csi(unsigned char final_byte) const {
-    int numbers[2] = {0, 0};
-    int digits[2] = {0, 0};
-    int field = 0;
-    for (std::size_t i = 0; i < parameter_length_; ++i) {
-        char c = parameters_[i];
-        if (c == ';' && field == 0) {
-            field = 1;
-        } else if (c >= '0' && c <= '9' && digits[field] < 2) {
-            numbers[field] = numbers[field] * 10 + (c - '0');
-            ++digits[field];
-        } else {
-            return false;
-        }
-    }
-    bool modified = field == 1;
-    if (modified && (digits[0] == 0 || digits[1] == 0)) return false;
-    switch (final_byte) {
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'F':
-    case 'H':
-    case 'Z':
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': return parameter_length_ == 0 || (modified && numbers[0] == 1);
-    case '~':
-        switch (numbers[0]) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-        case 23:
-        case 24: return true;
-        default: return false;
-        }
-    default: return false;
-    }
-}
-
 void Decoder::end_csi(unsigned char final_byte, std::vector<Action>& out) {
     state_ = State::GROUND;
-    if (bad_ || alt_ || !key_csi(final_byte)) return;
-    char sequence[2 + PARAMETER_BYTES + 1] = {'\x1b', '['};
-    std::size_t length = 2;
-    for (std::size_t i = 0; i < parameter_length_; ++i) sequence[length++] = parameters_[i];
-    sequence[length++] = static_cast<char>(final_byte);
-    let_through(sequence, length, out);
+    if (bad_ || alt_) return;
+    emit(press_for_csi(parameters_, parameter_length_, final_byte), out);
 }
-
 void Decoder::ground(unsigned char byte, std::vector<Action>& out) {
     constexpr unsigned char ESC = 0x1B, CSI = 0x9B, SS3 = 0x8F;
     if (byte >= 0x80 && byte <= 0xBF && utf8_continuations_ > 0) {
@@ -230,7 +204,8 @@ void Decoder::ground(unsigned char byte, std::vector<Action>& out) {
         --utf8_continuations_;
         return;
     }
-    // The lengths libtermkey gave lead bytes, the old 5- and 6-byte forms too.
+    // A lead byte tells how many continuation bytes follow, in the old 5- and
+    // 6-byte forms too.
     utf8_continuations_ = byte >= 0xFC   ? 5
                           : byte >= 0xF8 ? 4
                           : byte >= 0xF0 ? 3
@@ -244,8 +219,7 @@ void Decoder::ground(unsigned char byte, std::vector<Action>& out) {
     } else if (byte == SS3) {
         begin(State::SS3, false);
     } else if (byte < 0x80) {
-        char c = static_cast<char>(byte);
-        let_through(&c, 1, out);
+        emit(press_for_byte(byte), out);
     }
     // Any other byte from 80h up is part of no key.
 }
@@ -316,10 +290,7 @@ void Decoder::parse(unsigned char byte, std::vector<Action>& out) {
             return;
         }
         state_ = State::GROUND;
-        if (!alt_ && byte != 0 && std::strchr("ABCDFHMPQRSjklmnopqrstuvwxyX", byte) != nullptr) {
-            const char sequence[3] = {'\x1b', 'O', static_cast<char>(byte)};
-            let_through(sequence, 3, out);
-        }
+        if (!alt_) emit(press_for_ss3(byte), out);
         return;
     case State::LINUX:
         // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
@@ -328,8 +299,7 @@ void Decoder::parse(unsigned char byte, std::vector<Action>& out) {
             return;
         }
         state_ = State::GROUND;
-        if (!alt_ && byte >= 'A' && byte <= 'E')
-            emit({Action::Kind::KEY, pc::keys::function_key(static_cast<int>(byte - 'A' + 1))}, out);
+        if (!alt_ && byte >= 'A' && byte <= 'E') emit(function(byte - 'A' + 1), out);
         return;
     case State::MOUSE:
         if (byte == ESC) {
@@ -342,13 +312,10 @@ void Decoder::parse(unsigned char byte, std::vector<Action>& out) {
 }
 
 void Decoder::feed(const char* bytes, std::size_t length, std::vector<Action>& out) {
-    if (tk_ == nullptr) return;
     for (std::size_t i = 0; i < length; ++i) parse(static_cast<unsigned char>(bytes[i]), out);
-    pass_clean(out);
 }
 
 void Decoder::flush(std::vector<Action>& out) {
-    if (tk_ == nullptr) return;
     // What waits is an Esc, Esc Esc, or a sequence cut short, which is dropped.
     if (state_ == State::ESCAPE) emit_escape(out);
     if (state_ == State::ALT_ESCAPE) {
@@ -356,7 +323,6 @@ void Decoder::flush(std::vector<Action>& out) {
         emit_escape(out);
     }
     state_ = State::GROUND;
-    pass_clean(out);
 }
 
 }  // namespace platform::terminal::keys

@@ -18,6 +18,7 @@ constexpr auto TEXT_BYTES = static_cast<int>(pc::display::TEXT_MEMORY_BYTES);
 // Rows that hold text memory, the last of them only in part.
 constexpr int TEXT_ROWS = pc::display::MEMORY_ROWS;
 namespace decimal = frontend::decimal;
+constexpr std::size_t FONT_TABLE_BYTES = 256 * pc::display::GLYPH_BYTES;  // one of a frame's two
 
 void append_key(std::string& out, char key, std::uint64_t value) {
     if (out.back() != ';' && out.back() != 'G') out += ',';
@@ -48,13 +49,13 @@ void append_base64(std::string& out, const std::uint8_t* data, std::size_t lengt
 }
 
 // The pixels as a 4-bit palette PNG: a quarter of the bytes of zlib-compressed RGB.
-std::string png_of(const fit::Pixels& pixels) {
+std::string png_of(const fit::Pixels& pixels, const pc::palette::Colours& colours) {
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* file = open_memstream(&buffer, &length);
     if (file == nullptr) return {};
     std::string error;
-    bool written = png::write_png(file, pixels.data, pixels.width, pixels.height, pixels.stride, 1, error);
+    bool written = png::write_png(file, pixels.data, pixels.width, pixels.height, pixels.stride, 1, error, colours);
     std::fclose(file);
     std::string png = written ? std::string(buffer, length) : std::string();
     std::free(buffer);
@@ -65,9 +66,10 @@ std::string png_of(const fit::Pixels& pixels) {
 // chunk's keys (without m). kitty takes a chunk without an action for a
 // transmission, and one of a=f without a frame number for a new frame, so
 // every chunk of an edit says both.
-void send_payload(std::string& out, const std::string& keys, const fit::Pixels& pixels) {
+void send_payload(std::string& out, const std::string& keys, const fit::Pixels& pixels,
+                  const pc::palette::Colours& colours) {
     bool edit = keys.rfind("a=f", 0) == 0;
-    std::string png = png_of(pixels);
+    std::string png = png_of(pixels, colours);
     std::string payload;
     payload.reserve((png.size() + 2) / 3 * 4);
     append_base64(payload, reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
@@ -93,14 +95,15 @@ void send_payload(std::string& out, const std::string& keys, const fit::Pixels& 
 
 }  // namespace
 
-void transmit(std::string& out, std::uint32_t id, const fit::Pixels& pixels) {
+void transmit(std::string& out, std::uint32_t id, const fit::Pixels& pixels, const pc::palette::Colours& colours) {
     std::string keys = "a=t";
     append_key(keys, 'i', id);
     append_key(keys, 'f', 100);
-    send_payload(out, keys, pixels);
+    send_payload(out, keys, pixels, colours);
 }
 
-void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& pixels) {
+void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& pixels,
+          const pc::palette::Colours& colours) {
     // Frame 1 is the image itself; X=1 replaces its pixels instead of blending.
     std::string keys = "a=f,r=1";
     append_key(keys, 'i', id);
@@ -108,7 +111,7 @@ void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& p
     append_key(keys, 'y', static_cast<std::uint64_t>(y));
     append_key(keys, 'f', 100);
     keys += ",X=1";
-    send_payload(out, keys, pixels);
+    send_payload(out, keys, pixels, colours);
 }
 
 void place(std::string& out, const Placement& p) {
@@ -189,8 +192,13 @@ fit::Pixels Presenter::draw_scaled_rows(const std::uint8_t* memory, int first, i
     int ch = char_height_;
     int source_height = count * ch;
     source_.resize(static_cast<std::size_t>(picture_width_) * static_cast<std::size_t>(source_height));
+    const std::uint8_t* font[2] = {nullptr, nullptr};
+    if (has_font_) {
+        font[0] = font_.data();
+        font[1] = font_.data() + FONT_TABLE_BYTES;
+    }
     raster::draw_rows(memory, first, count, ch, blink_enabled_, style_,
-                      raster::Image{source_.data(), picture_width_, source_height, picture_width_});
+                      raster::Image{source_.data(), picture_width_, source_height, picture_width_}, font);
     out_first = fit::scaled_row(first * ch, fit_.height, raster::SCAN_LINES);
     int out_end = fit::scaled_row((first + count) * ch, fit_.height, raster::SCAN_LINES);
     int out_rows = out_end - out_first;
@@ -220,6 +228,13 @@ void Presenter::send_canvas(const pc::display::Frame& frame, bool hidden, std::s
         rows_ = frame.rows;
         blink_enabled_ = frame.blink_enabled;
         memory_.assign(frame.text_memory, frame.text_memory + TEXT_BYTES);
+        has_font_ = frame.font[0] != nullptr && frame.font[1] != nullptr;
+        if (has_font_) {
+            font_.assign(frame.font[0], frame.font[0] + FONT_TABLE_BYTES);
+            font_.insert(font_.end(), frame.font[1], frame.font[1] + FONT_TABLE_BYTES);
+        }
+        font_generation_ = frame.font_generation;
+        colours_ = frame.colours;
         // The blink image belongs to the old canvas.
         if (hidden_sent_) remove(out, HIDDEN_IMAGE);
         hidden_sent_ = false;
@@ -234,7 +249,7 @@ void Presenter::send_canvas(const pc::display::Frame& frame, bool hidden, std::s
     }
     int out_first = 0;
     fit::Pixels pixels = draw_scaled_rows(memory, 0, TEXT_ROWS + rows_ + 1, out_first);
-    transmit(out, id, pixels);
+    transmit(out, id, pixels, colours_);
     (hidden ? hidden_sent_ : canvas_sent_) = true;
 }
 
@@ -244,11 +259,11 @@ void Presenter::send_rows(const pc::display::Frame& frame, int first, int count,
     std::memcpy(memory_.data() + from, frame.text_memory + from, to - from);
     int out_first = 0;
     fit::Pixels pixels = draw_scaled_rows(memory_.data(), first, count, out_first);
-    edit(out, CANVAS_IMAGE, 0, out_first, pixels);
+    edit(out, CANVAS_IMAGE, 0, out_first, pixels, colours_);
     if (hidden_sent_) {
         blank_blinking(memory_.data(), blanked_);
         pixels = draw_scaled_rows(blanked_.data(), first, count, out_first);
-        edit(out, HIDDEN_IMAGE, 0, out_first, pixels);
+        edit(out, HIDDEN_IMAGE, 0, out_first, pixels, colours_);
     }
 }
 
@@ -257,16 +272,19 @@ void Presenter::send_screen(const pc::display::Frame& frame, std::string& out) {
     source_.resize(size);
     raster::draw_frame(frame, style_,
                        raster::Image{source_.data(), picture_width_, raster::SCAN_LINES, picture_width_});
-    if (screen_sent_ && screen_.size() == size && std::memcmp(screen_.data(), source_.data(), size) == 0) return;
+    if (screen_sent_ && screen_colours_ == frame.colours && screen_.size() == size &&
+        std::memcmp(screen_.data(), source_.data(), size) == 0)
+        return;
     screen_.assign(source_.begin(), source_.end());
+    screen_colours_ = frame.colours;
     scaled_.resize(static_cast<std::size_t>(fit_.width) * static_cast<std::size_t>(fit_.height));
     fit::scale_nearest(fit::Pixels{screen_.data(), picture_width_, raster::SCAN_LINES, picture_width_}, scaled_.data(),
                        fit_.width, fit_.height, fit_.width);
     fit::Pixels pixels{scaled_.data(), fit_.width, fit_.height, fit_.width};
     if (screen_sent_) {
-        edit(out, SCREEN_IMAGE, 0, 0, pixels);
+        edit(out, SCREEN_IMAGE, 0, 0, pixels, screen_colours_);
     } else {
-        transmit(out, SCREEN_IMAGE, pixels);
+        transmit(out, SCREEN_IMAGE, pixels, screen_colours_);
         screen_sent_ = true;
     }
 }
@@ -303,7 +321,8 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
     p.offset_x = corner.offset_x;
     p.offset_y = corner.offset_y;
     if (canvas_shows(frame)) {
-        if (!canvas_sent_ || ch != char_height_ || frame.rows != rows_ || frame.blink_enabled != blink_enabled_) {
+        if (!canvas_sent_ || ch != char_height_ || frame.rows != rows_ || frame.blink_enabled != blink_enabled_ ||
+            frame.font_generation != font_generation_ || frame.colours != colours_) {
             send_canvas(frame, false, out);
         } else {
             int first = -1;

@@ -36,9 +36,11 @@ constexpr int MAX_IMAGE_PIXELS = 10000;
 
 // The commands.
 // Sends `pixels` as image `id` (a palette PNG, in chunks).
-void transmit(std::string& out, std::uint32_t id, const fit::Pixels& pixels);
+void transmit(std::string& out, std::uint32_t id, const fit::Pixels& pixels,
+              const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
 // Overwrites the rectangle of image `id` at `x`, `y` with `pixels`.
-void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& pixels);
+void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& pixels,
+          const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
 
 struct Placement {
     std::uint32_t image = 0;
@@ -104,6 +106,13 @@ private:
     int rows_ = 0;  // the screen's text rows when the canvas was made
     bool blink_enabled_ = true;
     std::vector<std::uint8_t> memory_;  // text memory the canvas shows
+    // The glyphs and colours the canvas is drawn with: the frame's font
+    // copied (two tables of 256 glyphs), or none for the ROM's.
+    std::vector<std::uint8_t> font_;
+    bool has_font_ = false;
+    std::uint32_t font_generation_ = 0;
+    pc::palette::Colours colours_ = pc::palette::DEFAULT_COLOURS;
+    pc::palette::Colours screen_colours_ = pc::palette::DEFAULT_COLOURS;  // the screen image's
     // The screen image, as sent.
     bool screen_sent_ = false;
     std::vector<std::uint8_t> screen_;  // its pixels before scaling

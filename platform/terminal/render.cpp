@@ -20,20 +20,21 @@ constexpr int MAX_RESENT_GAP = 3;
 namespace decimal = frontend::decimal;
 
 // One colour as SGR parameters (no ESC [ and no final m).
-void append_colour(std::string& out, int colour, bool background, ColourDepth depth) {
-    const pc::palette::Colour& c = pc::palette::VGA[colour];
+void append_colour(std::string& out, int colour, bool background, ColourDepth depth, const Screen& screen) {
+    const pc::palette::Colour& c = pc::palette::VGA[screen.nearest_default[static_cast<std::size_t>(colour)]];
+    const pc::palette::Rgb& exact = screen.colours[static_cast<std::size_t>(colour)];
     switch (depth) {
     case ColourDepth::TRUECOLOR:
         out += background ? "48;2;" : "38;2;";
-        decimal::append(out, c.red);
+        decimal::append(out, exact.red);
         out += ';';
-        decimal::append(out, c.green);
+        decimal::append(out, exact.green);
         out += ';';
-        decimal::append(out, c.blue);
+        decimal::append(out, exact.blue);
         break;
     case ColourDepth::XTERM256:
         out += background ? "48;5;" : "38;5;";
-        decimal::append(out, c.xterm256);
+        decimal::append(out, screen.xterm256[static_cast<std::size_t>(colour)]);
         break;
     case ColourDepth::ANSI16:
         decimal::append(out, static_cast<unsigned>((background ? (c.bright ? 100 : 40) : c.bright ? 90 : 30) + c.ansi));
@@ -57,18 +58,18 @@ void set_colours(std::string& out, const Cell& cell, Screen& screen, ColourDepth
         // Bold comes off only with a reset: both colours are set anew.
         int foreground = fg || screen.sgr_foreground < 0 ? cell.foreground : screen.sgr_foreground;
         out += "\x1b[0;";
-        append_colour(out, foreground, false, depth);
+        append_colour(out, foreground, false, depth, screen);
         out += ';';
-        append_colour(out, cell.background, true, depth);
+        append_colour(out, cell.background, true, depth, screen);
         out += 'm';
         screen.sgr_foreground = foreground;
         screen.sgr_background = cell.background;
         return;
     }
     out += "\x1b[";
-    if (fg) append_colour(out, cell.foreground, false, depth);
+    if (fg) append_colour(out, cell.foreground, false, depth, screen);
     if (fg && bg) out += ';';
-    if (bg) append_colour(out, cell.background, true, depth);
+    if (bg) append_colour(out, cell.background, true, depth, screen);
     out += 'm';
     if (fg) screen.sgr_foreground = cell.foreground;
     screen.sgr_background = cell.background;
@@ -197,7 +198,15 @@ Result render(const pc::display::Frame& frame, const Target& target, Screen& scr
     int rows = std::clamp(static_cast<int>(frame.rows), 1, MAX_ROWS);
     bool fits = target.columns >= COLUMNS && target.rows >= rows;
     bool redraw = !screen.valid || screen.rows != rows || screen.terminal_columns != target.columns ||
-                  screen.terminal_rows != target.rows || screen.notice == fits;
+                  screen.terminal_rows != target.rows || screen.notice == fits || screen.colours != frame.colours;
+    if (screen.colours != frame.colours) {
+        // The same colour numbers show other colours now: every cell is drawn anew in them.
+        screen.colours = frame.colours;
+        for (int n = 0; n < pc::palette::COLOURS; ++n) {
+            screen.xterm256[n] = pc::palette::nearest_xterm256(frame.colours[static_cast<std::size_t>(n)]);
+            screen.nearest_default[n] = pc::palette::nearest_default(frame.colours[static_cast<std::size_t>(n)]);
+        }
+    }
     if (redraw) {
         screen.valid = true;
         screen.notice = !fits;

@@ -5,7 +5,8 @@
 //
 // Everything it writes is one of: CUP (ESC [ row ; col H), CUF (ESC [ n C),
 // SGR colours (ESC [ ... m with 0, 1, 30-37, 90-97, 40-47, 100-107, 38;5;n,
-// 48;5;n, 38;2;r;g;b, 48;2;r;g;b), ED (ESC [ J, from the top left), where the terminal has
+// 48;5;n, 38;2;r;g;b, 48;2;r;g;b: the frame's 16 colours exactly in 24 bits,
+// else the nearest the terminal has), ED (ESC [ J, from the top left), where the terminal has
 // them the scrolling ones DECSTBM (ESC [ top ; bottom r, ESC [ r), SU
 // (ESC [ n S) and SD (ESC [ n T), the UTF-8 glyphs of code page 437, none of
 // which is a control character, and the ASCII text of the size notice.
@@ -14,6 +15,7 @@
 // than it shows a one-line notice of the size needed instead.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +47,20 @@ struct Screen {
     int sgr_foreground = -1;  // colours the terminal draws in now; -1 unknown
     int sgr_background = -1;
     std::uint32_t top = 0;  // text memory cell shown at the top left
+    // The colours the cells were drawn in, and what each becomes on a
+    // terminal of 256 colours (the nearest of the cube and grey ramp) or of
+    // 16 or 8 (the nearest default colour, by its ANSI number).
+    pc::palette::Colours colours = pc::palette::DEFAULT_COLOURS;
+    std::array<std::uint8_t, pc::palette::COLOURS> xterm256 = [] {
+        std::array<std::uint8_t, pc::palette::COLOURS> entries{};
+        for (int n = 0; n < pc::palette::COLOURS; ++n) entries[n] = pc::palette::VGA[n].xterm256;
+        return entries;
+    }();
+    std::array<std::uint8_t, pc::palette::COLOURS> nearest_default = [] {
+        std::array<std::uint8_t, pc::palette::COLOURS> entries{};
+        for (int n = 0; n < pc::palette::COLOURS; ++n) entries[n] = static_cast<std::uint8_t>(n);
+        return entries;
+    }();
     Cell cells[MAX_ROWS][COLUMNS] = {};
 };
 

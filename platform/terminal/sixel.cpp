@@ -30,13 +30,13 @@ void append_run(std::string& out, char c, int count) {
 
 }  // namespace
 
-Percent percent(int index) {
-    const pc::palette::Colour& c = pc::palette::VGA[index & 0x0f];
+Percent percent(int index, const pc::palette::Colours& colours) {
+    const pc::palette::Rgb& c = colours[static_cast<std::size_t>(index & 0x0f)];
     auto to_percent = [](int v) { return (v * 100 + 127) / 255; };
     return {to_percent(c.red), to_percent(c.green), to_percent(c.blue)};
 }
 
-void encode(const fit::Pixels& pixels, int left, int top, std::string& out) {
+void encode(const fit::Pixels& pixels, int left, int top, std::string& out, const pc::palette::Colours& colours) {
     int width = pixels.width;
     int height = pixels.height;
     // DCS P1=0 P2=1 (pixels left unset stay as they are) q, then the raster
@@ -46,7 +46,7 @@ void encode(const fit::Pixels& pixels, int left, int top, std::string& out) {
     out += ';';
     decimal::append(out, top + height);
     for (int c = 0; c < COLOURS; ++c) {
-        Percent p = percent(c);
+        Percent p = percent(c, colours);
         out += '#';
         decimal::append(out, c);
         out += ";2;";
@@ -144,7 +144,7 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
     // The rows that differ from the image sent last; all of them at first.
     int first = 0;
     int end = raster::SCAN_LINES;
-    if (sent_) {
+    if (sent_ && frame.colours == colours_) {
         auto row = [&](const std::vector<std::uint8_t>& v, int y) {
             return v.data() + static_cast<std::ptrdiff_t>(y) * picture_width_;
         };
@@ -159,6 +159,7 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
         while (same(end - 1)) --end;
     }
     shown_.swap(drawn_);
+    colours_ = frame.colours;
     sent_ = true;
     fit::Pixels pixels{shown_.data(), picture_width_, raster::SCAN_LINES, picture_width_};
     if (fit_.scale != 1) {
@@ -185,7 +186,7 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
     out += ';';
     decimal::append(out, fit::cell_position(window_, fit_.left, 0).column + 1);
     out += 'H';
-    encode(part, fit::cell_position(window_, fit_.left, 0).offset_x, pad, out);
+    encode(part, fit::cell_position(window_, fit_.left, 0).offset_x, pad, out, colours_);
     result.drew = true;
     return result;
 }

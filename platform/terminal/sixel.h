@@ -2,7 +2,7 @@
 // screen as one image, sent again only when a frame shows something else,
 // and then only the text rows of the terminal that hold what changed.
 // A picture of palette-index pixels becomes one DCS string in 16 colour
-// registers (the VGA palette), square pixels, its background transparent so
+// registers (the screen's 16 colours), square pixels, its background transparent so
 // that a margin costs no paint.
 //
 // Everything written is ED (ESC [ 2 J), CUP (ESC [ row ; col H) and sixel
@@ -20,18 +20,19 @@
 
 namespace platform::terminal::sixel {
 
-// The colour register that sixel data give to VGA colour `index`: its
-// red, green and blue in percent, as sixel colour definitions take them.
+// The colour register that sixel data give to colour `index` of `colours`:
+// its red, green and blue in percent, as sixel colour definitions take them.
 struct Percent {
     int red = 0;
     int green = 0;
     int blue = 0;
 };
-Percent percent(int index);
+Percent percent(int index, const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
 
 // Appends a sixel image of `pixels` to `out`, moved right and down by
-// `left` and `top` transparent pixels.
-void encode(const fit::Pixels& pixels, int left, int top, std::string& out);
+// `left` and `top` transparent pixels; index n is `colours[n]`.
+void encode(const fit::Pixels& pixels, int left, int top, std::string& out,
+            const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
 
 struct Result {
     bool drew = false;      // something was written
@@ -61,7 +62,8 @@ private:
     int picture_width_ = 0;
     bool must_reset_ = true;
     bool sent_ = false;
-    std::vector<std::uint8_t> shown_;  // the screen last sent, before scaling
+    std::vector<std::uint8_t> shown_;                              // the screen last sent, before scaling
+    pc::palette::Colours colours_ = pc::palette::DEFAULT_COLOURS;  // its colours
     std::vector<std::uint8_t> drawn_;
     std::vector<std::uint8_t> scaled_;
 };

@@ -201,7 +201,7 @@ bool copy_mode_string(const std::string& text, char* out, std::size_t& length) {
 
 class TerminalDisplay : public pc::display::Display {
 public:
-    TerminalDisplay(const caps::Capabilities& caps, const char* term) : decoder_(term) {
+    explicit TerminalDisplay(const caps::Capabilities& caps) {
         target_.depth = caps.depth;
         target_.can_scroll = caps.can_scroll;
         target_.clears_in_background = caps.clears_in_background;
@@ -499,7 +499,7 @@ std::unique_ptr<pc::display::Display> open_terminal(std::string& error) {
     // The retrace the emulated PC waits for lasts 64 microseconds; the
     // default timer slack (50) would often wake us past it.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    auto display = std::make_unique<TerminalDisplay>(caps, term);
+    auto display = std::make_unique<TerminalDisplay>(caps);
     install_handlers();
     // Started in the background, b800 takes the terminal once it is
     // brought to the foreground (and then draws text cells: only the

@@ -12,6 +12,11 @@ platform::pc::display::Display* b800_window_open(const platform::window::Setting
 // run: serves the window on this thread, the system on its own; never returns.
 [[noreturn]] void b800_window_run(platform::pc::display::Display* window,
                                   void (*system)(platform::pc::display::Display* display));
+// sound_open: the speaker through SDL audio, without a window; nullptr when
+// the host has no audio device. sound_tone sounds `hz` (0: silence).
+void* b800_sound_open();
+void b800_sound_tone(void* sound, unsigned hz);
+void b800_sound_close(void* sound);
 }
 
 // The file name of the module, beside the program.

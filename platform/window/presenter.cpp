@@ -39,9 +39,11 @@ SDL_Rect fit(int out_width, int out_height, int width, int height, double row_sc
 
 Presenter::~Presenter() { close(); }
 
-bool Presenter::open(SDL_Window* window, const raster::Style& style, bool four_by_three, std::string& error) {
+bool Presenter::open(SDL_Window* window, const program::Calls& calls, const raster::Style& style, bool four_by_three,
+                     std::string& error) {
+    calls_ = calls;
     style_ = style;
-    width_ = raster::screen_width(style);
+    width_ = calls_.screen_width(style);
     row_scale_ = row_height(width_, four_by_three);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -58,8 +60,21 @@ bool Presenter::open(SDL_Window* window, const raster::Style& style, bool four_b
         return false;
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    set_colours(pc::palette::DEFAULT_COLOURS);
+    auto pixels = static_cast<std::size_t>(width_) * raster::SCAN_LINES;
+    indexes_.assign(pixels, 0);
+    previous_.assign(pixels, 0);
+    shown_memory_.assign(TEXT_MEMORY_BYTES, 0);
+    have_shown_ = false;
+    std::vector<std::uint32_t> black(pixels, colours_[0]);
+    SDL_UpdateTexture(texture_, nullptr, black.data(), width_ * 4);
+    return true;
+}
+
+void Presenter::set_colours(const pc::palette::Colours& colours) {
+    palette_ = colours;
     for (int i = 0; i < pc::palette::COLOURS; ++i) {
-        const pc::palette::Colour& c = pc::palette::VGA[i];
+        const pc::palette::Rgb& c = colours[i];
         colours_[i] = 0xFF000000u | std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
     }
     // Two neighbouring pixels in one lookup: the first in the low half, as
@@ -69,14 +84,6 @@ bool Presenter::open(SDL_Window* window, const raster::Style& style, bool four_b
         std::uint64_t right = colours_[pair >> 4];
         pairs_[pair] = SDL_BYTEORDER == SDL_LIL_ENDIAN ? left | right << 32 : left << 32 | right;
     }
-    auto pixels = static_cast<std::size_t>(width_) * raster::SCAN_LINES;
-    indexes_.assign(pixels, 0);
-    previous_.assign(pixels, 0);
-    shown_memory_.assign(TEXT_MEMORY_BYTES, 0);
-    have_shown_ = false;
-    std::vector<std::uint32_t> black(pixels, colours_[0]);
-    SDL_UpdateTexture(texture_, nullptr, black.data(), width_ * 4);
-    return true;
 }
 
 void Presenter::close() {
@@ -91,7 +98,8 @@ bool Presenter::same_as_shown(const pc::display::Frame& frame) const {
     const pc::display::Frame& s = shown_;
     if (frame.start_address != s.start_address || frame.preset_row_scan != s.preset_row_scan || frame.rows != s.rows ||
         frame.char_height != s.char_height || frame.blink_enabled != s.blink_enabled ||
-        frame.blink_visible != s.blink_visible || frame.cursor_visible != s.cursor_visible)
+        frame.blink_visible != s.blink_visible || frame.cursor_visible != s.cursor_visible ||
+        frame.font_generation != s.font_generation || frame.colours != s.colours)
         return false;
     if (frame.cursor_visible && (frame.cursor_column != s.cursor_column || frame.cursor_row != s.cursor_row ||
                                  frame.cursor_start != s.cursor_start || frame.cursor_end != s.cursor_end ||
@@ -109,7 +117,7 @@ bool Presenter::update(const pc::display::Frame& frame) {
 
     std::swap(indexes_, previous_);
     raster::Image image{indexes_.data(), width_, raster::SCAN_LINES, width_};
-    raster::draw_frame(frame, style_, image);
+    calls_.draw_frame(frame, style_, image);
 
     // Only the span of scan lines that changed is converted and uploaded:
     // a blink or a cursor touches a few; a scroll step most. The lines are
@@ -117,6 +125,12 @@ bool Presenter::update(const pc::display::Frame& frame) {
     int first = raster::SCAN_LINES;
     int last = -1;
     auto line_bytes = static_cast<std::size_t>(width_);
+    if (frame.colours != palette_) {
+        // Other colours for the same indexes: every line is converted anew.
+        set_colours(frame.colours);
+        first = 0;
+        last = raster::SCAN_LINES - 1;
+    }
     for (int y = 0; y < raster::SCAN_LINES; ++y) {
         if (std::memcmp(indexes_.data() + y * line_bytes, previous_.data() + y * line_bytes, line_bytes) == 0) continue;
         first = std::min(first, y);

@@ -11,6 +11,7 @@
 
 #include "platform/pc/display.h"
 #include "platform/raster/raster.h"
+#include "platform/window/program.h"
 
 namespace platform::window::presenter {
 
@@ -41,7 +42,9 @@ public:
     Presenter& operator=(const Presenter&) = delete;
 
     // Makes the renderer (vsync where the host has it) and the texture.
-    bool open(SDL_Window* window, const raster::Style& style, bool four_by_three, std::string& error);
+    // `calls`: the rasteriser, the program's.
+    bool open(SDL_Window* window, const program::Calls& calls, const raster::Style& style, bool four_by_three,
+              std::string& error);
     void close();
 
     // Takes `frame` (its text memory is read now); false when its pixels
@@ -56,17 +59,20 @@ public:
 
 private:
     bool same_as_shown(const pc::display::Frame& frame) const;
+    void set_colours(const pc::palette::Colours& colours);
 
+    program::Calls calls_;
     raster::Style style_;
     int width_ = 720;
     double row_scale_ = 1.0;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    std::uint32_t colours_[16] = {};      // the palette in the texture's format
-    std::vector<std::uint8_t> indexes_;   // the frame as rasterised
-    std::vector<std::uint8_t> previous_;  // the frame shown before
-    std::uint64_t pairs_[256] = {};       // two pixels' colours, by both indexes
-    pc::display::Frame shown_;            // registers of the frame shown
+    pc::palette::Colours palette_ = pc::palette::DEFAULT_COLOURS;  // the colours the texture shows
+    std::uint32_t colours_[16] = {};                               // the palette in the texture's format
+    std::vector<std::uint8_t> indexes_;                            // the frame as rasterised
+    std::vector<std::uint8_t> previous_;                           // the frame shown before
+    std::uint64_t pairs_[256] = {};                                // two pixels' colours, by both indexes
+    pc::display::Frame shown_;                                     // registers of the frame shown
     std::vector<std::uint8_t> shown_memory_;
     bool have_shown_ = false;
     Statistics statistics_;

@@ -17,7 +17,6 @@
 
 #include "platform/frontend/clock.h"
 #include "platform/frontend/key_wait.h"
-#include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/window/audio.h"
 #include "platform/window/keys.h"
@@ -29,6 +28,7 @@ namespace platform::window {
 namespace {
 
 using pc::display::TEXT_MEMORY_BYTES;
+constexpr std::size_t FONT_TABLE_BYTES = 256 * pc::display::GLYPH_BYTES;  // one of a frame's two glyph tables
 // How long the PC's exit waits for the window to close before it goes anyway.
 constexpr auto CLOSE_WAIT = std::chrono::seconds(2);
 // The window thread looks at the PC's frames at least this often, should a
@@ -74,11 +74,19 @@ private:
     std::vector<KeyForPc> keys_for_pc_;
     pc::display::Frame latched_;
     std::vector<std::uint8_t> latched_memory_ = std::vector<std::uint8_t>(TEXT_MEMORY_BYTES, 0);
+    // The frame's two glyph tables, copied when they change.
+    std::vector<std::uint8_t> latched_font_ = std::vector<std::uint8_t>(2 * FONT_TABLE_BYTES, 0);
+    bool latched_has_font_ = false;
+    bool font_copied_ = false;
+    std::uint32_t latched_font_generation_ = 0;
     std::uint64_t latched_serial_ = 0;
     bool shutdown_requested_ = false;
     bool closed_ = false;
     std::atomic<bool> wake_posted_{false};
     Uint32 wake_event_ = 0;
+
+    // Set when the window opens, before the PC's thread starts.
+    program::Calls calls_;
 
     // The PC's thread only.
     std::int64_t epoch_ns_ = 0;
@@ -94,6 +102,7 @@ private:
     audio::Speaker speaker_;
     pc::display::Frame frame_;
     std::vector<std::uint8_t> memory_ = std::vector<std::uint8_t>(TEXT_MEMORY_BYTES, 0);
+    std::vector<std::uint8_t> font_ = std::vector<std::uint8_t>(2 * FONT_TABLE_BYTES, 0);
     std::uint64_t drawn_serial_ = 0;
 };
 
@@ -124,9 +133,10 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
         return false;
     }
     wake_event_ = SDL_RegisterEvents(1);
+    calls_ = settings.calls;
     raster::Style style;
     style.char_width = settings.char_width;
-    int width = raster::screen_width(style);
+    int width = calls_.screen_width(style);
     double row_scale = presenter::row_height(width, settings.four_by_three);
     SDL_Rect usable{0, 0, width, raster::SCAN_LINES};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
@@ -143,7 +153,7 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
         return false;
     }
     window_x11::watch(window_);
-    if (!presenter_.open(window_, style, settings.four_by_three, error)) {
+    if (!presenter_.open(window_, calls_, style, settings.four_by_three, error)) {
         close();
         return false;
     }
@@ -196,9 +206,9 @@ void WindowDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     }
     for (const KeyForPc& k : keys_taken_) {
         if (k.action == pc::keys::KeyAction::CTRL_BREAK)
-            pc::keyboard::press_ctrl_break();
+            calls_.press_ctrl_break();
         else
-            pc::keyboard::push_key(k.key.ascii, k.key.scan);
+            calls_.push_key(k.key.ascii, k.key.scan);
     }
     if (!keys_taken_.empty()) key_wait_.key_arrived();
     keys_taken_.clear();
@@ -214,13 +224,22 @@ void WindowDisplay::present(const pc::display::Frame& frame) {
         latched_ = frame;
         latched_.text_memory = nullptr;
         std::memcpy(latched_memory_.data(), frame.text_memory, TEXT_MEMORY_BYTES);
+        // The glyphs too, when they changed: the PC may load others meanwhile.
+        latched_.font[0] = latched_.font[1] = nullptr;
+        latched_has_font_ = frame.font[0] != nullptr && frame.font[1] != nullptr;
+        if (latched_has_font_ && (frame.font_generation != latched_font_generation_ || !font_copied_)) {
+            std::memcpy(latched_font_.data(), frame.font[0], FONT_TABLE_BYTES);
+            std::memcpy(latched_font_.data() + FONT_TABLE_BYTES, frame.font[1], FONT_TABLE_BYTES);
+            latched_font_generation_ = frame.font_generation;
+            font_copied_ = true;
+        }
         ++latched_serial_;
     }
     post_wake();
 }
 
 void WindowDisplay::event(pc::display::Event kind, unsigned value) {
-    if (kind == pc::display::Event::TONE) speaker_.set_tone(value);
+    if (kind == pc::display::Event::TONE || kind == pc::display::Event::NOTE) speaker_.set_tone(value);
     if (kind == pc::display::Event::SILENCE) speaker_.set_tone(0);
 }
 
@@ -237,7 +256,7 @@ void WindowDisplay::shutdown(int) {
 
 void WindowDisplay::queue_for_pc(const pc::keys::HostPress& press) {
     KeyForPc k;
-    k.action = pc::keys::translate(press, k.key);
+    k.action = calls_.translate_key(press, k.key);
     if (k.action == pc::keys::KeyAction::NONE) return;
     {
         std::lock_guard lock(mutex_);
@@ -289,9 +308,14 @@ void WindowDisplay::serve() {
                 drawn_serial_ = latched_serial_;
                 frame_ = latched_;
                 std::memcpy(memory_.data(), latched_memory_.data(), TEXT_MEMORY_BYTES);
+                if (latched_has_font_) std::memcpy(font_.data(), latched_font_.data(), font_.size());
             }
         }
         frame_.text_memory = memory_.data();
+        if (latched_has_font_) {
+            frame_.font[0] = font_.data();
+            frame_.font[1] = font_.data() + FONT_TABLE_BYTES;
+        }
         if (drawn_serial_ > 0 && presenter_.update(frame_)) redraw = true;
         // With vsync this waits for the host's refresh; whatever the PC
         // latched meanwhile is taken at the next turn.

@@ -13,12 +13,14 @@
 #include <string>
 
 #include "platform/pc/display.h"
+#include "platform/window/program.h"
 
 namespace platform::window {
 
 struct Settings {
     int char_width = 9;          // 9 dots a character (720 pixels a line) or 8 (640)
     bool four_by_three = false;  // rows as tall as a 4:3 monitor shows them
+    program::Calls calls;        // what the window calls in the program
 };
 
 // A desktop to open a window on: DISPLAY or WAYLAND_DISPLAY is set. Inline:

@@ -157,7 +157,9 @@ TEST_F(CanvasTest, RowsPastTheCanvasAreCountedButNotStored) {
     EXPECT_EQ(highest(), 207);
     // Nothing beyond the window: the CRTC registers stored after the text
     // memory are untouched and the mode is as before.
-    for (auto r : platform::pc::video::state.crtc) EXPECT_EQ(r, 0);
+    const platform::pc::video::VideoState power_on{};
+    for (std::size_t r = 0; r < sizeof power_on.crtc; ++r)
+        EXPECT_EQ(platform::pc::video::state.crtc[r], power_on.crtc[r]);
     EXPECT_EQ(platform::pc::video::state.mode, 3);
 }
 

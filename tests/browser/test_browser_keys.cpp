@@ -251,13 +251,13 @@ TEST_F(BrowserKeysTest, EnterOnAFileSwitchesToFiftyLinesOnlyWhenRequested) {
     plain_list(3);
     run({"Enter"}, false);
     EXPECT_EQ(platform::pc::video::state.rows, 25);
-    EXPECT_EQ(platform::pc::video::state.char_height, 16);
+    EXPECT_EQ(platform::pc::video::char_height(), 16);
     EXPECT_EQ(platform::pc::video::state.text_memory[1], screen::BANNER_IMAGE[1]);  // no mode set cleared the screen
 
     services::session::state.fifty_line_requested = 1;
     run({"Enter"}, false);
     EXPECT_EQ(platform::pc::video::state.rows, 50);
-    EXPECT_EQ(platform::pc::video::state.char_height, 8);
+    EXPECT_EQ(platform::pc::video::char_height(), 8);
     EXPECT_EQ(services::session::state.selected_name, "F000");
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/pc/palette.h"
 #include "platform/raster/raster.h"
+#include "services/fonts.h"
 #include "tests/support/archives.h"
 #include "tests/support/harness.h"
 
@@ -58,6 +59,7 @@ struct Look {
     int char_width = 9;
     bool blink = true;
     int scale = 1;
+    const services::fonts::Font* font = nullptr;  // none: the ROM's for char_height
 };
 
 // The PNG shows exactly `canvas` as the rasteriser draws it with `look`.
@@ -67,8 +69,16 @@ void expect_png_shows(const fs::path& png, const Canvas& canvas, const Look& loo
     int width = raster::screen_width(style);
     int height = look.rows * look.char_height;
     std::vector<std::uint8_t> want(static_cast<std::size_t>(width * height));
+    // A loaded font as the character generator holds it: 32 bytes a glyph, both halves alike.
+    std::vector<std::uint8_t> slots(256 * 32, 0);
+    const std::uint8_t* font[2] = {nullptr, nullptr};
+    if (look.font != nullptr) {
+        for (int c = 0; c < 256; ++c)
+            std::copy_n(look.font->glyphs + c * look.font->height, look.font->height, slots.begin() + c * 32);
+        font[0] = font[1] = slots.data();
+    }
     raster::draw_rows(canvas.memory.data(), 0, look.rows, look.char_height, look.blink, style,
-                      {want.data(), width, height, width});
+                      {want.data(), width, height, width}, font);
     Decoded got = decode(png);
     ASSERT_TRUE(got.ok) << png;
     ASSERT_EQ(got.width, width * look.scale);
@@ -185,6 +195,13 @@ TEST(Render, TheSauceRecordChoosesUnlessAnOptionSaysOtherwise) {
         {"the 50-row font", 1, 0x00, "IBM VGA50", {}, {25, 8, 9, true, 1}},
         {"the 25-row font", 1, 0x00, "IBM VGA", {}, {}},
         {"all three", 1, 0x03, "IBM VGA50", {}, {25, 8, 8, false, 1}},
+        {"the EGA's font", 1, 0x00, "IBM EGA", {}, {25, 14, 9, true, 1, services::fonts::for_sauce_name("IBM EGA")}},
+        {"an Amiga font",
+         1,
+         0x00,
+         "Amiga Topaz 1+",
+         {},
+         {25, 16, 9, true, 1, services::fonts::for_sauce_name("Amiga Topaz 1+")}},
         {"not a character picture", 0, 0x03, "IBM VGA50", {}, {}},
         {"options win", 1, 0x03, "IBM VGA50", {"--blink", "--char-width=9", "--font=8x16"}, {}},
         {"--ice without the flag", 1, 0x04, "", {"--ice"}, {25, 16, 9, false, 1}},

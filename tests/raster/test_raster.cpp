@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/raster/font.h"
+#include "platform/pc/rom_fonts.h"
 #include "platform/raster/raster.h"
 
 namespace {
 
 namespace raster = platform::raster;
-namespace font = platform::raster::font;
+namespace font = platform::pc::rom_fonts;
 
 constexpr int CELLS = 16384;
 

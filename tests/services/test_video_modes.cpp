@@ -40,7 +40,7 @@ TEST_F(VideoModesTest, FiftyLinesIsFourHundredScanLinesModeThreeAndTheEightByEig
     services::video_modes::hide_cursor();
     services::video_modes::set_fifty_line_mode();
     EXPECT_EQ(platform::pc::video::state.rows, 50);
-    EXPECT_EQ(platform::pc::video::state.char_height, 8);
+    EXPECT_EQ(platform::pc::video::char_height(), 8);
     EXPECT_TRUE(platform::pc::video::cursor_visible());  // the mode set shows it again
     services::video_modes::hide_cursor();
     EXPECT_FALSE(platform::pc::video::cursor_visible());

@@ -121,7 +121,11 @@ Run run_b800(const std::vector<std::string>& args, const fs::path& cwd) {
     fs::path output = scratch.path("output.txt");
     std::string cmd;
     if (!cwd.empty()) cmd = "cd " + shell_quote(cwd.string()) + " && ";
-    cmd += shell_quote(B800_BINARY) + " --display=headless " + shell_quote("--trace=" + trace.string());
+    // A PNG export shows nothing: it takes no display and no trace.
+    bool render =
+        std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--render", 0) == 0; });
+    cmd += shell_quote(B800_BINARY);
+    if (!render) cmd += " --display=headless " + shell_quote("--trace=" + trace.string());
     for (const auto& a : args) cmd += " " + shell_quote(a);
     cmd += " </dev/null >" + shell_quote(output.string()) + " 2>&1";
     int status = std::system(cmd.c_str());

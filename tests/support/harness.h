@@ -39,7 +39,8 @@ struct Run {
 };
 
 // Runs the b800 binary with `--display=headless --trace=FILE` and `args`
-// (platform options and the program's argument), in `cwd` when given.
+// (options and the program's arguments), in `cwd` when given; a PNG export
+// (an argument --render=...) without the display and the trace.
 Run run_b800(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
 
 // One `snap` (or `canvas`) block of a trace.
@@ -114,6 +115,7 @@ public:
     struct Entry {
         platform::pc::display::Event kind;
         unsigned value;
+        std::int64_t at_ns = 0;  // on the virtual clock
     };
     std::vector<Entry> events;
     std::uint64_t frames = 0;
@@ -121,7 +123,7 @@ public:
     std::int64_t now_ns() override { return now_ns_; }
     void wait(std::int64_t deadline_ns, bool for_key) override;
     void present(const platform::pc::display::Frame& frame) override { frames = frame.number + 1; }
-    void event(platform::pc::display::Event kind, unsigned value) override { events.push_back({kind, value}); }
+    void event(platform::pc::display::Event kind, unsigned value) override { events.push_back({kind, value, now_ns_}); }
     void shutdown(int) override {}
 
 private:

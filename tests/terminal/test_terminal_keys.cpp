@@ -18,6 +18,11 @@ using platform::terminal::keys::Decoder;
 Action key(std::uint8_t ascii, std::uint8_t scan) { return {Action::Kind::KEY, {ascii, scan}}; }
 Action key(keys::BiosKey k) { return {Action::Kind::KEY, k}; }
 Action extended(std::uint8_t scan) { return key(0, scan); }
+Action typed(char c) {
+    keys::BiosKey k;
+    keys::key_for_char(c, k);
+    return key(k);
+}
 
 std::string describe(const std::vector<Action>& actions) {
     std::string text;
@@ -42,12 +47,11 @@ struct Case {
     Action want;
 };
 
-void check(const char* term, const std::vector<Case>& cases) {
-    Decoder decoder(term);
-    ASSERT_TRUE(decoder.ok());
+void check(const std::vector<Case>& cases) {
+    Decoder decoder;
     for (const Case& c : cases) {
         std::vector<Action> got = decode(decoder, c.bytes);
-        EXPECT_EQ(describe({c.want}), describe(got)) << term << ": " << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(describe({c.want}), describe(got)) << testing::PrintToString(std::string(c.bytes));
     }
 }
 
@@ -106,30 +110,45 @@ const std::vector<Case> COMMON = {
     {"\x03", {Action::Kind::CTRL_BREAK, keys::KEY_CTRL_C}},
 };
 
-TEST(TerminalKeys, CommonFormsForXterm) { check("xterm-256color", COMMON); }
-TEST(TerminalKeys, CommonFormsForTmuxAndScreen) {
-    check("tmux-256color", COMMON);
-    check("screen", COMMON);
-}
-TEST(TerminalKeys, CommonFormsForAnUnknownTerminal) {
-    check("no-such-terminal", COMMON);
-    check(nullptr, COMMON);
-}
+// The decoder knows the forms themselves, not the terminal type: xterm,
+// tmux, screen, the Linux console and terminals terminfo does not know send them.
+TEST(TerminalKeys, CommonForms) { check(COMMON); }
 
 TEST(TerminalKeys, LinuxConsoleFunctionKeys) {
-    for (const char* term : {"linux", "xterm-256color"}) {
-        check(term, {{"\x1b[[A", key(keys::function_key(1))},
-                     {"\x1b[[B", key(keys::function_key(2))},
-                     {"\x1b[[E", key(keys::function_key(5))},
-                     {"\x1b[1~", HOME},
-                     {"\x1b[4~", END}});
-    }
+    check({{"\x1b[[A", key(keys::function_key(1))},
+           {"\x1b[[B", key(keys::function_key(2))},
+           {"\x1b[[E", key(keys::function_key(5))},
+           {"\x1b[1~", HOME},
+           {"\x1b[4~", END}});
+}
+
+// The VT220's function keys, F1-F4 as xterm and SS3 send them, the keypad in
+// application mode as the characters on its keys, and the C0 controls as
+// Ctrl and a letter (Ctrl-Z too, which the Linux console's terminfo calls
+// the Suspend key).
+TEST(TerminalKeys, TheTableOfFormsAndKeys) {
+    check({{"\x1b[11~", key(keys::function_key(1))},
+           {"\x1b[15~", key(keys::function_key(5))},
+           {"\x1b[17~", key(keys::function_key(6))},
+           {"\x1b[21~", key(keys::function_key(10))},
+           {"\x1b[23~", key(keys::function_key(11))},
+           {"\x1b[24~", key(keys::function_key(12))},
+           {"\x1bOP", key(keys::function_key(1))},
+           {"\x1bOS", key(keys::function_key(4))},
+           {"\x1b[P", key(keys::function_key(1))},
+           {"\x1b[3~", extended(keys::SCAN_DEL)},
+           {"\x1bOt", typed('4')},
+           {"\x1bOj", typed('*')},
+           {"\x1bOM", key(keys::KEY_ENTER)},
+           {"\x1a", key(0x1A, 0x2C)},
+           {"\x7f", key(keys::KEY_BACKSPACE)},
+           {"\x08", key(keys::KEY_BACKSPACE)}});
 }
 
 // Keys the PC keyboard has no use for, or gets no code for, are dropped:
 // Alt combinations, Ctrl with a non-letter, F13 and up, other Unicode.
 TEST(TerminalKeys, KeysWithoutAPcCodeAreDropped) {
-    Decoder decoder("xterm-256color");
+    Decoder decoder;
     for (const char* bytes :
          {"\x1bx", "\x1b\x1b[A", "\x1b[1;5P", "\x1b[1;2P", "\x1b[25~", "\xc3\xa9", "\x1b[M !!", "\x1b[1;5A", "\x00"}) {
         std::string input = bytes[0] == 0 ? std::string(1, '\0') : std::string(bytes);
@@ -142,7 +161,7 @@ TEST(TerminalKeys, KeysWithoutAPcCodeAreDropped) {
 // A lone Esc is the Esc key only once no more bytes have come; the start of
 // a sequence split across reads is kept until the rest arrives.
 TEST(TerminalKeys, LoneEscapeWaitsAndSplitSequencesJoin) {
-    Decoder decoder("xterm-256color");
+    Decoder decoder;
     std::vector<Action> out;
     decoder.feed("\x1b", 1, out);
     EXPECT_TRUE(out.empty());
@@ -169,7 +188,7 @@ TEST(TerminalKeys, LoneEscapeWaitsAndSplitSequencesJoin) {
 
 // More bytes in one read than the decoder's buffer holds lose no key.
 TEST(TerminalKeys, LongBurstsLoseNothing) {
-    Decoder decoder("xterm-256color");
+    Decoder decoder;
     std::string burst;
     for (int i = 0; i < 2000; ++i) burst += i % 2 ? "\x1b[6~" : "j";
     std::vector<Action> out = decode(decoder, burst);
@@ -180,14 +199,14 @@ TEST(TerminalKeys, LongBurstsLoseNothing) {
 
 // Decodes `input` whole, a byte at a time and split in two at every place,
 // and expects the same keys each time.
-void expect_for_every_split(const char* term, const std::string& input, const std::vector<Action>& want) {
+void expect_for_every_split(const std::string& input, const std::vector<Action>& want) {
     std::vector<std::vector<std::size_t>> cuts = {{}};
     std::vector<std::size_t> bytewise;
     for (std::size_t i = 1; i < input.size(); ++i) bytewise.push_back(i);
     cuts.push_back(bytewise);
     for (std::size_t split = 1; split < input.size(); ++split) cuts.push_back({split});
     for (const std::vector<std::size_t>& at : cuts) {
-        Decoder decoder(term);
+        Decoder decoder;
         std::vector<Action> out;
         std::size_t from = 0;
         for (std::size_t to : at) {
@@ -197,7 +216,7 @@ void expect_for_every_split(const char* term, const std::string& input, const st
         decoder.feed(input.data() + from, input.size() - from, out);
         if (decoder.waiting()) decoder.flush(out);
         EXPECT_EQ(describe(want), describe(out))
-            << term << ": " << testing::PrintToString(input) << " cut at " << testing::PrintToString(at);
+            << testing::PrintToString(input) << " cut at " << testing::PrintToString(at);
     }
 }
 
@@ -207,10 +226,9 @@ void expect_for_every_split(const char* term, const std::string& input, const st
 TEST(TerminalKeys, SequencesWithIntermediateBytesAreDropped) {
     const std::string dropped[] = {"\x1b[ A",     "\x1b[/B",      "\x9b/A",     "\x9b#R", "\x1b[1 q",
                                    "\x1b[?1;2$y", "\x1b[\x9d(=H", "\x1b\x9b A", "\x1b[ ", "\x1b[1;2'\x07z"};
-    for (const std::string& bad : dropped)
-        expect_for_every_split("xterm-256color", "\x1b[B" + bad + "\x1b[A", {DOWN, UP});
+    for (const std::string& bad : dropped) expect_for_every_split("\x1b[B" + bad + "\x1b[A", {DOWN, UP});
     // A UTF-8 character whose last byte is 9Bh is a character, not a CSI.
-    Decoder decoder("xterm-256color");
+    Decoder decoder;
     EXPECT_EQ(describe({UP}), describe(decode(decoder, "\xc3\x9b\x1b[A")));
 }
 
@@ -252,9 +270,7 @@ TEST(TerminalKeys, SequencesOfNoKeyFormAreDroppedWhole) {
         "\x1bx",
         "\x1b\xc3\xa9",
     };
-    for (const std::string& bad : dropped)
-        for (const char* term : {"xterm-256color", "linux"})
-            expect_for_every_split(term, "\x1b[B" + bad + "\x1b[A", {DOWN, UP});
+    for (const std::string& bad : dropped) expect_for_every_split("\x1b[B" + bad + "\x1b[A", {DOWN, UP});
 }
 
 // The 8-bit CSI and SS3 read as their 7-bit forms; Esc before a sequence is
@@ -281,8 +297,7 @@ TEST(TerminalKeys, EightBitFormsAndEscapeRunsDecodeTheSameHoweverTheyArrive) {
         {"\x1b[[A\x1b\x1b\x1b[[B", {F1, ESC}},
         {"\x1b[1\x1b[D", {LEFT}},
     };
-    for (const auto& c : cases)
-        for (const char* term : {"xterm-256color", "linux"}) expect_for_every_split(term, c.bytes, c.want);
+    for (const auto& c : cases) expect_for_every_split(c.bytes, c.want);
 }
 
 // Inputs on which the decoder once crashed, read freed memory, gave keys of
@@ -359,7 +374,7 @@ TEST(TerminalKeys, InputsThatOnceBrokeTheDecoder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* term : {"xterm", "linux"}) expect_for_every_split(term, c.bytes, c.want);
+        expect_for_every_split(c.bytes, c.want);
     }
 }
 
@@ -370,7 +385,7 @@ TEST(TerminalKeys, RandomBytesInRandomSplits) {
         "\x1b[O]P\\\x9b\x8f\x90\x9d 0123456789;:?<>=#/!$%&'()*+,-.ABCDHFMPQRSu~^@`\x7f\x07\xc3\x80\xe2";
     std::mt19937 random(10);
     for (int run = 0; run < 4000; ++run) {
-        Decoder decoder("xterm-256color");
+        Decoder decoder;
         std::vector<Action> out;
         std::string bytes;
         int length = 1 + static_cast<int>(random() % 24);

@@ -331,7 +331,9 @@ TEST_F(LoaderTest, AFileOfNormalLinesStopsAtRow255) {
     EXPECT_EQ(row(204), "L204xy more text, to fill the row well past its sixty-fourth cell.");
     // Of row 205 only the first 64 cells fit.
     EXPECT_EQ(platform::pc::video::state.text_memory[32766], static_cast<std::uint8_t>(line205[63]));
-    for (auto r : platform::pc::video::state.crtc) EXPECT_EQ(r, 0);
+    const platform::pc::video::VideoState power_on{};
+    for (std::size_t r = 0; r < sizeof power_on.crtc; ++r)
+        EXPECT_EQ(platform::pc::video::state.crtc[r], power_on.crtc[r]);
 }
 
 TEST_F(LoaderTest, EachPictureStartsInGroundWithNoSavedCursor) {

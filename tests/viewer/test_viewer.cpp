@@ -182,3 +182,41 @@ TEST(Viewer, CtrlBreakDuringAPicturesBellsEndsTheProgramAfterThatBell) {
     EXPECT_EQ(events[events.size() - 2], "silence") << "the speaker is left on";
     EXPECT_EQ(events.back(), "exit 255");
 }
+
+namespace {
+
+TEST(Viewer, ThePictureIsShownInTheFontItsSauceRecordNamesUntilItIsLeft) {
+    struct Case {
+        std::string_view font;
+        std::vector<std::string> font_events;  // what the loader's font makes the trace say
+        int lines;                             // rows a snap shows
+    };
+    const Case cases[] = {
+        {"IBM EGA", {"font 14 256"}, 28},        {"IBM VGA50 850", {"font 8 256"}, 50},
+        {"Amiga Topaz 2+", {"font 16 256"}, 25}, {"IBM VGA", {}, 25},
+        {"C64 PETSCII shifted", {}, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.font));
+        harness::SauceFields fields;
+        fields.font_name = c.font;
+        auto run = view("Hello\x1a" + harness::sauce_record(fields), "+3 snap Esc");
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        std::vector<std::string> events = harness::events(run.trace);
+        std::vector<std::string> fonts;
+        for (const std::string& e : events)
+            if (e.rfind("font", 0) == 0) fonts.push_back(e);
+        EXPECT_EQ(fonts, c.font_events);
+        auto snaps = harness::snaps(run.trace);
+        ASSERT_EQ(snaps.size(), 1u);
+        EXPECT_EQ(snaps[0].lines, c.lines);
+        // Esc sets mode 3 after the font: the ROM font and 25 rows for what comes next.
+        auto font =
+            std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("font", 0) == 0; });
+        if (!c.font_events.empty()) {
+            EXPECT_NE(std::find(font, events.end(), "mode 03"), events.end());
+        }
+    }
+}
+
+}  // namespace

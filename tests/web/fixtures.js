@@ -131,6 +131,8 @@ function make(dir) {
     { name: 'PACK.ANS', bytes: picture(90, 7, { title: 'In the pack', author: 'b800 tests' }), method: 8 },
     { name: 'STORED.ANS', bytes: picture(30, 8, { title: 'Stored', author: 'b800 tests' }), method: 0 },
     { name: 'sub/INNER.ANS', bytes: picture(26, 9), method: 8 },
+    // A method no reader here knows: listed, and refused when opened.
+    { name: 'ZODD.ANS', bytes: picture(26, 10), method: 99 },
   ]);
   fs.writeFileSync(path.join(art, 'PACK.ZIP'), pack);
   return { art, files, pack: path.join(art, 'PACK.ZIP'), packBytes: pack };

@@ -82,6 +82,16 @@ test('a folder: browsed, a picture opened, a subfolder entered, the same trace',
   assert.match(text, /SHORT\.ANS +A short one/);
 });
 
+test('a pack: its members listed with their titles and opened, stored and deflated, the same trace', async () => {
+  // PACK.ANS (deflated), STORED.ANS (stored), SUB and its INNER.ANS, back
+  // out, and ZODD.ANS (an unknown method, refused).
+  const keys = '+30 snap Down*2 +10 snap Enter +60 snap Esc +10 snap Down Enter +60 snap Esc +10 snap ' +
+    'Home Down Enter +10 snap Down Enter +40 snap Esc +10 Home Enter +10 snap End Enter +30 snap Esc +10 snap Esc';
+  const text = await same(keys, made.pack + '/');
+  assert.match(text, /In the pack/);
+  assert.match(text, /^row 0\d\d /m);
+});
+
 test('the shared corpus, where it is: the same trace on every picture', { skip: !fs.existsSync('/work/shared/corpus') && !process.env.B800_CORPUS }, async () => {
   const root = process.env.B800_CORPUS || '/work/shared/corpus';
   const pictures = [];

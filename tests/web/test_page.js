@@ -130,6 +130,24 @@ test('a dropped pack or folder starts a new session, browsed with a key', async 
   assert.match(await tab.evaluate('window.b800.screenText()'), /Deeper/);
 });
 
+test('a ZIP pack dropped through the browser\'s own drop is browsed, its deflated members opened', async () => {
+  const tab = await browser.open(url(''));
+  await tab.until('window.b800 && window.b800.ready', 10000, 'the program loaded');
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await tab.send('Input.dispatchDragEvent', { type, x: 300, y: 300,
+      data: { items: [], files: [made.pack], dragOperationsMask: 1 } });
+  }
+  await tab.until(`window.b800.stats.sessions === 1 && /PACK\\.ANS +In the pack/.test(window.b800.screenText())`,
+    10000, 'the pack listed with its members\' titles');
+  assert.match(await tab.evaluate('window.b800.screenText()'), /STORED\.ANS +Stored/);
+  // .. then SUB, then PACK.ANS: deflated, inflated by the browser.
+  await tab.until(atRest, 10000, 'the list at rest');
+  await tab.key('ArrowDown', 'ArrowDown', 40);
+  await tab.key('ArrowDown', 'ArrowDown', 40);
+  await tab.key('Enter', 'Enter', 13, '\r');
+  await tab.until(`window.b800.screenText().startsWith('row 001')`, 10000, 'the deflated member shown');
+});
+
 test('a picture dropped through the browser\'s own drop is shown', async () => {
   const tab = await browser.open(url(''));
   await tab.until('window.b800 && window.b800.ready', 10000, 'the program loaded');

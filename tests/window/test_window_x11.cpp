@@ -329,6 +329,40 @@ TEST_F(WindowTest, StillPictureIsWhatRenderDrawsAtTheSameScale) {
     }
 }
 
+TEST_F(WindowTest, APictureInAFontOfItsOwnIsWhatRenderDraws) {
+    // The Amiga font its SAUCE record names: the window copies the glyphs the loader loaded.
+    harness::SauceFields fields;
+    fields.font_name = "Amiga Topaz 1";
+    fs::path picture =
+        tree.write("amiga.ans", still_picture() + "\x1b[1;37mAmiga Topaz\x1a" + harness::sauce_record(fields));
+    fs::path png = tree.path("amiga.png");
+    fs::path rom = tree.path("rom.png");
+    ASSERT_EQ(0, harness::run_b800({"--render=" + png.string(), "--scale=" + std::to_string(SCALE), picture.string()})
+                     .exit_code);
+    ASSERT_EQ(0, harness::run_b800(
+                     {"--render=" + rom.string(), "--font=8x16", "--scale=" + std::to_string(SCALE), picture.string()})
+                     .exit_code);
+    Picture want = decode("cat " + png.string(), "png");
+    Picture in_rom_font = decode("cat " + rom.string(), "png");
+    ASSERT_EQ(want.width, in_rom_font.width);
+    EXPECT_NE(want.rgb, in_rom_font.rgb) << "the picture's own font shows other glyphs";
+
+    B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
+    std::string window = find_window(b800);
+    ASSERT_FALSE(window.empty()) << printed();
+    Picture got = settled_screenshot(window);
+    ASSERT_EQ(want.width, got.width);
+    ASSERT_EQ(want.height, got.height);
+    int wrong = 0;
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x)
+            if (std::memcmp(got.at(x, y), want.at(x, y), 3) != 0 && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+    EXPECT_EQ(0, wrong);
+    type_key(window, "Escape");
+    EXPECT_EQ(0, b800.wait_exit()) << printed();
+}
+
 TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleAndFourByThreeStretchesRows) {
     fs::path picture = tree.write("still.ans", still_picture());
     fs::path png = tree.path("still.png");
