@@ -50,7 +50,7 @@ std::uint16_t arguments_of(std::uint8_t command) {
 
 std::uint8_t& attribute() { return platform::pc::console::state.text_attribute; }
 
-int width() { return canvas::CANVAS_COLUMNS; }
+int width() { return canvas::columns(); }
 
 void fill(std::uint8_t character, int rows, int columns) {
     const auto& c = canvas::state;

@@ -3,7 +3,7 @@
 #include "ansi/colours.h"
 #include "platform/pc/console.h"
 #include "platform/pc/speaker.h"
-#include "platform/pc/video.h"
+#include "services/picture.h"
 
 namespace ansi::canvas {
 
@@ -11,24 +11,24 @@ CanvasState state;
 
 void reset() { state = CanvasState{}; }
 
-void canvas_init() { state.base = platform::pc::video::text_memory(); }
+// The store is fixed at build time; there is no base to set any more.
+void canvas_init() {}
+
+std::uint16_t columns() { return services::picture::state.width; }
 
 void set_cursor(std::uint8_t column, std::uint8_t row) {
     state.cursor_x = column;
     state.cursor_y = row;
 }
 
-void move_cursor(std::uint16_t column, std::uint16_t row) {
+void move_cursor(std::uint16_t column, std::uint32_t row) {
     state.cursor_x = column;
     state.cursor_y = row;
 }
 
-void store_cell(std::uint16_t column, std::uint16_t row, std::uint8_t character) {
-    if (column == 0 || row == 0 || state.base == nullptr) return;
-    std::uint32_t offset = (std::uint32_t{row} - 1) * CANVAS_ROW_BYTES + (std::uint32_t{column} - 1) * 2;
-    if (offset >= CANVAS_BYTES) return;
-    state.base[offset] = character;
-    state.base[offset + 1] = colours::cell_attribute(platform::pc::console::state.text_attribute);
+void store_cell(std::uint16_t column, std::uint32_t row, std::uint8_t character) {
+    services::picture::put_cell(column, row, character,
+                                colours::cell_attribute(platform::pc::console::state.text_attribute));
 }
 
 void write_byte(std::uint8_t b) {
@@ -42,7 +42,7 @@ void write_byte(std::uint8_t b) {
         if (state.cursor_x > 1) {
             --state.cursor_x;
         } else if (state.cursor_y > 1) {
-            state.cursor_x = CANVAS_COLUMNS;
+            state.cursor_x = columns();
             --state.cursor_y;
         } else {
             break;
@@ -62,7 +62,7 @@ void write_byte(std::uint8_t b) {
         break;
     default:  // every other byte is a glyph, control codes included
         store_cell(state.cursor_x, state.cursor_y, b);
-        if (++state.cursor_x == CANVAS_COLUMNS + 1) {
+        if (++state.cursor_x == columns() + 1) {
             state.cursor_x = 1;
             ++state.cursor_y;
         }

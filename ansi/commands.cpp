@@ -4,6 +4,7 @@
 #include "ansi/colours.h"
 #include "ansi/parser.h"
 #include "platform/pc/console.h"
+#include "services/picture.h"
 
 namespace ansi::commands {
 
@@ -13,16 +14,17 @@ void reset() { state = CommandsState{}; }
 
 namespace {
 
-using canvas::CANVAS_COLUMNS;
-
 // A count or position of 0, absent or empty, counts as 1.
 int count_parameter() {
     int n = parser::next_parameter();
     return n == 0 ? 1 : n;
 }
 
-int at_most(int value, int bound) { return value > bound ? bound : value; }
-int at_least(int value, int bound) { return value < bound ? bound : value; }
+std::int64_t at_most(std::int64_t value, std::int64_t bound) { return value > bound ? bound : value; }
+std::int64_t at_least(std::int64_t value, std::int64_t bound) { return value < bound ? bound : value; }
+
+// The picture's width bounds the columns; the rows are bounded by the screen.
+std::int64_t columns() { return canvas::columns(); }
 
 // ANSI colour number (0 black, 1 red, ... 7 white) to PC colour number.
 constexpr std::uint8_t PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -69,47 +71,56 @@ void apply_rendition(int code) {
 }  // namespace
 
 void cursor_position() {
-    int row = at_most(count_parameter(), state.screen_rows);
-    int column = at_most(count_parameter(), CANVAS_COLUMNS);
-    canvas::set_cursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
+    auto row = at_most(count_parameter(), state.screen_rows);
+    auto column = at_most(count_parameter(), columns());
+    // Whole: a wide picture has columns past 255.
+    canvas::move_cursor(static_cast<std::uint16_t>(column), static_cast<std::uint32_t>(row));
     parser::reset_parser();
 }
 
 void cursor_up() {
-    int row = at_least(canvas::state.cursor_y - count_parameter(), 1);
-    canvas::move_cursor(canvas::state.cursor_x, static_cast<std::uint16_t>(row));
+    auto row = at_least(std::int64_t{canvas::state.cursor_y} - count_parameter(), 1);
+    canvas::move_cursor(canvas::state.cursor_x, static_cast<std::uint32_t>(row));
     parser::reset_parser();
 }
 
 // Bounded by the first screen, also for a cursor that stands below it.
 void cursor_down() {
-    int row = at_most(canvas::state.cursor_y + count_parameter(), state.screen_rows);
-    canvas::set_cursor(static_cast<std::uint8_t>(canvas::state.cursor_x), static_cast<std::uint8_t>(row));
+    auto row = at_most(std::int64_t{canvas::state.cursor_y} + count_parameter(), state.screen_rows);
+    canvas::move_cursor(canvas::state.cursor_x, static_cast<std::uint32_t>(row));
     parser::reset_parser();
 }
 
 void cursor_forward() {
-    int column = at_most(canvas::state.cursor_x + count_parameter(), CANVAS_COLUMNS);
+    auto column = at_most(std::int64_t{canvas::state.cursor_x} + count_parameter(), columns());
     canvas::move_cursor(static_cast<std::uint16_t>(column), canvas::state.cursor_y);
     parser::reset_parser();
 }
 
 void cursor_back() {
-    int column = at_least(canvas::state.cursor_x - count_parameter(), 1);
+    auto column = at_least(std::int64_t{canvas::state.cursor_x} - count_parameter(), 1);
     canvas::move_cursor(static_cast<std::uint16_t>(column), canvas::state.cursor_y);
     parser::reset_parser();
 }
 
 // Blanks the console screen only: rows below it and highest_row stay, so a
-// picture that erased with its cursor further down still scrolls there.
+// picture that erased with its cursor further down still scrolls there. On
+// the seed's canvas that is the console's own clear of text memory; in the
+// picture's store the same rows, at the picture's width.
 void erase_display() {
-    platform::pc::console::clear_screen();
+    if (services::picture::state.seed_canvas) {
+        platform::pc::console::clear_screen();
+    } else {
+        for (std::uint32_t row = 1; row <= platform::pc::console::state.rows; ++row)
+            for (std::uint16_t column = 1; column <= canvas::columns(); ++column) canvas::store_cell(column, row, 0x20);
+        platform::pc::console::position_cursor(1, 1);
+    }
     canvas::set_cursor(1, 1);
     parser::reset_parser();
 }
 
 void erase_line() {
-    for (std::uint16_t column = canvas::state.cursor_x; column <= CANVAS_COLUMNS; ++column)
+    for (std::uint16_t column = canvas::state.cursor_x; column <= canvas::columns(); ++column)
         canvas::store_cell(column, canvas::state.cursor_y, 0x20);
     parser::reset_parser();
 }
@@ -124,7 +135,7 @@ void select_rendition() {
 }
 
 void save_cursor() {
-    state.saved_x = static_cast<std::uint8_t>(canvas::state.cursor_x & 0xFF);
+    state.saved_x = canvas::state.cursor_x;
     state.saved_y = static_cast<std::uint8_t>(canvas::state.cursor_y & 0xFF);
     parser::reset_parser();
 }
@@ -141,7 +152,7 @@ void select_speed() {
 }
 
 void restore_cursor() {
-    canvas::set_cursor(state.saved_x, state.saved_y);
+    canvas::move_cursor(state.saved_x, state.saved_y);
     parser::reset_parser();
 }
 

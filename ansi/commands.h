@@ -16,8 +16,8 @@ constexpr int SCREEN_ROWS = platform::pc::video::SCREEN_ROWS;
 constexpr std::uint32_t SPEED_BPS[] = {0, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 76800, 115200};
 
 struct CommandsState {
-    std::uint8_t saved_x = 0;  // low 8 bits of the saved column
-    std::uint8_t saved_y = 0;  // low 8 bits of the saved row
+    std::uint16_t saved_x = 0;  // the saved column, whole: a wide picture has columns past 255
+    std::uint8_t saved_y = 0;   // low 8 bits of the saved row
     // The last row of the screen, which bounds the absolute and downward
     // moves: the first screen's, or an ANSImation's own height.
     std::uint8_t screen_rows = SCREEN_ROWS;

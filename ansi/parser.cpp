@@ -17,10 +17,10 @@ constexpr std::uint8_t ESC = 0x1B;
 constexpr std::uint8_t TAB = 0x09;
 constexpr std::uint8_t TAB_WIDTH = 8;
 
-// The fixed stops at multiples of 8; from column 80 the cursor stays there.
+// The fixed stops at multiples of 8; from the last column the cursor stays there.
 void horizontal_tab() {
     auto column = static_cast<std::uint16_t>((canvas::state.cursor_x / TAB_WIDTH + 1) * TAB_WIDTH);
-    if (column > canvas::CANVAS_COLUMNS) column = canvas::CANVAS_COLUMNS;
+    if (column > canvas::columns()) column = canvas::columns();
     canvas::move_cursor(column, canvas::state.cursor_y);
 }
 

@@ -18,6 +18,7 @@
 #include "browser/screen.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "services/picture.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
 
     std::uint8_t* memory = platform::pc::video::text_memory();
     std::memset(memory, 0, platform::pc::video::TEXT_MEMORY_BYTES);  // undrawn cells show as 00h
+    // Drawn as the seed's canvas draws: straight into text memory, 80 columns.
+    services::picture::set_seed_canvas(true);
     ansi::canvas::canvas_init();
     platform::pc::console::state.text_attribute = 0x07;
     ansi::canvas::set_cursor(1, 1);

@@ -17,6 +17,7 @@
 #include "platform/pc/notes.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
+#include "services/picture.h"
 
 namespace {
 
@@ -39,8 +40,9 @@ void check_invariants() {
 }
 
 struct Outcome {
-    std::uint8_t memory[ansi::canvas::CANVAS_BYTES];
-    std::uint16_t cursor_x, cursor_y, highest_row;
+    std::uint8_t memory[platform::pc::video::TEXT_MEMORY_BYTES];
+    std::uint16_t cursor_x;
+    std::uint32_t cursor_y, highest_row;
     std::uint8_t attribute;
     std::uint64_t tones;
 };
@@ -52,6 +54,8 @@ void start() {
     platform::pc::machine::power_on(&fuzz::display());
     platform::pc::console::reset();
     ansi::canvas::reset();
+    // The seed's canvas: the cells are compared in text memory.
+    services::picture::set_seed_canvas(true);
     ansi::canvas::canvas_init();
     ansi::parser::reset();
     ansi::commands::reset();

@@ -22,6 +22,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "services/picture.h"
 #include "viewer/loader.h"
 
 namespace {
@@ -82,8 +83,9 @@ void reference_load(const std::uint8_t* data, std::size_t size) {
 }
 
 struct Outcome {
-    std::uint8_t memory[ansi::canvas::CANVAS_BYTES];
-    std::uint16_t cursor_x, cursor_y, highest_row;
+    std::uint8_t memory[platform::pc::video::TEXT_MEMORY_BYTES];
+    std::uint16_t cursor_x;
+    std::uint32_t cursor_y, highest_row;
     std::uint8_t attribute;
     std::uint64_t tones;
 };
@@ -111,12 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::rewrite(fd, data, size);
 
     fuzz::power_on();
+    // The seed's canvas: both drawings are compared in text memory.
+    services::picture::set_seed_canvas(true);
     platform::dos::start_in_host_directory();
     viewer::loader::load_picture("PIC.ANS");
     check(platform::dos::pending_io_error() == 0, "no error left pending");
     take(loaded);
 
     fuzz::power_on();
+    services::picture::set_seed_canvas(true);
     reference_load(data, size);
     take(expected);
     check(same(loaded, expected), "the loader draws what the reading rules give");

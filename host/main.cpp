@@ -23,7 +23,11 @@
 #include "host/render.h"
 #include "platform/terminal/pixels.h"
 #include "platform/terminal/terminal.h"
+<<<<<<< HEAD
 #endif
+=======
+#include "services/picture.h"
+>>>>>>> main
 #include "services/session.h"
 #ifdef B800_WINDOW
 #include "platform/window/entry.h"
@@ -50,6 +54,13 @@ int fail(const std::string& message) {
     std::string line = host::options::escape_controls(message);
     std::fprintf(stderr, "b800: %s\n", line.c_str());
     return 2;
+}
+
+// A trace cut off (a full disk, /dev/full) ends the run: its record would
+// be a lie.
+void trace_not_written(int error_number) {
+    std::fprintf(stderr, "b800: cannot write the trace: %s\n", host::output_file::reason(error_number).c_str());
+    std::_Exit(1);
 }
 
 // The drives, the arguments and the start directory, as DOS has them when
@@ -90,9 +101,18 @@ const host::options::Options* run_options = nullptr;
     shell::power_on(display);
     (void)set_up_dos(*run_options, error);
     // As a utility run before the program would: the blink bit stays clear
-    // across every mode set of the run.
+    // across every mode set of the run, and every picture is shown so.
     if (run_options->ice) platform::pc::video::set_blink_enabled(false);
-    services::session::state.playback_bps = run_options->baud;
+    auto& session = services::session::state;
+    if (run_options->ice) session.blink_choice = services::session::BLINK_OFF;
+    if (run_options->blink) session.blink_choice = services::session::BLINK_ON;
+    // The character width likewise, for the browser and every picture.
+    if (run_options->char_width != 0) {
+        platform::pc::video::set_char_width(run_options->char_width);
+        session.char_width_choice = static_cast<std::uint8_t>(run_options->char_width);
+    }
+    services::picture::set_seed_canvas(run_options->seed_canvas);
+    session.playback_bps = run_options->baud;
     shell::run_shell();
 }
 
@@ -132,7 +152,16 @@ bool load_window_module(WindowModule& module, std::string& error) {
     }
     std::string dir(exe, static_cast<std::size_t>(n));
     dir.resize(dir.rfind('/') + 1);
-    void* handle = dlopen((dir + B800_WINDOW_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Beside the program in its build folder; installed, in PREFIX/lib/b800.
+    std::string installed = dir + B800_INSTALLED_MODULE_DIR + "/";
+    std::string file = access((dir + B800_WINDOW_MODULE).c_str(), F_OK) == 0 ? dir + B800_WINDOW_MODULE
+                                                                             : installed + B800_WINDOW_MODULE;
+    if (access(file.c_str(), F_OK) != 0) {
+        error = std::string("cannot load the window display (no ") + B800_WINDOW_MODULE + " beside the program or in " +
+                installed + ")";
+        return false;
+    }
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle != nullptr) {
         module.open = reinterpret_cast<decltype(&b800_window_open)>(dlsym(handle, "b800_window_open"));
         module.run = reinterpret_cast<decltype(&b800_window_run)>(dlsym(handle, "b800_window_run"));
@@ -206,6 +235,8 @@ int main(int argc, char** argv) {
         render.scale = opts.scale;
         render.ice = opts.ice;
         render.blink = opts.blink;
+        render.seed_canvas = opts.seed_canvas;
+        render.baud = opts.baud;
         return host::render::render_pictures(render, opts.arguments);
 #endif
     }
@@ -242,7 +273,7 @@ int main(int argc, char** argv) {
             trace = std::fopen(opts.trace.c_str(), "w");
             if (trace == nullptr) return fail("cannot write the trace file '" + opts.trace + "'");
         }
-        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace);
+        auto headless = std::make_unique<platform::headless::HeadlessDisplay>(trace, trace_not_written);
         if (!headless->load_script(opts.keys, error)) return fail(error);
         display = std::move(headless);
     } else if (kind == DisplayKind::WINDOW) {

@@ -85,7 +85,8 @@ const Option TABLE[] = {
      "where to show the PC screen\n(default: the terminal if it is one, else the window)",
      [](Options& o, std::string_view v) { return choose("unknown display", v, DISPLAYS, o.display); }},
     {"--drive", "L:PATH", "make host directory PATH drive L: (D to Z; repeatable)", take_drive},
-    {"--ice", "", "turn the VGA's blink off: bit 7 gives bright backgrounds",
+    {"--ice", "",
+     "turn the VGA's blink off for the run: bit 7 gives\nbright backgrounds (default: as each picture's SAUCE says)",
      [](Options& o, std::string_view) {
          o.ice = true;
          return std::string();
@@ -98,18 +99,22 @@ const Option TABLE[] = {
          return take_name(o.render, "--render", v, "OUT.png, or DIR/ for many pictures");
      },
      RENDER},
-    {"--char-width", "8|9", "dots a character (default 9, or as SAUCE says);\nthe window and --render",
-     [](Options& o, std::string_view v) { return choose("bad character width", v, CHAR_WIDTHS, o.char_width); },
-     WINDOW | RENDER},
+    {"--char-width", "8|9", "dots a character for the run (default 9, or as each\npicture's SAUCE says)",
+     [](Options& o, std::string_view v) { return choose("bad character width", v, CHAR_WIDTHS, o.char_width); }},
     {"--font", "8x16|8x8", "--render: the 25-row layout's font or the 50-row one's",
      [](Options& o, std::string_view v) { return choose("unknown font", v, FONTS, o.char_height); }, RENDER},
     {"--scale", "N", "--render: each pixel an N x N square (1 to 8)", take_scale, RENDER},
-    {"--blink", "", "--render: bit 7 blinks (drawn shown), whatever SAUCE says",
+    {"--blink", "", "every picture blinks (bit 7; --render draws it shown),\nwhatever SAUCE says",
      [](Options& o, std::string_view) {
          o.blink = true;
          return std::string();
-     },
-     RENDER},
+     }},
+    {"--canvas", "204", "the seed's canvas: pictures drawn into text memory,\n80 columns, cut at 204 rows",
+     [](Options& o, std::string_view v) {
+         if (v != "204") return "bad canvas '" + std::string(v) + "' (204, the seed's)";
+         o.seed_canvas = true;
+         return std::string();
+     }},
     {"--aspect", "1:1|4:3", "window: square pixels or 4:3 rows",
      [](Options& o, std::string_view v) { return choose("bad aspect", v, ASPECTS, o.four_by_three); }, WINDOW},
     {"--baud", "N", "play each picture as it arrives at N bits a second\n(300 to 115200; Space or Enter: all at once)",

@@ -38,6 +38,7 @@ struct Options {
     int scale = 1;
     bool blink = false;          // attribute bit 7 blinks (shown in its visible phase)
     bool four_by_three = false;  // window: rows as tall as on a 4:3 monitor (else square pixels)
+    bool seed_canvas = false;    // --canvas=204: pictures drawn into text memory, 80 columns, 204 rows
     bool sound = false;          // terminal: the speaker through the host's audio
     std::uint32_t baud = 0;      // --baud: pictures play at this many bits a second; 0 not given
     std::string keys;

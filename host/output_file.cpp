@@ -240,6 +240,13 @@ void prepare() {
     }
 }
 
+void hold_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : CAUGHT) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 bool open(File& file, const std::string& path, std::string& error, bool unnamed) {
     file = File{};
     int descriptor = descriptor_named(path);

@@ -35,6 +35,10 @@ struct File {
 // program with 255, as a Ctrl-Break does; the others end it as they would.
 void prepare();
 
+// Holds those signals back on this thread for the rest of its life, so that
+// they reach the main thread (a writer thread calls it first).
+void hold_signals();
+
 // Opens what `path` names for writing, for a file made anew with the
 // process's umask. `unnamed`: false keeps to temporary names (tests). False
 // with the reason in `error`, one line.

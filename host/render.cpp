@@ -1,12 +1,9 @@
 #include "host/render.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -17,19 +14,22 @@
 #include <thread>
 
 #include "ansi/canvas.h"
-#include "ansi/commands.h"
-#include "ansi/parser.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/chargen.h"
-#include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "platform/png/animation.h"
 #include "platform/png/png.h"
 #include "platform/raster/raster.h"
+#include "services/picture.h"
+#include "services/session.h"
 #include "services/video_modes.h"
+#include "shell/power_on.h"
 #include "viewer/loader.h"
+#include "viewer/playback.h"
 
 namespace host::render {
 
@@ -42,7 +42,7 @@ namespace {
 
 constexpr std::size_t FONT_TABLE_BYTES = 256 * platform::pc::display::GLYPH_BYTES;  // one of the two
 constexpr int MIN_ROWS = platform::pc::video::SCREEN_ROWS;                          // a whole screen, whatever the font
-constexpr int CANVAS_ROWS = ansi::canvas::CANVAS_WHOLE_ROWS;                        // the whole rows the canvas holds
+                                                                                    // the whole rows the canvas holds
 // Threads that compress a batch's PNGs. Measured on 100 generated pictures:
 // one takes 0.65 s, two 0.43, four 0.33; each adds about 250 KB of zlib
 // state and buffers to the peak memory.
@@ -65,16 +65,14 @@ struct Look {
 // A character picture's SAUCE record says how it was drawn: TFlags bit 0
 // for iCE colours, the letter spacing for 8 or 9 dots (its font name, the
 // loader loads). Explicit options win.
-Look look_for(const RenderOptions& options, const std::string& picture) {
+Look look_for(const RenderOptions& options, const platform::dos::sauce::Found* found) {
+    namespace sauce = platform::dos::sauce;
     Look look;
-    platform::dos::sauce::Found found;
-    if (platform::dos::sauce::find(picture, found) &&
-        found.record.data_type == platform::dos::sauce::DATA_TYPE_CHARACTER) {
-        const platform::dos::sauce::Record& record = found.record;
-        if (platform::dos::sauce::ice_colour(record)) look.blink_enabled = false;
-        if (platform::dos::sauce::letter_spacing(record) == platform::dos::sauce::SPACING_8_PIXEL) look.char_width = 8;
+    if (found != nullptr && found->record.data_type == sauce::DATA_TYPE_CHARACTER) {
+        const sauce::Record& record = found->record;
+        if (sauce::ice_colour(record)) look.blink_enabled = false;
+        if (sauce::letter_spacing(record) == sauce::SPACING_8_PIXEL) look.char_width = 8;
     }
-    dos::take_pending_error();
     if (options.char_width != 0) look.char_width = options.char_width;
     if (options.char_height != 0) look.char_height = options.char_height;
     if (options.ice) look.blink_enabled = false;
@@ -94,119 +92,177 @@ const char* dos_error_text(std::uint16_t code) {
     }
 }
 
-// The loader reports nothing: the picture is opened first, through the same
-// DOS services, to tell a file that cannot be read from an empty picture.
-bool readable(const std::string& picture) {
-    dos::RawFile file;
-    dos::open_raw(file, picture, dos::ACCESS_READ);
-    std::uint16_t error = dos::take_pending_error();
-    if (error == dos::ERROR_NONE) {
-        std::uint8_t byte = 0;
-        dos::read_raw(file, &byte, 1);
-        error = dos::take_pending_error();
-        dos::close_raw(file);
-        dos::take_pending_error();
-    }
-    if (error == dos::ERROR_NONE) return true;
-    // A folder or a pack opens as a directory does, refused: say what it is.
+// Why a picture could not be read, from the DOS code its reading met and
+// what the host has under its name.
+std::string why_unreadable(const std::string& picture, std::uint16_t error) {
     struct stat st {};
-    bool host = error == dos::ERROR_ACCESS_DENIED && stat(picture.c_str(), &st) == 0;
-    if (host && S_ISDIR(st.st_mode))
-        say(picture + ": a folder, not a picture");
-    else if (host && S_ISREG(st.st_mode) && dos::names::is_pack_name(picture))
-        say(picture + ": a pack, not a picture (b800 shows it as a folder)");
-    else
-        say(picture + ": " + dos_error_text(error));
+    if (stat(picture.c_str(), &st) != 0) return dos_error_text(error);
+    // A folder or a pack opens as a directory does, refused: say what it is.
+    if (S_ISDIR(st.st_mode)) return "a folder, not a picture";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (error == dos::ERROR_ACCESS_DENIED && dos::names::is_pack_name(picture))
+        return "a pack, not a picture (b800 shows it as a folder)";
+    return dos_error_text(error);
+}
+
+// The canvas as view_picture leaves it after loading: the machine at its
+// power-on (the DOS services as the program's set-up left them), the canvas
+// cleared, the picture drawn, the file opened once. False, said in one line,
+// when the picture cannot be read.
+bool load(const std::string& picture, bool seed_canvas) {
+    shell::power_on_keeping_dos(nullptr);
+    services::picture::set_seed_canvas(seed_canvas);
+    ansi::canvas::canvas_init();
+    services::video_modes::clear_canvas();
+    viewer::loader::load_picture(picture);
+    std::uint16_t error = viewer::loader::state.error;
+    if (error == dos::ERROR_NONE) return true;
+    say(picture + ": " + why_unreadable(picture, error));
     return false;
 }
 
-// The canvas as view_picture leaves it after loading: the PC and the
-// interpreter at their start, the canvas cleared, the picture drawn.
-// Returns the highest row the picture reached.
-int load(const std::string& picture) {
-    platform::pc::video::reset();
-    platform::pc::console::reset();
-    ansi::canvas::reset();
-    ansi::canvas::canvas_init();
-    ansi::parser::reset();
-    ansi::commands::reset();
-    viewer::loader::reset();
-    services::video_modes::clear_canvas();
-    viewer::loader::load_picture(picture);
-    dos::take_pending_error();
-    return ansi::canvas::state.highest_row;
-}
+// Rows of the canvas that one frame of a playback changed.
+struct Change {
+    std::uint64_t frame = 0;          // the frame that first showed them (0 from the start)
+    int first_row = 0;                // 0-based
+    std::vector<std::uint8_t> cells;  // whole rows, 160 bytes each
+};
 
-// Writes the canvas's first `rows` rows to `path` as a PNG, a text row at a
-// time, through a temporary file beside it, so that a failure leaves no file
-// and a reader never sees half a PNG.
-// `canvas` is a copy of the text memory; `mask` the process's umask.
-bool write_file(const std::string& path, const std::uint8_t* canvas, const Look& look, int rows, int scale,
-                mode_t mask) {
-    const std::uint8_t* font[2] = {nullptr, nullptr};
-    if (!look.font.empty()) {
-        font[0] = look.font.data();
-        font[1] = look.font.data() + FONT_TABLE_BYTES;
-    }
-    // Only a file is replaced: the rename would put the PNG in the place of
-    // a device or a pipe as well (/dev/null, for one).
-    struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        say("cannot write " + path + ": not a regular file");
-        return false;
-    }
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        say("cannot write " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    fchmod(fd, 0666 & ~mask);
-    std::FILE* file = fdopen(fd, "wb");
-    std::string error;
-    bool ok = file != nullptr;
-    if (!ok) {
-        error = std::strerror(errno);
-        close(fd);
-    } else {
-        raster::Style style;
-        style.char_width = look.char_width;
-        int width = raster::screen_width(style);
-        std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
-        platform::png::PngWriter writer;
-        ok = writer.begin(file, width, rows * look.char_height, scale, look.colours);
-        for (int row = 0; ok && row < rows; ++row) {
-            raster::draw_rows(canvas, row, 1, look.char_height, look.blink_enabled, style,
-                              {band.data(), width, look.char_height, width}, font);
-            ok = writer.write_rows(band.data(), look.char_height, width);
-        }
-        ok = ok && writer.finish();
-        if (!ok) error = writer.error();
-        if (std::fclose(file) != 0 && ok) {
-            ok = false;
-            error = std::strerror(errno);
-        }
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (!ok) {
-        std::remove(temporary.c_str());
-        say("cannot write " + path + ": " + error);
-    }
-    return ok;
-}
-
-// A picture loaded and waiting to be written: its own copy of the canvas,
-// so that the next picture can load meanwhile.
+// A picture loaded and waiting to be written: its own copy of the
+// picture's rows, `columns` cells each, so that the next picture can load
+// meanwhile.
 struct Job {
     std::string output;
     Look look;
     int rows = 0;
     int scale = 1;
+    int columns = platform::pc::video::COLUMNS;
     std::vector<std::uint8_t> canvas;
+    // An animated PNG instead of a still one: both phases of its blinking
+    // cells, or the frames of its playback (`changes`, in order).
+    bool blink_phases = false;
+    bool played = false;
+    std::vector<Change> changes;
 };
+
+// The VGA blinks at a period of 32 frames: 16 shown, 16 hidden.
+constexpr std::uint64_t BLINK_PHASE_FRAMES = 16;
+// How long the last frame of a playback stays before a viewer would loop.
+constexpr std::uint64_t LAST_FRAME_FRAMES = 70;
+
+// Draws `count` rows of `canvas` (`columns` cells each, `cells` in all)
+// from `first` (0-based) as pixels.
+std::vector<std::uint8_t> pixels_of(const std::uint8_t* canvas, int columns, std::size_t cells, int first, int count,
+                                    const Look& look, int width, bool blink_visible) {
+    raster::Style style;
+    style.char_width = look.char_width;
+    const std::uint8_t* font[2] = {nullptr, nullptr};
+    if (!look.font.empty()) {
+        font[0] = look.font.data();
+        font[1] = look.font.data() + FONT_TABLE_BYTES;
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * count * look.char_height));
+    raster::draw_cells(canvas, columns, cells, first, count, look.char_height, look.blink_enabled, style,
+                       {pixels.data(), width, count * look.char_height, width}, font, blink_visible);
+    return pixels;
+}
+
+// The animation of a job: both blink phases, looping, each as long as the
+// VGA shows it; or the playback's frames, each shown until the next, once,
+// ending on the whole picture.
+bool write_animation(std::FILE* file, const Job& job, std::string& error) {
+    // The playback's frames are text memory's, 80 columns; the blink phases
+    // the whole picture's.
+    int width = (job.played ? platform::pc::video::COLUMNS : job.columns) * job.look.char_width;
+    int height = job.rows * job.look.char_height;
+    platform::png::animation::Animation animation(width, height, job.scale);
+    std::uint16_t num = 0, den = 1;
+    if (job.blink_phases && !job.played) {
+        platform::png::animation::Animation::delay_of_frames(BLINK_PHASE_FRAMES, num, den);
+        std::size_t cells = job.canvas.size() / 2;
+        auto shown = pixels_of(job.canvas.data(), job.columns, cells, 0, job.rows, job.look, width, true);
+        auto hidden = pixels_of(job.canvas.data(), job.columns, cells, 0, job.rows, job.look, width, false);
+        // Cells with the blink bit that show nothing either way: a still PNG.
+        if (shown == hidden)
+            return platform::png::write_png(file, shown.data(), width, height, width, job.scale, error,
+                                            job.look.colours);
+        animation.add(shown.data(), width, 0, 0, width, height, num, den);
+        animation.add(hidden.data(), width, 0, 0, width, height, num, den);
+        return animation.write(file, 0, error, job.look.colours);
+    }
+    // From the cleared canvas, each change drawn over the frames before it.
+    std::vector<std::uint8_t> blank(static_cast<std::size_t>(width * height), 0);
+    std::uint64_t shown_from = 0;
+    animation.add(blank.data(), width, 0, 0, width, height, 0, 1);
+    for (const Change& change : job.changes) {
+        int count = static_cast<int>(change.cells.size() / platform::pc::video::ROW_BYTES);
+        if (change.first_row >= job.rows) continue;
+        count = std::min(count, job.rows - change.first_row);
+        platform::png::animation::Animation::delay_of_frames(change.frame - shown_from, num, den);
+        animation.set_last_delay(num, den);
+        shown_from = change.frame;
+        auto pixels = pixels_of(change.cells.data(), platform::pc::video::COLUMNS, change.cells.size() / 2, 0, count,
+                                job.look, width, true);
+        animation.add(pixels.data(), width, 0, change.first_row * job.look.char_height, width,
+                      count * job.look.char_height, 0, 1);
+    }
+    platform::png::animation::Animation::delay_of_frames(LAST_FRAME_FRAMES, num, den);
+    animation.set_last_delay(num, den);
+    return animation.write(file, 1, error, job.look.colours);
+}
+
+// Writes the canvas's first `rows` rows to `path` as a PNG, a text row at a
+// time. The file has its name only once it is whole, so that a failure or
+// an interruption leaves none and a reader never sees half a PNG.
+// `canvas` is a copy of the text memory.
+bool write_file(const std::string& path, const Job& job) {
+    const std::uint8_t* canvas = job.canvas.data();
+    const Look& look = job.look;
+    int rows = job.rows;
+    int scale = job.scale;
+    const std::uint8_t* font[2] = {nullptr, nullptr};
+    if (!look.font.empty()) {
+        font[0] = look.font.data();
+        font[1] = look.font.data() + FONT_TABLE_BYTES;
+    }
+    output_file::File file;
+    std::string error;
+    if (!output_file::open(file, path, error)) {
+        say("cannot write " + path + ": " + error);
+        return false;
+    }
+    if (job.blink_phases || job.played) {
+        // An animation is written whole at its end, as its frame count comes first.
+        bool ok = write_animation(file.stream, job, error);
+        if (!ok) {
+            output_file::discard(file);
+        } else {
+            ok = output_file::finish(file, error);
+        }
+        if (!ok) say("cannot write " + path + ": " + error);
+        return ok;
+    }
+    raster::Style style;
+    style.char_width = look.char_width;
+    int width = job.columns * look.char_width;
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(width * look.char_height));
+    platform::png::PngWriter writer;
+    bool ok = writer.begin(file.stream, width, rows * look.char_height, scale, look.colours);
+    for (int row = 0; ok && row < rows; ++row) {
+        raster::draw_cells(canvas, job.columns, job.canvas.size() / 2, row, 1, look.char_height, look.blink_enabled,
+                           style, {band.data(), width, look.char_height, width}, font);
+        ok = writer.write_rows(band.data(), look.char_height, width);
+    }
+    ok = ok && writer.finish();
+    if (!ok) {
+        error = writer.write_errno() != 0 ? output_file::reason(writer.write_errno()) : writer.error();
+        output_file::discard(file);
+    } else {
+        ok = output_file::finish(file, error);
+    }
+    if (!ok) say("cannot write " + path + ": " + error);
+    return ok;
+}
 
 // The PNGs of a batch are compressed, most of the work, by a few threads
 // while the pictures after them load; the loading itself, over the
@@ -214,7 +270,7 @@ struct Job {
 // is written at once.
 class Writers {
 public:
-    Writers(unsigned threads, mode_t mask) : mask_(mask) {
+    explicit Writers(unsigned threads) {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
     }
     ~Writers() { finish(); }
@@ -244,10 +300,12 @@ public:
 
 private:
     void write(const Job& job) {
-        if (!write_file(job.output, job.canvas.data(), job.look, job.rows, job.scale, mask_)) all_written_ = false;
+        if (!write_file(job.output, job)) all_written_ = false;
     }
 
     void run() {
+        // The signals that remove the temporary names go to the main thread.
+        output_file::hold_signals();
         for (;;) {
             Job job;
             {
@@ -262,7 +320,6 @@ private:
         }
     }
 
-    mode_t mask_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
@@ -272,13 +329,86 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Whether a cell of the first `rows` rows has the blink bit.
+bool has_blink_bit(const std::vector<std::uint8_t>& canvas) {
+    for (std::size_t i = 1; i < canvas.size(); i += 2)
+        if ((canvas[i] & platform::pc::display::BLINK_BIT) != 0) return true;
+    return false;
+}
+
+// A display on a virtual clock that keeps, frame by frame, the rows of
+// text memory each latched frame shows changed: the playback of --baud.
+class Recorder : public platform::pc::display::Display {
+public:
+    Recorder() : last_(platform::pc::video::TEXT_MEMORY_BYTES, 0) {}
+
+    std::int64_t now_ns() override { return now_ns_; }
+    void wait(std::int64_t deadline_ns, bool) override {
+        // Nothing waits for a key in a playback; a wait for ever is a frame.
+        if (deadline_ns == platform::pc::display::FOREVER_NS) deadline_ns = now_ns_ + platform::pc::display::FRAME_NS;
+        if (deadline_ns > now_ns_) now_ns_ = deadline_ns;
+    }
+    void present(const platform::pc::display::Frame& frame) override {
+        frames_ = frame.number + 1;
+        take(frame.text_memory, frames_);
+    }
+    void event(platform::pc::display::Event, unsigned) override {}
+    void shutdown(int) override {}
+
+    // What the playback drew after the last frame, shown at the next.
+    std::vector<Change> finish(const std::uint8_t* memory) {
+        take(memory, frames_ + 1);
+        return std::move(changes_);
+    }
+
+private:
+    // The rows of `memory` that differ from the last frame's, shown from `frame` on.
+    void take(const std::uint8_t* memory, std::uint64_t frame) {
+        constexpr int ROW = platform::pc::video::ROW_BYTES;
+        int first = -1, last = -1;
+        for (int row = 0; row < static_cast<int>(services::picture::SEED_ROWS); ++row) {
+            if (std::memcmp(memory + row * ROW, last_.data() + row * ROW, ROW) == 0) continue;
+            if (first < 0) first = row;
+            last = row;
+        }
+        if (first < 0) return;
+        Change change{frame, first, {memory + first * ROW, memory + (last + 1) * ROW}};
+        std::memcpy(last_.data() + first * ROW, change.cells.data(), change.cells.size());
+        changes_.push_back(std::move(change));
+    }
+
+    std::int64_t now_ns_ = 0;
+    std::uint64_t frames_ = 0;
+    std::vector<std::uint8_t> last_;
+    std::vector<Change> changes_;
+};
+
+// The picture played at `bps` on the virtual clock, as the viewer plays it
+// (its music too, unheard), frame by frame.
+std::vector<Change> play(const std::string& picture, std::uint32_t bps) {
+    Recorder recorder;
+    shell::power_on_keeping_dos(&recorder);
+    // The playback's frames are text memory's: the seed's canvas, 80 columns.
+    services::picture::set_seed_canvas(true);
+    ansi::canvas::canvas_init();
+    services::video_modes::clear_canvas();
+    services::session::state.playback_bps = bps;
+    viewer::playback::choose(picture);
+    viewer::loader::load_picture(picture);
+    (void)viewer::playback::finish();
+    auto changes = recorder.finish(video::text_memory());
+    shell::power_on_keeping_dos(nullptr);  // no display, no clock: the next picture loads at once
+    return changes;
+}
+
 // Loads the picture and hands its canvas to the writers. False when it
 // cannot be read.
 bool render_one(const RenderOptions& options, const std::string& picture, const std::string& output, Writers& writers) {
-    if (!readable(picture)) return false;
+    if (!load(picture, options.seed_canvas)) return false;
+    const auto& loaded = viewer::loader::state;
     Job job;
-    job.look = look_for(options, picture);
-    int highest_row = load(picture);
+    job.look = look_for(options, loaded.has_sauce ? &loaded.sauce : nullptr);
+    std::uint32_t highest_row = ansi::canvas::state.highest_row;
     // The font the loader gave the character generator (its SAUCE font),
     // unless --font names one of the ROM's; and the colours it set.
     job.look.colours = video::text_colours();
@@ -289,14 +419,23 @@ bool render_one(const RenderOptions& options, const std::string& picture, const 
         job.look.font.assign(bit3_clear, bit3_clear + FONT_TABLE_BYTES);
         job.look.font.insert(job.look.font.end(), bit3_set, bit3_set + FONT_TABLE_BYTES);
     }
-    if (highest_row > CANVAS_ROWS)
-        say(picture + ": taller than the canvas, cut after row " + std::to_string(CANVAS_ROWS) +
-            " as the viewer cuts it");
+    const auto& store = services::picture::state;
+    if (highest_row > store.rows)
+        say(picture + ": taller than " + (store.seed_canvas ? "the canvas" : "b800 holds") + ", cut after row " +
+            std::to_string(store.rows) + " as the viewer cuts it");
     job.output = output;
-    job.rows = std::clamp(highest_row, MIN_ROWS, CANVAS_ROWS);
+    job.rows = std::max(static_cast<int>(store.rows), MIN_ROWS);
     job.scale = options.scale;
-    job.canvas.assign(platform::pc::video::text_memory(),
-                      platform::pc::video::text_memory() + platform::pc::video::TEXT_MEMORY_BYTES);
+    // Every row drawn at the picture's width; the ones below, to a screen's, are black.
+    job.columns = store.width;
+    std::size_t bytes = std::size_t{store.rows} * store.width * services::picture::CELL_BYTES;
+    const std::uint8_t* first = services::picture::row_cells(1);
+    if (first != nullptr) job.canvas.assign(first, first + bytes);
+    job.blink_phases = job.look.blink_enabled && has_blink_bit(job.canvas);
+    if (options.baud != 0) {
+        job.played = true;
+        job.changes = play(picture, options.baud);
+    }
     writers.add(std::move(job));
     return true;
 }
@@ -318,10 +457,9 @@ int render_pictures(const RenderOptions& options, const std::vector<std::string>
         say("--render=" + options.output + " takes one picture (--render=DIR/ for many)");
         return 2;
     }
-    mode_t mask = umask(0);
-    umask(mask);
+    output_file::prepare();
     unsigned threads = pictures.size() > 1 ? std::min(WRITER_THREADS, std::thread::hardware_concurrency()) : 0;
-    Writers writers(threads, mask);
+    Writers writers(threads);
     bool all_done = true;
     // Pictures of one name in different folders or with different
     // extensions would write one PNG: the first keeps it.

@@ -15,6 +15,14 @@ namespace services::session {
 constexpr std::string_view QUIT_MARKER = "*";
 constexpr std::size_t FILE_MASK_MAX = 14;
 
+// How the viewer sets the VGA's blink for a picture: as its record says, or
+// as the run was started (--ice, --blink).
+enum BlinkChoice : std::uint8_t {
+    BLINK_FOLLOWS_PICTURE = 0,
+    BLINK_OFF = 1,  // every picture with bright backgrounds
+    BLINK_ON = 2,   // every picture blinks
+};
+
 struct SessionState {
     // The picture to show: a list entry's bare name, a path from the command
     // line (kept whole), or QUIT_MARKER.
@@ -28,6 +36,10 @@ struct SessionState {
     Bounded<FILE_MASK_MAX> file_mask{"*.ans"};
     std::uint8_t saved_video_mode = 3;
     char last_drive_letter = 'C';
+    BlinkChoice blink_choice = BLINK_FOLLOWS_PICTURE;
+    // Dots a character for every picture (--char-width: 8 or 9); 0 as the
+    // picture's record says.
+    std::uint8_t char_width_choice = 0;
 };
 extern SessionState state;
 

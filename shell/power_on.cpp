@@ -12,10 +12,12 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
+#include "services/picture.h"
 #include "services/session.h"
 #include "viewer/loader.h"
 #include "viewer/playback.h"
 #include "viewer/scroller.h"
+#include "viewer/text_window.h"
 
 namespace shell {
 
@@ -23,12 +25,12 @@ namespace {
 
 bool io_error_pending() { return platform::dos::pending_io_error() != 0; }
 
-}  // namespace
-
-void power_on(platform::pc::display::Display* display) {
+// The whole machine, the DOS services too unless `keeping_dos`.
+void power_on_parts(platform::pc::display::Display* display, bool keeping_dos) {
     // The system's parts and the DOS services first: the front end may feed
     // the PC (keys at time 0) as soon as the PC's own power-on tells it.
     services::session::reset();
+    services::picture::reset();
     ansi::canvas::reset();
     ansi::parser::reset();
     ansi::commands::reset();
@@ -39,9 +41,10 @@ void power_on(platform::pc::display::Display* display) {
     ansi::music::reset();
     viewer::loader::reset();
     viewer::scroller::reset();
+    viewer::text_window::reset();
     viewer::playback::reset();
     browser::file_list::reset();
-    platform::dos::reset();
+    if (!keeping_dos) platform::dos::reset();
     platform::pc::machine::power_on(display);
     // The PC knows nothing of DOS: the two meet here. A file read gives the
     // PC its turn (frames, keys, Ctrl-Break), and console text does nothing
@@ -49,5 +52,11 @@ void power_on(platform::pc::display::Display* display) {
     platform::dos::set_read_hook(&platform::pc::machine::during_file_read);
     platform::pc::console::set_output_held(&io_error_pending);
 }
+
+}  // namespace
+
+void power_on(platform::pc::display::Display* display) { power_on_parts(display, false); }
+
+void power_on_keeping_dos(platform::pc::display::Display* display) { power_on_parts(display, true); }
 
 }  // namespace shell

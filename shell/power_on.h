@@ -11,4 +11,9 @@ namespace shell {
 // A null display leaves the PC without a front end (time stands still).
 void power_on(platform::pc::display::Display* display);
 
+// The same with the DOS services left as they are (drives, arguments,
+// current directory, the packs' indexes): what each picture of a PNG export
+// starts from, after the program's DOS set-up.
+void power_on_keeping_dos(platform::pc::display::Display* display);
+
 }  // namespace shell

@@ -11,7 +11,9 @@
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
 #include "services/fonts.h"
+#include "services/picture.h"
 #include "viewer/playback.h"
+#include "viewer/text_window.h"
 
 namespace viewer::loader {
 
@@ -132,6 +134,27 @@ void read_chunk() {
     }
 }
 
+// How a character picture's SAUCE record says it is drawn and seen: the
+// width of an ANSI or ASCII picture (TInfo1, 0 for none), its iCE flag
+// (TFlags bit 0) and its letter spacing (bits 1-2).
+struct Look {
+    std::uint16_t width = 0;
+    bool ice = false;
+    std::uint8_t char_width = 0;
+};
+
+Look look_of(const dos::sauce::Record& record) {
+    Look look;
+    if (record.data_type != dos::sauce::DATA_TYPE_CHARACTER) return look;
+    if (record.file_type == dos::sauce::FILE_TYPE_ASCII || record.file_type == dos::sauce::FILE_TYPE_ANSI)
+        look.width = dos::sauce::tinfo(record, 1);
+    look.ice = dos::sauce::ice_colour(record);
+    auto spacing = dos::sauce::letter_spacing(record);
+    if (spacing == dos::sauce::SPACING_8_PIXEL) look.char_width = 8;
+    if (spacing == dos::sauce::SPACING_9_PIXEL) look.char_width = 9;
+    return look;
+}
+
 // The file's bytes the reading rules have taken so far.
 std::uint64_t stream_offset(const dos::TextStream& stream) {
     return stream.taken - static_cast<std::uint64_t>(stream.count - stream.position);
@@ -146,16 +169,27 @@ void load_picture(std::string_view picture) {
     std::string_view name = state.name;
 
     dos::open_text(stream, name);
+    state.error = dos::pending_io_error();
     // A SAUCE record is not part of the picture, even with no end-of-file
-    // mark before it. Looked for only when the open succeeded, so that an
-    // error the open left stays for the reads to see.
-    if (dos::pending_io_error() == dos::ERROR_NONE) {
-        platform::dos::sauce::Found found;
-        if (platform::dos::sauce::find(name, found)) {
-            dos::limit_text(stream, found.picture_end);
-            services::fonts::load_for_sauce(found.record);  // the font it was drawn in
+    // mark before it. Looked for, in the file just opened, only when the
+    // open succeeded, so that an error the open left stays for the reads.
+    // It gives the width the lines wrap at, and how the picture was made to
+    // be seen.
+    Look look;
+    state.has_sauce = false;
+    if (state.error == dos::ERROR_NONE) {
+        state.has_sauce = platform::dos::sauce::find(dos::RawFile{stream.handle}, state.sauce);
+        if (state.has_sauce) {
+            dos::limit_text(stream, state.sauce.picture_end);
+            services::fonts::load_for_sauce(state.sauce.record);  // the font it was drawn in
+            look = look_of(state.sauce.record);
         }
     }
+    services::picture::begin(look.width);
+    services::picture::state.ice = look.ice;
+    services::picture::state.char_width = look.char_width;
+    text_window::begin();
+
     platform::pc::console::set_foreground(7);
     platform::pc::console::set_background(0);
     canvas.highest_row = 0;
@@ -168,7 +202,8 @@ void load_picture(std::string_view picture) {
 
     if (playback::state.active) ansi::commands::state.screen_rows = playback::state.screen_rows;
 
-    while (!dos::at_end(stream) && canvas.highest_row < PICTURE_ROW_LIMIT) {
+    std::uint32_t row_limit = row_limit_now();
+    while (!dos::at_end(stream) && canvas.highest_row < row_limit) {
         std::uint64_t first = stream_offset(stream);
         read_chunk();
         if (!playback::state.active)
@@ -183,12 +218,18 @@ void load_picture(std::string_view picture) {
             canvas.cursor_x = 1;
         }
     }
+    services::picture::set_rows(canvas.highest_row);
 
+    if (state.error == dos::ERROR_NONE) state.error = dos::pending_io_error();
     ansi::parser::end_music_string();
     // The bytes read and never drawn (line ends, form feeds) arrive too.
     if (playback::state.active) (void)playback::arrive(stream_offset(stream));
     dos::close_text(stream);
     (void)dos::take_pending_error();  // no error of the picture outlives it
+}
+
+std::uint32_t row_limit_now() {
+    return services::picture::state.seed_canvas ? PICTURE_ROW_LIMIT : services::picture::state.row_limit;
 }
 
 }  // namespace viewer::loader

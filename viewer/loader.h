@@ -9,10 +9,12 @@
 
 #include "ansi/parser.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/sauce.h"
 
 namespace viewer::loader {
 
-// No new chunk starts once the picture has reached this row.
+// On the seed's canvas, no new chunk starts once the picture has reached
+// this row; otherwise at the store's last row (row_limit_now).
 constexpr std::uint16_t PICTURE_ROW_LIMIT = 255;
 
 struct LoaderState {
@@ -20,13 +22,23 @@ struct LoaderState {
     platform::dos::TextStream stream;
     platform::dos::PathText name;  // the picture's name, bounded as a DOS path
     ansi::parser::Chunk chunk;     // built afresh for every chunk
+    // What the last picture's reading met, for a caller that reports it (the
+    // PNG export): the DOS code of its open or of a read that failed (0 when
+    // none did), and its SAUCE record.
+    std::uint16_t error = platform::dos::ERROR_NONE;
+    bool has_sauce = false;
+    platform::dos::sauce::Found sauce{};
 };
 extern LoaderState state;
 
 void reset();
 
-// Draws the picture `name` into the canvas, leaving highest_row for the
-// scroller.
+// Draws the picture into the store (and its first rows into text memory
+// as they are drawn), at the width its SAUCE record gives, and leaves its
+// height in the store for the scroller.
 void load_picture(std::string_view name);
+
+// The row at which no new chunk starts, for the picture being drawn.
+std::uint32_t row_limit_now();
 
 }  // namespace viewer::loader

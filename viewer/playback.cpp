@@ -10,6 +10,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/notes.h"
 #include "platform/pc/video.h"
+#include "services/picture.h"
 #include "services/session.h"
 #include "services/video_modes.h"
 #include "viewer/scroller.h"
@@ -31,7 +32,6 @@ constexpr std::uint8_t KEY_ESC = platform::pc::keys::KEY_ESC.ascii;
 constexpr std::uint8_t KEY_ENTER = platform::pc::keys::KEY_ENTER.ascii;
 constexpr std::uint8_t KEY_SPACE = platform::pc::keys::KEY_SPACE.ascii;
 // The rows the seed's canvas holds: the screen's top stays where they are whole.
-constexpr std::int32_t CANVAS_ROWS = ansi::canvas::CANVAS_WHOLE_ROWS;
 
 // When the file's first `offset` bytes had all arrived, at the rate now.
 std::int64_t arrival_ns(std::uint64_t offset) {
@@ -64,9 +64,11 @@ void frame_step() {
     std::int32_t cursor_row = ansi::canvas::state.cursor_y > 0 ? ansi::canvas::state.cursor_y - 1 : 0;
     if (cursor_row >= state.top_row + state.screen_rows) state.top_row = cursor_row - state.screen_rows + 1;
     if (cursor_row < state.top_row) state.top_row = cursor_row;
-    if (state.top_row > CANVAS_ROWS - state.screen_rows) state.top_row = CANVAS_ROWS - state.screen_rows;
+    // No lower than the picture's store holds (the seed's canvas: 204 rows).
+    auto rows = static_cast<std::int32_t>(services::picture::state.row_limit);
+    if (state.top_row > rows - state.screen_rows) state.top_row = rows - state.screen_rows;
     if (state.top_row < 0) state.top_row = 0;
-    scroller::set_scroll_position(static_cast<std::uint16_t>(state.top_row * scroller::SCAN_LINES_PER_ROW));
+    scroller::set_scroll_position(state.top_row * scroller::SCAN_LINES_PER_ROW);
     while (keyboard::key_pressed()) {
         std::uint8_t key = keyboard::read_key();
         if (key == 0) {

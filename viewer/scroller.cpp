@@ -1,14 +1,15 @@
 #include "viewer/scroller.h"
 
-#include "ansi/canvas.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/notes.h"
 #include "platform/pc/video.h"
+#include "services/picture.h"
 #include "services/session.h"
 #include "services/video_modes.h"
 #include "viewer/loader.h"
 #include "viewer/playback.h"
+#include "viewer/text_window.h"
 
 namespace viewer::scroller {
 
@@ -19,48 +20,43 @@ void reset() { state = ScrollState{}; }
 namespace {
 
 namespace keyboard = platform::pc::keyboard;
+namespace video_modes = services::video_modes;
 
 // ASCII codes, then the scan codes that follow a 0.
 using platform::pc::keys::SCAN_DOWN;
 using platform::pc::keys::SCAN_END;
 using platform::pc::keys::SCAN_F1;
 using platform::pc::keys::SCAN_HOME;
+using platform::pc::keys::SCAN_LEFT;
 using platform::pc::keys::SCAN_PGDN;
 using platform::pc::keys::SCAN_PGUP;
+using platform::pc::keys::SCAN_RIGHT;
 using platform::pc::keys::SCAN_UP;
 constexpr std::uint8_t KEY_ESC = platform::pc::keys::KEY_ESC.ascii;
 constexpr std::uint8_t KEY_ENTER = platform::pc::keys::KEY_ENTER.ascii;
 constexpr std::uint8_t KEY_SPACE = platform::pc::keys::KEY_SPACE.ascii;
 
-// Impulses in scan lines per step.
+// Impulses in scan lines (dots, sideways) per step.
 constexpr int ARROW_IMPULSE = 3;
 constexpr int PAGE_IMPULSE = 16;
 constexpr int PAGE_IMPULSE_NEAR_END = 6;
 constexpr int PGUP_THRESHOLD = 160;   // 10 rows below the top
 constexpr int PGDN_MARGIN_ROWS = 30;  // 5 rows above the bottom limit
 constexpr std::uint8_t FRICTION_STEPS = 3;
-// The preset row scan takes p mod 16, 0 to 15; a canvas row is one of its steps.
+// The preset row scan takes p mod 16, 0 to 15; a picture row is one of its steps.
 static_assert(SCAN_LINES_PER_ROW == 16);
-// The scroll range ends at the canvas's last whole row, which the loader's row limit passes.
-static_assert(loader::PICTURE_ROW_LIMIT >= ansi::canvas::CANVAS_WHOLE_ROWS);
 
-int highest_row() { return ansi::canvas::state.highest_row; }
+// The picture's height as the store holds it: a picture drawn past the
+// store's last row scrolls as one of that many rows (204 on the seed's
+// canvas), so that its bottom shows rows that hold cells.
+int picture_rows() { return static_cast<int>(services::picture::state.rows); }
 
-// The picture as far as the canvas holds it: a picture drawn past row 204
-// scrolls as one of 204 rows, so that its bottom shows the canvas's last
-// whole rows instead of memory past its end.
-int picture_rows() {
-    return highest_row() < ansi::canvas::CANVAS_WHOLE_ROWS ? highest_row() : ansi::canvas::CANVAS_WHOLE_ROWS;
-}
-
-std::int32_t bottom_limit() { return (picture_rows() - SCREEN_ROWS) * SCAN_LINES_PER_ROW; }
-
-// Held page keys saturate instead of wrapping round to the other direction.
-void add_velocity(int delta) {
-    int v = state.velocity + delta;
+// Held keys saturate instead of wrapping round to the other direction.
+void add(std::int8_t& velocity, int delta) {
+    int v = velocity + delta;
     if (v > INT8_MAX) v = INT8_MAX;
     if (v < INT8_MIN) v = INT8_MIN;
-    state.velocity = static_cast<std::int8_t>(v);
+    velocity = static_cast<std::int8_t>(v);
 }
 
 // Sweeps rows 0..L and back, one per frame; a waiting key stops it where it
@@ -71,10 +67,10 @@ void preview(int last_row) {
             state.position = r * SCAN_LINES_PER_ROW;
             return;
         }
-        set_scroll_position(static_cast<std::uint16_t>(r * SCAN_LINES_PER_ROW));
+        set_scroll_position(r * SCAN_LINES_PER_ROW);
     }
     for (int r = last_row; r >= 0; --r) {
-        if (!keyboard::key_pressed()) set_scroll_position(static_cast<std::uint16_t>(r * SCAN_LINES_PER_ROW));
+        if (!keyboard::key_pressed()) set_scroll_position(r * SCAN_LINES_PER_ROW);
         if (keyboard::key_pressed()) {
             state.position = r * SCAN_LINES_PER_ROW;
             return;
@@ -90,9 +86,11 @@ void take_key() {
 }
 
 void apply_key() {
-    if (state.last_key == KEY_ESC) services::video_modes::set_text_mode_3();
-    if (state.last_key == KEY_ENTER) state.velocity = 0;
-    if (state.last_key == KEY_SPACE) state.velocity = 0;
+    if (state.last_key == KEY_ESC) video_modes::set_text_mode_3();
+    if (state.last_key == KEY_ENTER || state.last_key == KEY_SPACE) {
+        state.velocity = 0;
+        state.x_velocity = 0;
+    }
     switch (state.scan_code) {
     case SCAN_HOME:
         state.velocity = 0;
@@ -105,66 +103,77 @@ void apply_key() {
     case SCAN_F1:  // asks for 50 lines for the pictures opened later
         services::session::state.fifty_line_requested = 1;
         break;
-    case SCAN_UP: add_velocity(-ARROW_IMPULSE); break;
-    case SCAN_PGUP: add_velocity(state.position > PGUP_THRESHOLD ? -PAGE_IMPULSE : -PAGE_IMPULSE_NEAR_END); break;
-    case SCAN_DOWN: add_velocity(ARROW_IMPULSE); break;
+    case SCAN_UP: add(state.velocity, -ARROW_IMPULSE); break;
+    case SCAN_PGUP:
+        add(state.velocity, state.position > PGUP_THRESHOLD ? -PAGE_IMPULSE : -PAGE_IMPULSE_NEAR_END);
+        break;
+    case SCAN_DOWN: add(state.velocity, ARROW_IMPULSE); break;
     case SCAN_PGDN: {
         // Signed: negative for pictures of 26 to 29 rows, so only the small impulse.
         int threshold = (picture_rows() - PGDN_MARGIN_ROWS) * SCAN_LINES_PER_ROW;
-        add_velocity(state.position < threshold ? PAGE_IMPULSE : PAGE_IMPULSE_NEAR_END);
+        add(state.velocity, state.position < threshold ? PAGE_IMPULSE : PAGE_IMPULSE_NEAR_END);
         break;
     }
+    case SCAN_LEFT: add(state.x_velocity, -ARROW_IMPULSE); break;
+    case SCAN_RIGHT: add(state.x_velocity, ARROW_IMPULSE); break;
     default: break;
     }
 }
 
+// Friction takes one from each velocity every third step.
+void slow_down(std::int8_t& velocity) {
+    if (velocity > 0) --velocity;
+    if (velocity < 0) ++velocity;
+}
+
 // Each end stops the position and throws the velocity back at half strength.
-void bounce() {
-    if (state.position > bottom_limit()) {
-        state.position = bottom_limit();
-        state.velocity = static_cast<std::int8_t>(-(state.velocity / 2));
+void bounce(std::int32_t& position, std::int8_t& velocity, std::int32_t limit) {
+    if (position > limit) {
+        position = limit;
+        velocity = static_cast<std::int8_t>(-(velocity / 2));
     }
-    if (state.position < 0) {
-        state.position = 0;
-        state.velocity = static_cast<std::int8_t>(-(state.velocity / 2));
+    if (position < 0) {
+        position = 0;
+        velocity = static_cast<std::int8_t>(-(velocity / 2));
     }
 }
 
 }  // namespace
 
-void set_scroll_position(std::uint16_t p) {
-    auto start = static_cast<std::uint16_t>(p / SCAN_LINES_PER_ROW * CELLS_PER_ROW);
-    platform::pc::video::crtc_write(platform::pc::video::CRTC_START_HIGH, static_cast<std::uint8_t>(start >> 8));
-    platform::pc::video::crtc_write(platform::pc::video::CRTC_START_LOW, static_cast<std::uint8_t>(start & 0xFF));
-    while (!platform::pc::video::in_vertical_retrace()) {}
-    platform::pc::video::crtc_write(platform::pc::video::CRTC_PRESET_ROW_SCAN,
-                                    static_cast<std::uint8_t>(p % SCAN_LINES_PER_ROW));
-    while (platform::pc::video::in_vertical_retrace()) {}
+std::int32_t bottom_limit() { return (picture_rows() - SCREEN_ROWS) * SCAN_LINES_PER_ROW; }
+
+std::int32_t right_limit() {
+    int columns = services::picture::state.width - SCREEN_COLUMNS;
+    return columns > 0 ? columns * platform::pc::video::char_width() : 0;
 }
 
+void set_scroll_position(std::int32_t p) { text_window::show(p, state.x_position); }
+
 bool scroll_step() {
-    set_scroll_position(static_cast<std::uint16_t>(state.position));
+    set_scroll_position(state.position);
     take_key();
     apply_key();
     state.position += state.velocity;
+    state.x_position += state.x_velocity;
     if (++state.friction_count == FRICTION_STEPS) {
         state.friction_count = 0;
-        if (state.velocity > 0) --state.velocity;
-        if (state.velocity < 0) ++state.velocity;
+        slow_down(state.velocity);
+        slow_down(state.x_velocity);
     }
-    bounce();
+    bounce(state.position, state.velocity, bottom_limit());
+    bounce(state.x_position, state.x_velocity, right_limit());
     return state.last_key != KEY_ESC;  // the position of this step is never shown
 }
 
 void scroll_picture() {
     reset();
-    if (highest_row() > SCREEN_ROWS) preview(picture_rows() - SCREEN_ROWS);
+    if (picture_rows() > SCREEN_ROWS) preview(picture_rows() - SCREEN_ROWS);
 
     // The key that stopped the preview, or one typed while loading; of an
     // extended key only its 0.
     state.last_key = keyboard::key_pressed() ? keyboard::read_key() : 0;
 
-    if (highest_row() <= SCREEN_ROWS) {
+    if (picture_rows() <= SCREEN_ROWS && right_limit() == 0) {
         // The still view: every byte read counts, only Esc leaves.
         do {
             state.last_key = keyboard::read_key();
@@ -175,12 +184,12 @@ void scroll_picture() {
     }
 
     if (keyboard::key_pressed()) (void)keyboard::read_key();
-    set_scroll_position(0);
-    services::video_modes::hide_cursor();
+    text_window::finish();
+    video_modes::hide_cursor();
 }
 
 void view_picture() {
-    services::video_modes::hide_cursor();
+    video_modes::hide_cursor();
     playback::choose(services::session::state.selected_name);
     loader::load_picture(services::session::state.selected_name);
     if (playback::finish()) {

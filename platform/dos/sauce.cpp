@@ -98,14 +98,12 @@ bool read_last_bytes(dos::RawFile& file, std::uint8_t (&bytes)[RECORD_BYTES]) {
     return read_at(file, size - RECORD_BYTES, bytes, RECORD_BYTES);
 }
 
-bool find(std::string_view name, Found& out) {
-    dos::RawFile file;
-    dos::open_raw(file, name, dos::ACCESS_READ);
-    if (dos::take_pending_error() != dos::ERROR_NONE) return false;
+bool find(const dos::RawFile& file, Found& out) {
     bool found = false;
     std::uint8_t bytes[RECORD_BYTES] = {};
     std::uint64_t size = 0;
-    if (size_of(file, size) && read_last_bytes(file, bytes) && is_record(bytes)) {
+    if (size_of(file, size) && size > RECORD_BYTES && read_at(file, size - RECORD_BYTES, bytes, RECORD_BYTES) &&
+        is_record(bytes)) {
         found = true;
         out.record = record_of(bytes);
         out.record_at = size - RECORD_BYTES;
@@ -120,8 +118,17 @@ bool find(std::string_view name, Found& out) {
             out.comment_lines = lines;
         }
     }
-    dos::close_raw(file);
     (void)dos::take_pending_error();  // a failed look is no record, not an error of the caller's
+    return found;
+}
+
+bool find(std::string_view name, Found& out) {
+    dos::RawFile file;
+    dos::open_raw(file, name, dos::ACCESS_READ);
+    if (dos::take_pending_error() != dos::ERROR_NONE) return false;
+    bool found = find(file, out);
+    dos::close_raw(file);
+    (void)dos::take_pending_error();
     return found;
 }
 

@@ -61,6 +61,7 @@ constexpr std::uint64_t comment_block_bytes(std::uint8_t lines) {
 
 // Data type 1, character pictures, whose flags and type fields follow.
 constexpr std::uint8_t DATA_TYPE_CHARACTER = 1;
+constexpr std::uint8_t FILE_TYPE_ASCII = 0;
 constexpr std::uint8_t FILE_TYPE_ANSI = 1;
 // Data type 5, BinaryText: its file type is half the width; its flags and
 // font name are a character picture's.
@@ -122,5 +123,8 @@ struct Found {
 // Looks at the end of the named file. False when it holds no record or
 // cannot be read. Call it with no error pending; it leaves none.
 bool find(std::string_view name, Found& out);
+// The same in a file already open, which stays open; its position is not
+// moved.
+bool find(const dos::RawFile& file, Found& out);
 
 }  // namespace platform::dos::sauce

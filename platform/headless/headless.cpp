@@ -1,5 +1,6 @@
 #include "platform/headless/headless.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/ascii.h"
@@ -20,9 +21,34 @@ bool parse_count(std::string_view digits, std::uint64_t& value) {
     return true;
 }
 
+// The row pitch and the panning, written only when they are not those of
+// 80 columns unmoved, so that such a trace reads as it always has.
+std::string geometry(const pc::display::Frame& frame) {
+    std::string out;
+    if (frame.row_pitch != pc::display::COLUMNS) out += " pitch=" + std::to_string(frame.row_pitch);
+    if (frame.panning != 0) out += " pan=" + std::to_string(frame.panning);
+    return out;
+}
+
 }  // namespace
 
-HeadlessDisplay::HeadlessDisplay(std::FILE* trace) : trace_(trace) {}
+HeadlessDisplay::HeadlessDisplay(std::FILE* trace, WriteError on_write_error)
+    : trace_(trace), on_write_error_(on_write_error) {}
+
+void HeadlessDisplay::check_trace(bool flushing) {
+    // Between flushes only a write that already failed is looked for.
+    if (trace_ == nullptr || (!flushing && std::ferror(trace_) == 0)) return;
+    // A write that failed inside the last fprintf left its errno; the stream
+    // does not give it again.
+    int earlier = errno;
+    bool failed = std::ferror(trace_) != 0;
+    errno = 0;
+    if (!failed && std::fflush(trace_) != 0) {
+        failed = true;
+        earlier = errno;
+    }
+    if (failed && on_write_error_ != nullptr) on_write_error_(earlier != 0 ? earlier : EIO);
+}
 
 bool HeadlessDisplay::load_script(std::string_view script, std::string& error) {
     tokens_.clear();
@@ -135,8 +161,9 @@ void HeadlessDisplay::present(const pc::display::Frame& frame) {
         std::fputc('\n', trace_);
     }
     if (trace_ != nullptr)
-        std::fprintf(trace_, "frame %llu start=%u preset=%u\n", static_cast<unsigned long long>(frame.number),
-                     frame.start_address, frame.preset_row_scan);
+        std::fprintf(trace_, "frame %llu start=%u preset=%u%s\n", static_cast<unsigned long long>(frame.number),
+                     frame.start_address, frame.preset_row_scan, geometry(frame).c_str());
+    check_trace(false);
     run_due_tokens();
     if (next_token_ >= tokens_.size() && frames_passed_ - spent_at_frame_ > STALL_FRAMES) stall();
 }
@@ -153,24 +180,24 @@ void HeadlessDisplay::event(pc::display::Event kind, unsigned value) {
     case pc::display::Event::NOTE: std::fprintf(trace_, "tone %u\n", value); break;
     case pc::display::Event::SILENCE: std::fprintf(trace_, "silence\n"); break;
     case pc::display::Event::EXIT: std::fprintf(trace_, "exit %u\n", value); break;
+    case pc::display::Event::BLINK: std::fprintf(trace_, value != 0 ? "blink on\n" : "blink off\n"); break;
+    case pc::display::Event::CHARACTER_WIDTH: std::fprintf(trace_, "char-width %u\n", value); break;
     }
-    std::fflush(trace_);
+    check_trace();
 }
 
-void HeadlessDisplay::shutdown(int) {
-    if (trace_ != nullptr) std::fflush(trace_);
-}
+void HeadlessDisplay::shutdown(int) { check_trace(); }
 
 void HeadlessDisplay::stall() {
     if (trace_ != nullptr) {
         std::fprintf(trace_, "stalled\n");
-        std::fflush(trace_);
+        check_trace();
     }
     std::fflush(nullptr);
     std::exit(STALL_EXIT_CODE);
 }
 
-void HeadlessDisplay::write_rows(std::size_t first_cell, int rows, int last_row_cells) {
+void HeadlessDisplay::write_rows(std::size_t first_cell, int rows, int last_row_cells, int pitch) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     const std::uint8_t* memory = shown_.text_memory;
     // Each row gives a line of glyphs and a line of cells; all glyph lines come first.
@@ -181,7 +208,7 @@ void HeadlessDisplay::write_rows(std::size_t first_cell, int rows, int last_row_
     for (int r = 0; r < rows; ++r) {
         int count = r == rows - 1 ? last_row_cells : pc::display::COLUMNS;
         for (int c = 0; c < count; ++c) {
-            std::size_t index = first_cell + static_cast<std::size_t>(r * pc::display::COLUMNS + c);
+            std::size_t index = first_cell + static_cast<std::size_t>(r * pitch + c);
             std::uint8_t ch = pc::display::BLANK_CHARACTER;
             std::uint8_t attr = pc::display::BLANK_ATTRIBUTE;
             if (index >= pc::display::TEXT_MEMORY_CELLS) {
@@ -207,20 +234,21 @@ void HeadlessDisplay::write_rows(std::size_t first_cell, int rows, int last_row_
 
 void HeadlessDisplay::write_snap() {
     if (trace_ == nullptr) return;
-    std::fprintf(trace_, "screen frame=%llu lines=%u start=%u preset=%u\n",
+    std::fprintf(trace_, "screen frame=%llu lines=%u start=%u preset=%u%s\n",
                  static_cast<unsigned long long>(frames_passed_), shown_.rows, shown_.start_address,
-                 shown_.preset_row_scan);
-    write_rows(shown_.start_address, shown_.rows, pc::display::COLUMNS);
+                 shown_.preset_row_scan, geometry(shown_).c_str());
+    // Whole characters from the start address; the panning is in the header.
+    write_rows(shown_.start_address, shown_.rows, pc::display::COLUMNS, shown_.row_pitch);
     std::fprintf(trace_, "end\n");
-    std::fflush(trace_);
+    check_trace();
 }
 
 void HeadlessDisplay::write_canvas() {
     if (trace_ == nullptr) return;
     std::fprintf(trace_, "canvas\n");
-    write_rows(0, pc::display::MEMORY_ROWS, pc::display::LAST_ROW_CELLS);
+    write_rows(0, pc::display::MEMORY_ROWS, pc::display::LAST_ROW_CELLS, pc::display::COLUMNS);
     std::fprintf(trace_, "end\n");
-    std::fflush(trace_);
+    check_trace();
 }
 
 }  // namespace platform::headless

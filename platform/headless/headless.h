@@ -11,7 +11,9 @@
 // records all of text memory.
 //
 // Trace, one event a line: `frame N start=S preset=P` at the end of every
-// vertical retrace; `mode MM`, `scanlines 400`, `font 8x8`, `cursor XXXX`,
+// vertical retrace (then ` pitch=W` when a text row is not 80 cells and
+// ` pan=D` when the screen is panned D dots, also in a snap's header);
+// `blink off`, `blink on` and `char-width N` when they change; `mode MM`, `scanlines 400`, `font 8x8`, `cursor XXXX`,
 // `tone HZ`, `silence`, `exit CODE`; `stalled` when the script is spent and
 // the program waits for a key (or 100,000 frames pass with no key left),
 // which ends the run with exit code 124.
@@ -33,8 +35,11 @@ constexpr int STALL_EXIT_CODE = 124;
 
 class HeadlessDisplay : public pc::display::Display {
 public:
-    // `trace` may be null: nothing is recorded.
-    explicit HeadlessDisplay(std::FILE* trace);
+    // `trace` may be null: nothing is recorded. A trace that cannot be
+    // written (a full disk) is not a run to go on with: `on_write_error`
+    // gets the errno, says so and ends the program.
+    using WriteError = void (*)(int error_number);
+    explicit HeadlessDisplay(std::FILE* trace, WriteError on_write_error = nullptr);
 
     // Parses a key script; false with a one-line `error` for a bad token.
     bool load_script(std::string_view script, std::string& error);
@@ -57,10 +62,14 @@ private:
     void run_due_tokens();
     void write_snap();
     void write_canvas();
-    void write_rows(std::size_t first_cell, int rows, int last_row_cells);
+    void write_rows(std::size_t first_cell, int rows, int last_row_cells, int pitch);
     [[noreturn]] void stall();
+    // Flushes the trace (when `flushing`) and checks that every write so far
+    // reached it.
+    void check_trace(bool flushing = true);
 
     std::FILE* trace_;
+    WriteError on_write_error_;
     std::vector<Token> tokens_;
     std::size_t next_token_ = 0;
     std::int64_t now_ns_ = 0;

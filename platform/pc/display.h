@@ -50,6 +50,9 @@ struct Frame {
     const std::uint8_t* text_memory = nullptr;  // TEXT_MEMORY_BYTES, B800:0000
     std::uint16_t start_address = 0;            // CRTC 0Ch/0Dh, in cells
     std::uint8_t preset_row_scan = 0;           // CRTC 08h, low 5 bits
+    std::uint16_t row_pitch = COLUMNS;          // cells from one text row to the next: CRTC 13h times 2
+    std::uint8_t panning = 0;                   // dots the screen is moved left: attribute controller 13h
+    std::uint8_t char_width = 9;                // dots a character: 9, or 8 (sequencer 01h bit 0)
     std::uint8_t rows = SCREEN_ROWS;            // text rows the mode shows
     // Scan lines per text row (0: the default).
     std::uint8_t char_height = DEFAULT_CHAR_HEIGHT;
@@ -100,15 +103,17 @@ inline bool any_blinking(const Frame& frame, std::size_t first_cell, std::size_t
 
 // Things the hardware did that a front end may show or record.
 enum class Event {
-    MODE,           // value: the mode number set
-    SCANLINES_400,  // value: 0
-    FONT_8X8,       // value: 0
-    FONT_LOADED,    // value: height << 16 | count (a font of the program's own)
-    CURSOR_SHAPE,   // value: CH << 8 | CL
-    TONE,           // value: hertz (the bell, which a terminal rings as its own)
-    NOTE,           // value: hertz: a note of music, for the front ends that sound
-    SILENCE,        // value: 0
-    EXIT,           // value: exit code
+    MODE,             // value: the mode number set
+    SCANLINES_400,    // value: 0
+    FONT_8X8,         // value: 0
+    FONT_LOADED,      // value: height << 16 | count (a font of the program's own)
+    CURSOR_SHAPE,     // value: CH << 8 | CL
+    BLINK,            // value: 1 attribute bit 7 blinks, 0 it selects the bright backgrounds
+    CHARACTER_WIDTH,  // value: dots a character, 8 or 9
+    TONE,             // value: hertz (the bell, which a terminal rings as its own)
+    NOTE,             // value: hertz: a note of music, for the front ends that sound
+    SILENCE,          // value: 0
+    EXIT,             // value: exit code
 };
 
 class Display {

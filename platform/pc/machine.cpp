@@ -75,6 +75,9 @@ void latch_until(std::int64_t limit_ns) {
         frame.text_memory = video::state.text_memory;
         frame.start_address = video::start_address();
         frame.preset_row_scan = video::preset_row_scan();
+        frame.row_pitch = video::row_pitch();
+        frame.panning = video::panning_dots();
+        frame.char_width = static_cast<std::uint8_t>(video::char_width());
         frame.rows = video::state.rows;
         frame.char_height = static_cast<std::uint8_t>(video::char_height());
         frame.cursor_visible = video::cursor_visible();

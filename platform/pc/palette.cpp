@@ -17,13 +17,13 @@ void xterm256_rgb(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, st
     blue = LEVELS[cube % 6];
 }
 
-// Squared distance, the red and blue channels weighted less than green, as
-// the eye sees them (the usual 2-4-3 weights).
+// Squared distance in RGB, the measure the VGA table's xterm256 entries
+// were chosen by.
 int distance(Rgb a, Rgb b) {
     int red = a.red - b.red;
     int green = a.green - b.green;
     int blue = a.blue - b.blue;
-    return 2 * red * red + 4 * green * green + 3 * blue * blue;
+    return red * red + green * green + blue * blue;
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ int char_height() { return (state.crtc[CRTC_MAXIMUM_SCAN_LINE] & MAXIMUM_SCAN_LI
 
 bool in_vertical_retrace() { return machine::poll_retrace(); }
 
+std::uint16_t row_pitch() { return static_cast<std::uint16_t>(state.crtc[CRTC_OFFSET] * 2); }
+
 void set_blink_enabled(bool enabled) {
     std::uint8_t mode = attribute::read(attribute::MODE_CONTROL);
     if (enabled) {
@@ -87,9 +89,32 @@ void set_blink_enabled(bool enabled) {
         mode = static_cast<std::uint8_t>(mode & ~attribute::MODE_BLINK);
     }
     attribute::write(attribute::MODE_CONTROL, mode);
+    if (enabled != state.blink_noted) {
+        state.blink_noted = enabled;
+        note(display::Event::BLINK, enabled ? 1 : 0);
+    }
 }
 
 bool blink_enabled() { return attribute::blink_enabled(); }
+
+void set_horizontal_panning(std::uint8_t value) {
+    attribute::write(attribute::HORIZONTAL_PANNING, static_cast<std::uint8_t>(value & 0x0F));
+}
+
+std::uint8_t panning_dots() {
+    std::uint8_t value = attribute::read(attribute::HORIZONTAL_PANNING) & 0x0F;
+    if (state.eight_dot_characters) return value & 0x07;
+    return value >= 8 ? 0 : static_cast<std::uint8_t>(value + 1);
+}
+
+void set_char_width(int dots) {
+    bool eight = dots == 8;
+    if (eight == state.eight_dot_characters) return;
+    state.eight_dot_characters = eight;
+    note(display::Event::CHARACTER_WIDTH, eight ? 8 : 9);
+}
+
+int char_width() { return state.eight_dot_characters ? 8 : 9; }
 
 void set_video_mode(std::uint8_t mode) {
     bool keep_memory = (mode & 0x80) != 0;
@@ -98,6 +123,7 @@ void set_video_mode(std::uint8_t mode) {
     state.crtc[CRTC_START_HIGH] = 0;
     state.crtc[CRTC_START_LOW] = 0;
     state.crtc[CRTC_PRESET_ROW_SCAN] = 0;
+    state.crtc[CRTC_OFFSET] = MODE_3_OFFSET;
     // Every text mode here is shown on 400 scan lines with the 8x16 font.
     program_height(rom_fonts::TALL_HEIGHT);
     load_mode_3_tables();

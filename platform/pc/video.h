@@ -5,6 +5,7 @@
 // attribute and dac beside this module.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,19 +24,35 @@ constexpr std::uint8_t CRTC_PRESET_ROW_SCAN = 0x08;
 constexpr std::uint8_t CRTC_MAXIMUM_SCAN_LINE = 0x09;  // bits 0-4: the character height - 1
 constexpr std::uint8_t CRTC_START_HIGH = 0x0C;
 constexpr std::uint8_t CRTC_START_LOW = 0x0D;
+constexpr std::uint8_t CRTC_OFFSET = 0x13;  // cells from one row to the next, in pairs
+// The offset a text mode set gives: 80 cells a row.
+constexpr std::uint8_t MODE_3_OFFSET = COLUMNS / 2;
+
+// The CRTC registers this model keeps, as a text mode set leaves them.
+constexpr std::array<std::uint8_t, 0x19> mode_3_crtc() {
+    std::array<std::uint8_t, 0x19> registers{};
+    registers[CRTC_MAXIMUM_SCAN_LINE] = 0x4F;
+    registers[CRTC_OFFSET] = MODE_3_OFFSET;
+    return registers;
+}
 
 struct VideoState {
     std::uint8_t text_memory[TEXT_MEMORY_BYTES] = {};
     // CRT controller registers 00h-18h; only those the system or the BIOS
     // writes are kept. Maximum scan line: 4Fh for the 8x16 font (bit 6 is
-    // bit 9 of the line compare).
-    std::uint8_t crtc[0x19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x4F};
+    // bit 9 of the line compare); offset 28h, 80 cells a row.
+    std::array<std::uint8_t, 0x19> crtc = mode_3_crtc();
     std::uint8_t mode = 3;
     std::uint8_t rows = display::SCREEN_ROWS;  // text rows shown (the BIOS's count)
     std::uint8_t cursor_start = 0x06;          // cursor shape, CH
     std::uint8_t cursor_end = 0x07;            // cursor shape, CL
     std::uint8_t cursor_column = 0;            // BIOS cursor, page 0, 0-based
     std::uint8_t cursor_row = 0;
+    // Sequencer 01h, clocking mode, bit 0: 8-dot characters when set, else
+    // 9. Mode sets keep it, as they keep the blink bit.
+    bool eight_dot_characters = false;
+    // The blink bit as last told to the front end, which hears of each change.
+    bool blink_noted = true;
 };
 extern VideoState state;
 
@@ -49,7 +66,8 @@ std::uint8_t* text_memory();
 void crtc_write(std::uint8_t index, std::uint8_t value);
 std::uint16_t start_address();
 std::uint8_t preset_row_scan();
-int char_height();  // maximum scan line + 1: 1-32
+std::uint16_t row_pitch();  // cells from one text row to the next: the offset register times 2
+int char_height();          // maximum scan line + 1: 1-32
 
 // Input status 1, port 3DAh, bit 3.
 bool in_vertical_retrace();
@@ -97,5 +115,16 @@ bool cursor_visible();
 // for the whole run (--ice) outlives them.
 void set_blink_enabled(bool enabled);
 bool blink_enabled();
+
+// Attribute controller 13h, horizontal panning: in 9-dot characters 8 is
+// no shift and 0-7 shift the screen left by 1-8 dots; in 8-dot ones 0-7
+// shift it by as many. A mode set gives 8.
+void set_horizontal_panning(std::uint8_t value);
+// The dots it shifts the screen by, at the character width in force.
+std::uint8_t panning_dots();
+
+// Sequencer 01h bit 0: 8 or 9 dots a character (any other width counts as 9).
+void set_char_width(int dots);
+int char_width();
 
 }  // namespace platform::pc::video

@@ -35,6 +35,7 @@ struct Encoder {
     pc::palette::Colours colours = pc::palette::DEFAULT_COLOURS;
     std::vector<std::uint8_t> packed;  // one output row, two pixels a byte
     char message[200] = {};
+    int write_errno = 0;  // of the file write that failed
 };
 
 namespace {
@@ -43,6 +44,24 @@ void on_error(png_structp png, png_const_charp message) {
     auto* encoder = static_cast<Encoder*>(png_get_error_ptr(png));
     std::snprintf(encoder->message, sizeof encoder->message, "%s", message);
     std::longjmp(png_jmpbuf(png), 1);
+}
+
+// The file's writes, so that the errno of one that fails is kept for the
+// message (libpng's own says only "Write Error").
+void write_data(png_structp png, png_bytep data, png_size_t length) {
+    auto* encoder = static_cast<Encoder*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, encoder->file) != length) {
+        encoder->write_errno = errno != 0 ? errno : EIO;
+        png_error(png, "Write Error");
+    }
+}
+
+void flush_data(png_structp png) {
+    auto* encoder = static_cast<Encoder*>(png_get_io_ptr(png));
+    if (std::fflush(encoder->file) != 0) {
+        encoder->write_errno = errno != 0 ? errno : EIO;
+        png_error(png, "Write Error");
+    }
 }
 
 // Expands one row of indices, `scale` times wider, into two pixels a byte.
@@ -65,7 +84,7 @@ void pack_row(const std::uint8_t* indices, int width, int scale, std::uint8_t* p
 // object: each returns false after a libpng error.
 bool start(Encoder& e, int height) {
     if (setjmp(png_jmpbuf(e.png))) return false;
-    png_init_io(e.png, e.file);
+    png_set_write_fn(e.png, &e, write_data, flush_data);
     png_set_IHDR(e.png, e.info, static_cast<png_uint_32>(e.width * e.scale), static_cast<png_uint_32>(height * e.scale),
                  4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[pc::palette::COLOURS];
@@ -123,6 +142,7 @@ bool PngWriter::begin(std::FILE* file, int width, int height, int scale, const p
     }
     if (!start(e, height)) {
         error_ = e.message;
+        write_errno_ = e.write_errno;
         return false;
     }
     return true;
@@ -137,6 +157,7 @@ bool PngWriter::write_rows(const std::uint8_t* pixels, int count, int stride) {
     encoder_->rows_left -= count;
     if (!rows(*encoder_, pixels, count, stride)) {
         error_ = encoder_->message;
+        write_errno_ = encoder_->write_errno;
         return false;
     }
     return true;
@@ -150,10 +171,12 @@ bool PngWriter::finish() {
     }
     if (!end(*encoder_)) {
         error_ = encoder_->message;
+        write_errno_ = encoder_->write_errno;
         return false;
     }
     if (std::fflush(encoder_->file) != 0 || std::ferror(encoder_->file) != 0) {
-        error_ = std::strerror(errno);
+        write_errno_ = errno != 0 ? errno : EIO;
+        error_ = std::strerror(write_errno_);
         return false;
     }
     return true;

@@ -35,10 +35,14 @@ public:
     bool finish();
 
     const std::string& error() const { return error_; }
+    // The errno of the file write that failed (ENOSPC for a full disk); 0
+    // when the failure was not the file's.
+    int write_errno() const { return write_errno_; }
 
 private:
     Encoder* encoder_ = nullptr;
     std::string error_;
+    int write_errno_ = 0;
 };
 
 // The whole image at once: `height` rows of `width` palette indices

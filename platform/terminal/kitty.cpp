@@ -183,6 +183,7 @@ void Presenter::reset(int canvas_height, std::string& out) {
 
 bool Presenter::canvas_shows(const pc::display::Frame& frame) const {
     if (frame.cursor_visible) return false;
+    if (frame.row_pitch != COLUMNS || frame.panning != 0) return false;
     if (frame.start_address % COLUMNS != 0) return false;
     // The canvas has room below text memory for one screen and a row.
     return frame.start_address / COLUMNS <= TEXT_ROWS;

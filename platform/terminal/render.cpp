@@ -149,16 +149,21 @@ Cell cell_at(const pc::display::Frame& frame, std::uint32_t index, bool& blinkin
 
 }  // namespace
 
+unsigned pitch_of(const pc::display::Frame& frame) { return frame.row_pitch == 0 ? COLUMNS : frame.row_pitch; }
+
 std::uint32_t first_cell(const pc::display::Frame& frame) {
     auto height = static_cast<unsigned>(pc::display::char_height_of(frame));
     unsigned preset = std::min<unsigned>(frame.preset_row_scan, height - 1);
     unsigned rows_moved = (preset * 2u + height) / (2u * height);
-    return frame.start_address + rows_moved * static_cast<unsigned>(COLUMNS);
+    // The panning likewise, to the nearest column.
+    unsigned width = frame.char_width == 8 ? 8u : 9u;
+    unsigned columns_moved = (std::min<unsigned>(frame.panning, width - 1) * 2u + width) / (2u * width);
+    return frame.start_address + rows_moved * pitch_of(frame) + columns_moved;
 }
 
 Cell shown_cell(const pc::display::Frame& frame, int column, int row) {
     bool blinking = false;
-    return cell_at(frame, first_cell(frame) + static_cast<std::uint32_t>(row * COLUMNS + column), blinking);
+    return cell_at(frame, first_cell(frame) + static_cast<std::uint32_t>(row) * pitch_of(frame) + column, blinking);
 }
 
 void invalidate(Screen& screen) { screen.valid = false; }
@@ -231,8 +236,9 @@ Result render(const pc::display::Frame& frame, const Target& target, Screen& scr
     std::uint32_t top = first_cell(frame);
     if (!redraw && target.can_scroll && top != screen.top) {
         std::int64_t moved = static_cast<std::int64_t>(top) - static_cast<std::int64_t>(screen.top);
-        if (moved % COLUMNS == 0 && moved / COLUMNS > -rows && moved / COLUMNS < rows) {
-            result.rows_scrolled = static_cast<int>(moved / COLUMNS);
+        std::int64_t pitch = pitch_of(frame);
+        if (moved % pitch == 0 && moved / pitch > -rows && moved / pitch < rows) {
+            result.rows_scrolled = static_cast<int>(moved / pitch);
             scroll_rows(out, screen, result.rows_scrolled, rows, top_row, target);
         }
     }
@@ -241,7 +247,7 @@ Result render(const pc::display::Frame& frame, const Target& target, Screen& scr
         int cursor = -1;  // column the terminal's cursor is at on this row, -1 elsewhere
         for (int c = 0; c < COLUMNS; ++c) {
             bool blinking = false;
-            Cell cell = cell_at(frame, top + static_cast<std::uint32_t>(r * COLUMNS + c), blinking);
+            Cell cell = cell_at(frame, top + static_cast<std::uint32_t>(r) * pitch_of(frame) + c, blinking);
             result.any_blinking |= blinking;
             Cell& known = screen.cells[r][c];
             if (cell == known) continue;

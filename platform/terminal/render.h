@@ -87,9 +87,13 @@ Cell shown_cell(const pc::display::Frame& frame, int column, int row);
 
 // The first text memory cell on the top row: the start address, moved by
 // the preset row scan rounded to whole rows (a terminal cannot move by a
-// scan line). A preset beyond the last scan line of a row (8-15 with the
-// 8x8 font) counts as the last one, so the picture never moves back.
+// scan line) and by the panning rounded to whole columns. A preset beyond
+// the last scan line of a row (8-15 with the 8x8 font) counts as the last
+// one, so the picture never moves back.
 std::uint32_t first_cell(const pc::display::Frame& frame);
+
+// Cells from one text row to the next (the frame's row pitch, 80 if none).
+unsigned pitch_of(const pc::display::Frame& frame);
 
 // Appends to `out` what brings the terminal from `screen` to `frame`, and
 // updates `screen`.

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -103,6 +102,24 @@ TEST_F(ColoursTest, ManyColoursAndBlink) {
 
 namespace {
 
+// True when the bytes hold ESC [ 0 or 1 ; digits ; digits ; digits t.
+bool names_true_colour(const std::string& bytes) {
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        std::size_t i = at + 2;
+        if (i >= bytes.size() || (bytes[i] != '0' && bytes[i] != '1')) continue;
+        ++i;
+        int fields = 0;
+        while (i < bytes.size() && bytes[i] == ';') {
+            std::size_t digits = ++i;
+            while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') ++i;
+            if (i == digits) break;
+            ++fields;
+        }
+        if (fields == 3 && i < bytes.size() && bytes[i] == 't') return true;
+    }
+    return false;
+}
+
 // The shared corpus's pictures that name 24-bit colours, read from there
 // when it is present: how many are shown exactly (printed, for the README).
 TEST_F(ColoursTest, RealPicturesOfTheCorpus) {
@@ -120,7 +137,7 @@ TEST_F(ColoursTest, RealPicturesOfTheCorpus) {
             bytes.resize(bytes.size() - 128);
         }
         bytes = bytes.substr(0, bytes.find('\x1A'));
-        if (!std::regex_search(bytes, std::regex("\x1b\\[[01];[0-9]+;[0-9]+;[0-9]+t"))) continue;
+        if (!names_true_colour(bytes)) continue;
         ++pictures;
         ASSERT_TRUE(draw(bytes, ice)) << entry.path();
         if (formats::slots::exact()) ++exact;

@@ -18,6 +18,7 @@
 #include "platform/pc/notes.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
+#include "services/picture.h"
 #include "shell/power_on.h"
 #include "tests/support/harness.h"
 
@@ -41,6 +42,7 @@ protected:
     void SetUp() override {
         log = harness::EventLog{};
         shell::power_on(&log);
+        services::picture::set_seed_canvas(true);  // drawn into text memory, read back from there
         ansi::canvas::canvas_init();
         std::memset(platform::pc::video::state.text_memory, 0, platform::pc::video::TEXT_MEMORY_BYTES);
         ansi::canvas::set_cursor(1, 1);

@@ -225,17 +225,21 @@ TEST(Render, TheSauceRecordChoosesUnlessAnOptionSaysOtherwise) {
     }
 }
 
-TEST(Render, ATallPictureIsCutAtTheCanvasWithANote) {
+TEST(Render, ATallPictureIsWholeAndCutAtTheSeedsCanvasWithANote) {
     harness::TempTree tree;
     std::string bytes;
     for (int row = 1; row <= 230; ++row) bytes += "row " + std::to_string(row) + "\r\n";
     tree.write("tall.ans", bytes);
-    auto r = harness::run_b800({"--render=tall.png", "tall.ans"}, tree.root());
+    auto r = harness::run_b800({"--render=tall.png", "--canvas=204", "tall.ans"}, tree.root());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(one_line(r.output)) << r.output;
     EXPECT_NE(r.output.find("204"), std::string::npos) << r.output;
-    Decoded png = decode(tree.path("tall.png"));
-    EXPECT_EQ(png.height, 204 * 16);
+    EXPECT_EQ(decode(tree.path("tall.png")).height, 204 * 16);
+
+    r = harness::run_b800({"--render=tall.png", "tall.ans"}, tree.root());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(decode(tree.path("tall.png")).height, 230 * 16);
 }
 
 TEST(Render, ADirectoryTakesManyPicturesAndABadOneLeavesNoFile) {
@@ -276,7 +280,12 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         {{"--render=out.png", "pack.zip"}, 1, "pack.zip: a pack, not a picture"},
         {{"--render=no/such/dir/out.png", "pic.ans"}, 1, "cannot write no/such/dir/out.png"},
         {{"--render=no/such/dir/", "pic.ans"}, 1, "cannot write no/such/dir/pic.png"},
-        {{"--render=fifo", "pic.ans"}, 1, "cannot write fifo: not a regular file"},
+        // A pipe or a device is written through, or refused; never replaced.
+        {{"--render=fifo", "pic.ans"}, 1, "cannot write fifo: a pipe that nothing reads"},
+        {{"--render=/dev/full", "pic.ans"}, 1, "cannot write /dev/full: no space left on the device"},
+        {{"--render=dangling.png", "pic.ans"}, 1, "cannot write dangling.png: a link to nothing"},
+        {{"--render=out.png", "fifo"}, 1, "fifo: not a regular file"},
+        {{"--render=out.png", "/dev/zero"}, 1, "/dev/zero: not a regular file"},
         {{"--render=out.png", "pic.ans", "pic.ans"}, 2, "takes one picture"},
         {{"--render=out.png"}, 2, "needs a picture"},
         {{"--render=", "pic.ans"}, 2, "--render needs a file name"},
@@ -295,11 +304,13 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         tree.mkdir("sub");
         harness::write_zip(tree.path("pack.zip"), {{"IN.ANS", "in"}});
         ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0600), 0);
+        fs::create_symlink("nowhere/x.png", tree.path("dangling.png"));
         auto r = harness::run_b800(c.args, tree.root());
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         EXPECT_TRUE(one_line(r.output)) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub", "fifo", "pack.zip"}), std::vector<std::string>{});
+        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub", "fifo", "pack.zip", "dangling.png"}),
+                  std::vector<std::string>{});
         EXPECT_TRUE(fs::is_empty(tree.path("sub")));
         EXPECT_TRUE(fs::is_fifo(tree.path("fifo")));
     }

@@ -63,6 +63,8 @@ std::vector<Snap> blocks(const std::string& trace, const std::string& head) {
             s.lines = field(lines[i], "lines");
             s.start = field(lines[i], "start");
             s.preset = field(lines[i], "preset");
+            if (int pitch = field(lines[i], "pitch"); pitch > 0) s.pitch = pitch;
+            if (int pan = field(lines[i], "pan"); pan > 0) s.pan = pan;
         } else {
             s.lines = 205;
         }
@@ -184,6 +186,8 @@ std::vector<FrameLine> frames(const std::string& trace) {
         f.number = std::strtoull(line.c_str() + 6, nullptr, 10);
         f.start = field(line, "start");
         f.preset = field(line, "preset");
+        if (int pitch = field(line, "pitch"); pitch > 0) f.pitch = pitch;
+        if (int pan = field(line, "pan"); pan > 0) f.pan = pan;
         out.push_back(f);
     }
     return out;

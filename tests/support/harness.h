@@ -49,6 +49,8 @@ struct Snap {
     int lines = 0;
     int start = 0;
     int preset = 0;
+    int pitch = 80;                  // cells a row of text memory
+    int pan = 0;                     // dots the screen is panned
     std::vector<std::string> text;   // one UTF-8 line a row
     std::vector<std::string> cells;  // one line of 4-hex-digit cells a row
     // The cell at 1-based column, row of this block: character << 8 | attribute.
@@ -75,6 +77,8 @@ struct FrameLine {
     std::uint64_t number = 0;
     int start = 0;
     int preset = 0;
+    int pitch = 80;
+    int pan = 0;
 };
 std::vector<FrameLine> frames(const std::string& trace);
 // Scroll positions in scan lines (start / 80 * 16 + preset) of those frames.

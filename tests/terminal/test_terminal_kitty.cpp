@@ -261,8 +261,7 @@ struct Presented {
         std::vector<std::uint8_t> want(got.size(), KittyModel::FILL);
         for (int y = 0; y < f.height; ++y)
             for (int x = 0; x < f.width; ++x) {
-                const auto& c =
-                    platform::pc::palette::VGA[screen[static_cast<std::size_t>(y / f.scale) * 720 + x / f.scale]];
+                const auto& c = frame.colours[screen[static_cast<std::size_t>(y / f.scale) * 720 + x / f.scale]];
                 std::uint8_t* p = &want[(static_cast<std::size_t>(f.top + y) * width + f.left + x) * 3];
                 p[0] = c.red, p[1] = c.green, p[2] = c.blue;
             }
@@ -303,6 +302,28 @@ TEST(TerminalKitty, ChangedRowsAreSentAsEditsOfTheImage) {
     s.scroll_to(180 * 16);
     s.show();
     s.expect_window_shows_frame("the end of text memory and beyond");
+}
+
+TEST(TerminalKitty, OtherGlyphsOrColoursSendTheImageAgainInThem) {
+    Presented s;
+    s.show();
+    // A font of the frame's own, 512 glyphs in two tables: each glyph a pattern of its code.
+    std::vector<std::uint8_t> font(2 * 256 * 32);
+    for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<std::uint8_t>(i * 7 + i / 32);
+    s.frame.font[0] = font.data();
+    s.frame.font[1] = font.data() + 256 * 32;
+    s.frame.font_generation = 1;
+    s.show();
+    EXPECT_EQ(s.model.transmissions, 2);
+    s.expect_window_shows_frame("in the frame's font");
+    s.frame.colours[1] = {0x12, 0x34, 0x56};
+    s.frame.colours[14] = {0xFE, 0xDC, 0xBA};
+    s.show();
+    EXPECT_EQ(s.model.transmissions, 3);
+    s.expect_window_shows_frame("in the frame's colours");
+    s.scroll_to(100);
+    EXPECT_LT(s.show(), 100u) << "a step is a placement again";
+    s.expect_window_shows_frame("scrolled in them");
 }
 
 TEST(TerminalKitty, BlinkingCellsShowInBothPhasesAndITurnsThemOff) {

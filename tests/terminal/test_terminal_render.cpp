@@ -197,6 +197,31 @@ TEST(TerminalRender, GlyphsAndColoursAsBytes) {
     EXPECT_NE(std::string::npos, out.find("\x1b[93;41m\xe2\x96\x88"));
 }
 
+TEST(TerminalRender, APicturesOwnColoursAreExactIn24BitsAndTheNearestOtherwise) {
+    Fixture f;
+    f.put(0, 0xDB, 0x12);  // full block, colour 2 on colour 1
+    f.frame.colours[1] = {0x10, 0x20, 0x30};
+    f.frame.colours[2] = {0xF3, 0x82, 0x04};  // an orange no default colour is
+    render::Target target{80, 25, ColourDepth::TRUECOLOR};
+    std::string out = render_once(f, target);
+    EXPECT_NE(std::string::npos, out.find("\x1b[38;2;243;130;4;48;2;16;32;48m\xe2\x96\x88")) << out;
+    // The same cell in other colours is drawn again, with everything else.
+    f.frame.colours[2] = {0x00, 0x00, 0xFF};
+    out = render_once(f, target);
+    EXPECT_NE(std::string::npos, out.find("\x1b[J")) << "a clear before the redraw";
+    EXPECT_NE(std::string::npos, out.find("\x1b[38;2;0;0;255;48;2;16;32;48m\xe2\x96\x88")) << out;
+    f.frame.colours[2] = {0xF3, 0x82, 0x04};
+    target.depth = ColourDepth::XTERM256;
+    render::invalidate(f.screen);
+    out = render_once(f, target);
+    EXPECT_NE(std::string::npos, out.find("\x1b[38;5;208;48;5;234m\xe2\x96\x88")) << out;  // FF8700, grey 1C1C1C
+    target.depth = ColourDepth::ANSI16;
+    render::invalidate(f.screen);
+    out = render_once(f, target);
+    EXPECT_NE(std::string::npos, out.find("\x1b[33;40m\xe2\x96\x88"))
+        << out;  // brown AA5500 is the nearest, then black
+}
+
 // Only what changed is sent: nothing for an unchanged frame, and for random
 // changes the model still matches the emulated screen after every frame.
 TEST(TerminalRender, SendsOnlyChangedCells) {

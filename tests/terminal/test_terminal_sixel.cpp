@@ -126,6 +126,20 @@ TEST(TerminalSixel, RegistersHoldTheVgaPaletteInPercent) {
     EXPECT_EQ(d.registers[8].green, 33);
 }
 
+TEST(TerminalSixel, RegistersHoldTheFramesOwnColours) {
+    const std::uint8_t pixels[2] = {3, 9};
+    platform::pc::palette::Colours colours = platform::pc::palette::DEFAULT_COLOURS;
+    colours[3] = {0xFF, 0x80, 0x00};
+    std::string out;
+    sixel::encode({pixels, 2, 1, 2}, 0, 0, out, colours);
+    Decoded d = decode(out);
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.registers[3].red, 100);
+    EXPECT_EQ(d.registers[3].green, 50);
+    EXPECT_EQ(d.registers[3].blue, 0);
+    EXPECT_EQ(d.registers[9].blue, 100);  // the others as they were
+}
+
 struct Screen {
     std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(32768, 0);
     platform::pc::display::Frame frame;
@@ -186,6 +200,14 @@ TEST(TerminalSixelPresenter, SendsTheScreenOnlyWhenItShowsSomethingElse) {
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(placement, "\x1b[3;6H");
     EXPECT_EQ(differences(d, rasterised(s.frame), 0, 0), 0);
+    // The same pixels in other colours: the whole screen again, in those.
+    out.clear();
+    s.frame.colours[2] = {0x00, 0x80, 0xFF};
+    presenter.present(s.frame, raster::Style{}, out);
+    d = decode(image_of(out, placement));
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(differences(d, rasterised(s.frame), 0, 0), 0);
+    EXPECT_EQ(d.registers[2].green, 50);
 }
 
 // A terminal's window of sixel pixels: clears, cursor placements and images.

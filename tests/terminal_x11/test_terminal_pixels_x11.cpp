@@ -563,6 +563,47 @@ TEST_P(TerminalPixels, TheBrowserComesBackAfterAPicture) {
     stop(term);
 }
 
+// A picture in the font its SAUCE record names: the terminal shows that
+// font's glyphs, as --render draws them.
+TEST_P(TerminalPixels, APictureInAFontOfItsOwnIsTheRenderedOne) {
+    const Terminal& terminal = GetParam();
+    if (!installed("Xvfb") || !installed("import") || !installed("xdotool") || !installed(terminal.name))
+        GTEST_SKIP() << "needs Xvfb, ImageMagick, xdotool and " << terminal.name;
+    harness::TempTree tree;
+    harness::SauceFields fields;
+    fields.font_name = "Amiga Topaz 2";
+    std::string picture;
+    for (int r = 0; r < 20; ++r)
+        picture += "\x1b[0;" + std::to_string(30 + r % 8) + ";" + std::to_string(40 + (r + 3) % 8) +
+                   "mThe quick brown fox jumps over the lazy dog \xe9\xe8\xfc\xdf\xb0\xbb 0123456789\r\n";
+    tree.write("tall.ans", picture + "\x1a" + harness::sauce_record(fields));
+
+    Xvfb x;
+    ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
+    pid_t term = start_in_terminal(terminal, tree, x.name(), "tall.ans");
+    Found found;
+    Shot shot;
+    Rendered rendered;
+    int unlike = -1;
+    auto deadline = std::chrono::steady_clock::now() + STARTUP_LIMIT;
+    while (unlike != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(300ms);
+        shot = screenshot(x.name());
+        if (!locate(shot, found)) continue;
+        if (rendered.width != 720 * found.scale) rendered = render(tree, found.scale);
+        unlike = unlike_rendered(shot, found, rendered, 0);
+    }
+    if (unlike != 0) keep(shot, std::string(terminal.name) + "-font");
+    EXPECT_EQ(unlike, 0) << terminal.name << " did not show the picture as --render draws it in its font";
+    std::string focus = "DISPLAY=" + x.name() + " xdotool search --pid " + std::to_string(term) +
+                        " windowfocus --sync 2>/dev/null || DISPLAY=" + x.name() + " xdotool search --class " +
+                        terminal.name + " windowfocus --sync";
+    std::system(focus.c_str());
+    type(x.name(), "Escape");
+    EXPECT_EQ(ending(tree), "0\n");
+    stop(term);
+}
+
 INSTANTIATE_TEST_SUITE_P(X11, TerminalPixels,
                          ::testing::Values(Terminal{"xterm", xterm_command, {}, 1, "1000 600", 1},
                                            // kitty draws with OpenGL: Mesa's software renderer here.

@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "services/picture.h"
 #include "shell/power_on.h"
 #include "tests/support/harness.h"
 #include "viewer/loader.h"
@@ -36,9 +37,11 @@ protected:
         fresh();
     }
     void TearDown() override { std::filesystem::current_path(home_); }
-    // Power-on state for one case.
+    // Power-on state for one case, on the seed's canvas: these cases read
+    // what the picture left in text memory.
     static void fresh() {
         shell::power_on(nullptr);
+        services::picture::set_seed_canvas(true);
         dos::start_in_host_directory();
         canvas::canvas_init();
         std::memset(platform::pc::video::state.text_memory, 0, platform::pc::video::TEXT_MEMORY_BYTES);
@@ -207,8 +210,8 @@ Outcome outcome() {
     return {std::vector<std::uint8_t>(platform::pc::video::state.text_memory,
                                       platform::pc::video::state.text_memory + platform::pc::video::TEXT_MEMORY_BYTES),
             canvas::state.cursor_x,
-            canvas::state.cursor_y,
-            canvas::state.highest_row,
+            static_cast<int>(canvas::state.cursor_y),
+            static_cast<int>(canvas::state.highest_row),
             platform::pc::console::state.text_attribute,
             ansi::parser::state.parser_state};
 }

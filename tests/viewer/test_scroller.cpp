@@ -15,6 +15,7 @@
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "services/picture.h"
 #include "services/session.h"
 #include "shell/power_on.h"
 #include "tests/support/harness.h"
@@ -45,7 +46,9 @@ protected:
         ASSERT_TRUE(display_->load_script(script, error)) << error;
         shell::power_on(display_.get());
         ansi::canvas::canvas_init();
-        ansi::canvas::state.highest_row = static_cast<std::uint16_t>(highest_row);
+        // The seed's canvas holds the picture, which is as tall as its highest row.
+        services::picture::set_seed_canvas(true);
+        services::picture::set_rows(static_cast<std::uint32_t>(highest_row));
     }
     std::string trace() { return harness::read_trace(trace_); }
     Positions positions() { return harness::positions(trace()); }

@@ -19,10 +19,10 @@ std::string tall_picture(int rows) {
     return out;
 }
 
-harness::Run view(const std::string& bytes, const std::string& keys) {
+harness::Run view(const std::string& bytes, const std::string& keys, const std::string& option = "--canvas=204") {
     harness::TempTree tree;
     tree.write("PIC.ANS", bytes);
-    return harness::run_b800({"--keys=" + keys, "PIC.ANS"}, tree.root());
+    return harness::run_b800({"--keys=" + keys, option, "PIC.ANS"}, tree.root());
 }
 
 // Preview positions of a picture of `rows` rows: down one row a frame,
