@@ -23,11 +23,8 @@
 #include "host/render.h"
 #include "platform/terminal/pixels.h"
 #include "platform/terminal/terminal.h"
-<<<<<<< HEAD
 #endif
-=======
 #include "services/picture.h"
->>>>>>> main
 #include "services/session.h"
 #ifdef B800_WINDOW
 #include "platform/window/entry.h"
