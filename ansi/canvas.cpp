@@ -33,7 +33,8 @@ void store_cell(std::uint16_t column, std::uint32_t row, std::uint8_t character)
 
 void write_byte(std::uint8_t b) {
     switch (b) {
-    case 0x07:  // BEL: a busy-waited beep; nothing moves
+    case 0x07:                         // BEL: a busy-waited beep; nothing moves
+        if (colours::silent()) break;  // a picture drawn again rang it the first time
         platform::pc::speaker::tone(BELL_HZ);
         platform::pc::speaker::delay_ms(BELL_MS);
         platform::pc::speaker::silence();

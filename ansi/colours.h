@@ -49,6 +49,9 @@ void begin_mapping();
 const formats::sink::Palette& palette();
 void end();
 
+// True in the second drawing, whose bells were rung in the first.
+inline bool silent() { return state.mode == MAPPING; }
+
 // The attribute a cell is stored with, from text_attribute.
 std::uint8_t cell_attribute(std::uint8_t attribute);
 

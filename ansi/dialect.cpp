@@ -23,6 +23,14 @@ void feed_chunk(const parser::Chunk& chunk) {
     }
 }
 
+void parse_byte(std::uint8_t b) {
+    switch (state.dialect) {
+    case ANSI: parser::parse_byte(b); break;
+    case PCBOARD: pcboard::parse_byte(b); break;
+    case AVATAR: avatar::parse_byte(b); break;
+    }
+}
+
 void flush() {
     if (state.dialect == PCBOARD) pcboard::flush();
     if (state.dialect == AVATAR) avatar::flush();

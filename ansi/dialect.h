@@ -25,6 +25,7 @@ void reset();
 // A new picture in `dialect`: its codes begin afresh.
 void begin(Dialect dialect);
 void feed_chunk(const parser::Chunk& chunk);
+void parse_byte(std::uint8_t b);
 // Before the loader's own line end, and at the end: a code left incomplete
 // is finished as its dialect says.
 void flush();

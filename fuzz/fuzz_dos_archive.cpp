@@ -11,6 +11,7 @@
 // file rewritten in place each run.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
@@ -142,6 +143,13 @@ void walk(int depth) {
 }
 
 }  // namespace
+
+// As the program does at start: the pack readers' local times come from one
+// reading of the zone file.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("TZ", ":/etc/localtime", 0);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int fd = fuzz::scratch_file("PACK.ZIP");

@@ -36,6 +36,9 @@ struct SessionState {
     Bounded<FILE_MASK_MAX> file_mask{"*.ans"};
     std::uint8_t saved_video_mode = 3;
     char last_drive_letter = 'C';
+    // The console's colour at start-up, which the browser is cleared in
+    // each time it comes back (not the colour a picture left behind).
+    std::uint8_t start_attribute = 0x07;
     BlinkChoice blink_choice = BLINK_FOLLOWS_PICTURE;
     // Dots a character for every picture (--char-width: 8 or 9); 0 as the
     // picture's record says.

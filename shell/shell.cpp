@@ -98,12 +98,16 @@ void restore_on_exit() {
 
 void run_shell() {
     platform::pc::console::start();
+    state.start_attribute = platform::pc::console::state.text_attribute;
     ansi::canvas::canvas_init();
     services::video_modes::hide_cursor();
     state.fifty_line_requested = 0;
     initialise_shell();
     browser::file_list::build_file_list();
     for (;;) {
+        // A picture's last colour would be the whole browser's background
+        // (a grey one hides the selection bar): the start-up colour instead.
+        platform::pc::console::state.text_attribute = state.start_attribute;
         platform::pc::console::clear_screen();
         browser::screen::run_browser();
         if (state.selected_name == services::session::QUIT_MARKER) break;

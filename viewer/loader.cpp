@@ -5,13 +5,18 @@
 #include <cstring>
 
 #include "ansi/canvas.h"
+#include "ansi/colours.h"
 #include "ansi/commands.h"
+#include "ansi/dialect.h"
 #include "ansi/music.h"
 #include "ansi/parser.h"
+#include "formats/dispatch.h"
 #include "platform/dos/sauce.h"
 #include "platform/pc/console.h"
+#include "platform/pc/video.h"
 #include "services/fonts.h"
 #include "services/picture.h"
+#include "viewer/binary.h"
 #include "viewer/playback.h"
 #include "viewer/text_window.h"
 
@@ -109,7 +114,7 @@ void read_chunk() {
             }
             first = false;
             ++i;
-            if (byte_class == DROPPED) continue;
+            if (byte_class == DROPPED && !ansi::dialect::keeps_form_feeds()) continue;
             chunk.push(static_cast<char>(b));
             if (byte_class == ENDS_AFTER) {
                 dos::consume(stream, i);
@@ -134,6 +139,8 @@ void read_chunk() {
     }
 }
 
+constexpr std::uint8_t DATA_TYPE_BINARY_TEXT = formats::dispatch::DATA_TYPE_BINARY_TEXT;
+
 // How a character picture's SAUCE record says it is drawn and seen: the
 // width of an ANSI or ASCII picture (TInfo1, 0 for none), its iCE flag
 // (TFlags bit 0) and its letter spacing (bits 1-2).
@@ -145,7 +152,8 @@ struct Look {
 
 Look look_of(const dos::sauce::Record& record) {
     Look look;
-    if (record.data_type != dos::sauce::DATA_TYPE_CHARACTER) return look;
+    // A BinaryText record's flags say the same; its width is its file type's.
+    if (record.data_type != dos::sauce::DATA_TYPE_CHARACTER && record.data_type != DATA_TYPE_BINARY_TEXT) return look;
     if (record.file_type == dos::sauce::FILE_TYPE_ASCII || record.file_type == dos::sauce::FILE_TYPE_ANSI)
         look.width = dos::sauce::tinfo(record, 1);
     look.ice = dos::sauce::ice_colour(record);
@@ -162,29 +170,29 @@ std::uint64_t stream_offset(const dos::TextStream& stream) {
 
 }  // namespace
 
-void load_picture(std::string_view picture) {
-    auto& stream = state.stream;
-    auto& canvas = ansi::canvas::state;
-    state.name.assign(picture);
-    std::string_view name = state.name;
+namespace {
 
-    dos::open_text(stream, name);
-    state.error = dos::pending_io_error();
-    // A SAUCE record is not part of the picture, even with no end-of-file
-    // mark before it. Looked for, in the file just opened, only when the
-    // open succeeded, so that an error the open left stays for the reads.
-    // It gives the width the lines wrap at, and how the picture was made to
-    // be seen.
-    Look look;
-    state.has_sauce = false;
-    if (state.error == dos::ERROR_NONE) {
-        state.has_sauce = platform::dos::sauce::find(dos::RawFile{stream.handle}, state.sauce);
-        if (state.has_sauce) {
-            dos::limit_text(stream, state.sauce.picture_end);
-            services::fonts::load_for_sauce(state.sauce.record);  // the font it was drawn in
-            look = look_of(state.sauce.record);
-        }
+// The reader for this picture: by its SAUCE record, its name, its first bytes.
+formats::dispatch::Format format_of(std::string_view name) {
+    formats::dispatch::Described described;
+    if (state.has_sauce) {
+        const auto& r = state.sauce.record;
+        described = {true, r.data_type, r.file_type, dos::sauce::tinfo(r, 1)};
     }
+    const std::uint8_t* first = nullptr;
+    std::size_t n = dos::buffered(state.stream, first);  // read ahead, nothing taken
+    return formats::dispatch::identify(described, name, first, static_cast<std::uint32_t>(n));
+}
+
+ansi::dialect::Dialect dialect_of(formats::dispatch::Format format) {
+    if (format == formats::dispatch::Format::PCBOARD) return ansi::dialect::PCBOARD;
+    if (format == formats::dispatch::Format::AVATAR) return ansi::dialect::AVATAR;
+    return ansi::dialect::ANSI;
+}
+
+// A fresh store and interpreter for a drawing of the picture.
+void begin_drawing(const Look& look, ansi::dialect::Dialect dialect) {
+    auto& canvas = ansi::canvas::state;
     services::picture::begin(look.width);
     services::picture::state.ice = look.ice;
     services::picture::state.char_width = look.char_width;
@@ -199,26 +207,107 @@ void load_picture(std::string_view picture) {
     ansi::parser::reset_parser();
     ansi::commands::reset();
     ansi::music::reset();
+    ansi::dialect::begin(dialect);
 
     if (playback::state.active) ansi::commands::state.screen_rows = playback::state.screen_rows;
+}
 
+void draw_text() {
+    auto& stream = state.stream;
+    auto& canvas = ansi::canvas::state;
     std::uint32_t row_limit = row_limit_now();
     while (!dos::at_end(stream) && canvas.highest_row < row_limit) {
         std::uint64_t first = stream_offset(stream);
         read_chunk();
         if (!playback::state.active)
-            ansi::parser::feed_chunk(state.chunk);
+            ansi::dialect::feed_chunk(state.chunk);
         else if (!playback::feed(state.chunk, first, stream_offset(stream)))
             break;  // the user left the playback
         if (dos::at_line_end(stream) && !dos::at_end(stream)) {
             // The loader's own line end: next row, column 1, nothing drawn.
+            ansi::dialect::flush();
             ansi::parser::end_music_string();
             dos::skip_line(stream);
             ++canvas.cursor_y;
             canvas.cursor_x = 1;
         }
     }
+    ansi::dialect::flush();
     services::picture::set_rows(canvas.highest_row);
+}
+
+void open_picture(std::string_view name) {
+    dos::open_text(state.stream, name);
+    if (state.has_sauce && dos::pending_io_error() == dos::ERROR_NONE)
+        dos::limit_text(state.stream, state.sauce.picture_end);
+}
+
+}  // namespace
+
+void load_picture(std::string_view picture) {
+    auto& stream = state.stream;
+    state.name.assign(picture);
+    std::string_view name = state.name;
+
+    dos::open_text(stream, name);
+    state.error = dos::pending_io_error();
+    // A SAUCE record is not part of the picture, even with no end-of-file
+    // mark before it. Looked for, in the file just opened, only when the
+    // open succeeded, so that an error the open left stays for the reads.
+    // It gives the width the lines wrap at, and how the picture was made to
+    // be seen.
+    Look look;
+    state.has_sauce = false;
+    auto format = formats::dispatch::Format::ANSI;
+    if (state.error == dos::ERROR_NONE) {
+        state.has_sauce = platform::dos::sauce::find(dos::RawFile{stream.handle}, state.sauce);
+        if (state.has_sauce) {
+            dos::limit_text(stream, state.sauce.picture_end);
+            services::fonts::load_for_sauce(state.sauce.record);  // the font it was drawn in
+            look = look_of(state.sauce.record);
+        }
+        format = format_of(name);
+    }
+    if (formats::dispatch::is_binary(format)) {
+        // A format of its own: read by its reader, not as text.
+        dos::close_text(stream);
+        (void)dos::take_pending_error();
+        formats::dispatch::Described described;
+        if (state.has_sauce) {
+            const auto& r = state.sauce.record;
+            described = {true, r.data_type, r.file_type, dos::sauce::tinfo(r, 1)};
+        }
+        if (binary::load(name, format, described, state.has_sauce ? state.sauce.picture_end : 0, look.ice,
+                         look.char_width))
+            return;
+        open_picture(name);  // not of that format after all: text, as any other
+    }
+
+    // Drawn once; a picture that names 24-bit colours is drawn again in the
+    // palette registers chosen for them (without playback, which draws it
+    // as it arrives), silently, for its bells and tunes were heard the first time.
+    begin_drawing(look, dialect_of(format));
+    ansi::colours::begin_counting(look.ice);
+    draw_text();
+    if (!playback::state.active && state.error == dos::ERROR_NONE && ansi::colours::choose()) {
+        dos::close_text(stream);
+        (void)dos::take_pending_error();
+        open_picture(name);
+        begin_drawing(look, dialect_of(format));
+        std::uint8_t rgb[48];
+        const auto& palette = ansi::colours::palette();
+        for (int i = 0; i < 16; ++i) {
+            rgb[3 * i] = palette.colours[i].red;
+            rgb[3 * i + 1] = palette.colours[i].green;
+            rgb[3 * i + 2] = palette.colours[i].blue;
+        }
+        platform::pc::video::set_text_colours(rgb);
+        ansi::music::state.muted = true;
+        ansi::colours::begin_mapping();
+        draw_text();
+        ansi::music::state.muted = false;
+    }
+    ansi::colours::end();
 
     if (state.error == dos::ERROR_NONE) state.error = dos::pending_io_error();
     ansi::parser::end_music_string();

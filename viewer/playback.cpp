@@ -2,6 +2,7 @@
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
+#include "ansi/dialect.h"
 #include "ansi/music.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/sauce.h"
@@ -128,7 +129,7 @@ bool feed(const ansi::parser::Chunk& chunk, std::uint64_t first, std::uint64_t l
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         std::uint64_t at = first + i + 1 < last ? first + i + 1 : last;
         if (!arrive(at)) return false;
-        ansi::parser::parse_byte(static_cast<std::uint8_t>(chunk[i]));
+        ansi::dialect::parse_byte(static_cast<std::uint8_t>(chunk[i]));
         state.offset = at;
     }
     return true;

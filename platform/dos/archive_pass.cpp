@@ -158,7 +158,7 @@ bool open_source(Source& s, pack::Pack& pack, int& host_error) {
 bool read_at(const Source& s, std::uint64_t offset, std::size_t n, std::uint8_t* out) {
     if (s.fd < 0) {
         if (offset > s.memory_size || s.memory_size - offset < n) return false;
-        std::memcpy(out, s.memory + offset, n);
+        if (n != 0) std::memcpy(out, s.memory + offset, n);
         return true;
     }
     std::size_t done = 0;

@@ -13,10 +13,7 @@ namespace platform::terminal::kitty {
 namespace {
 
 using pc::display::COLUMNS;
-using pc::display::ROW_BYTES;
 constexpr auto TEXT_BYTES = static_cast<int>(pc::display::TEXT_MEMORY_BYTES);
-// Rows that hold text memory, the last of them only in part.
-constexpr int TEXT_ROWS = pc::display::MEMORY_ROWS;
 namespace decimal = frontend::decimal;
 constexpr std::size_t FONT_TABLE_BYTES = 256 * pc::display::GLYPH_BYTES;  // one of a frame's two
 
@@ -122,7 +119,7 @@ void place(std::string& out, const Placement& p) {
     out += "H\x1b_Ga=p";
     append_key(out, 'i', p.image);
     append_key(out, 'p', PLACEMENT);
-    append_key(out, 'x', 0);
+    append_key(out, 'x', static_cast<std::uint64_t>(p.source_x));
     append_key(out, 'y', static_cast<std::uint64_t>(p.source_y));
     append_key(out, 'w', static_cast<std::uint64_t>(p.width));
     append_key(out, 'h', static_cast<std::uint64_t>(p.height));
@@ -165,10 +162,11 @@ void Presenter::invalidate() { must_reset_ = true; }
 void Presenter::reset(int canvas_height, std::string& out) {
     for (std::uint32_t id : {CANVAS_IMAGE, HIDDEN_IMAGE, SCREEN_IMAGE}) remove(out, id);
     canvas_sent_ = hidden_sent_ = screen_sent_ = placed_ = false;
-    picture_width_ = raster::screen_width(style_);
-    // The terminal takes images up to MAX_IMAGE_PIXELS high: the tall
-    // canvas caps the scale.
-    int scale_limit = std::max(1, MAX_IMAGE_PIXELS / canvas_height);
+    picture_width_ = pc::display::COLUMNS * char_width_;
+    // The terminal takes images up to MAX_IMAGE_PIXELS high and wide: the
+    // tall canvas, and a wide one, cap the scale.
+    int scale_limit =
+        std::max(1, std::min(MAX_IMAGE_PIXELS / canvas_height, MAX_IMAGE_PIXELS / (pitch_ * char_width_)));
     int width = window_.columns * window_.cell_width;
     int height = window_.rows * window_.cell_height;
     fit_ = fit::fit(std::min(width, picture_width_ * scale_limit), std::min(height, raster::SCAN_LINES * scale_limit),
@@ -181,32 +179,40 @@ void Presenter::reset(int canvas_height, std::string& out) {
     must_reset_ = false;
 }
 
+int Presenter::memory_rows() const { return (TEXT_BYTES / 2 + pitch_ - 1) / pitch_; }
+
 bool Presenter::canvas_shows(const pc::display::Frame& frame) const {
     if (frame.cursor_visible) return false;
-    if (frame.row_pitch != COLUMNS || frame.panning != 0) return false;
-    if (frame.start_address % COLUMNS != 0) return false;
+    // The screen's columns, and the one the panning brings in, within a row.
+    int column = static_cast<int>(frame.start_address % pitch_);
+    if (column + COLUMNS + (frame.panning > 0 ? 1 : 0) > pitch_) return false;
     // The canvas has room below text memory for one screen and a row.
-    return frame.start_address / COLUMNS <= TEXT_ROWS;
+    return static_cast<int>(frame.start_address / pitch_) <= memory_rows();
 }
 
 fit::Pixels Presenter::draw_scaled_rows(const std::uint8_t* memory, int first, int count, int& out_first) {
     int ch = char_height_;
     int source_height = count * ch;
-    source_.resize(static_cast<std::size_t>(picture_width_) * static_cast<std::size_t>(source_height));
+    // A row of text memory is `pitch_` cells: as wide as the picture.
+    int source_width = pitch_ * char_width_;
+    int scaled_width = source_width * fit_.width / picture_width_;
+    source_.resize(static_cast<std::size_t>(source_width) * static_cast<std::size_t>(source_height));
     const std::uint8_t* font[2] = {nullptr, nullptr};
     if (has_font_) {
         font[0] = font_.data();
         font[1] = font_.data() + FONT_TABLE_BYTES;
     }
-    raster::draw_rows(memory, first, count, ch, blink_enabled_, style_,
-                      raster::Image{source_.data(), picture_width_, source_height, picture_width_}, font);
+    raster::Style style;
+    style.char_width = char_width_;
+    raster::draw_cells(memory, pitch_, TEXT_BYTES / 2, first, count, ch, blink_enabled_, style,
+                       raster::Image{source_.data(), source_width, source_height, source_width}, font);
     out_first = fit::scaled_row(first * ch, fit_.height, raster::SCAN_LINES);
     int out_end = fit::scaled_row((first + count) * ch, fit_.height, raster::SCAN_LINES);
     int out_rows = out_end - out_first;
-    scaled_.resize(static_cast<std::size_t>(fit_.width) * static_cast<std::size_t>(std::max(out_rows, 0)));
-    fit::scale_rows(fit::Pixels{source_.data(), picture_width_, source_height, picture_width_}, first * ch,
-                    raster::SCAN_LINES, fit_.height, scaled_.data(), fit_.width, fit_.width, out_first, out_rows);
-    return fit::Pixels{scaled_.data(), fit_.width, out_rows, fit_.width};
+    scaled_.resize(static_cast<std::size_t>(scaled_width) * static_cast<std::size_t>(std::max(out_rows, 0)));
+    fit::scale_rows(fit::Pixels{source_.data(), source_width, source_height, source_width}, first * ch,
+                    raster::SCAN_LINES, fit_.height, scaled_.data(), scaled_width, scaled_width, out_first, out_rows);
+    return fit::Pixels{scaled_.data(), scaled_width, out_rows, scaled_width};
 }
 
 namespace {
@@ -249,14 +255,15 @@ void Presenter::send_canvas(const pc::display::Frame& frame, bool hidden, std::s
         memory = blanked_.data();
     }
     int out_first = 0;
-    fit::Pixels pixels = draw_scaled_rows(memory, 0, TEXT_ROWS + rows_ + 1, out_first);
+    fit::Pixels pixels = draw_scaled_rows(memory, 0, memory_rows() + rows_ + 1, out_first);
     transmit(out, id, pixels, colours_);
     (hidden ? hidden_sent_ : canvas_sent_) = true;
 }
 
 void Presenter::send_rows(const pc::display::Frame& frame, int first, int count, std::string& out) {
-    std::size_t from = static_cast<std::size_t>(first) * ROW_BYTES;
-    std::size_t to = std::min<std::size_t>(static_cast<std::size_t>(first + count) * ROW_BYTES, TEXT_BYTES);
+    std::size_t row_bytes = static_cast<std::size_t>(pitch_) * 2;
+    std::size_t from = static_cast<std::size_t>(first) * row_bytes;
+    std::size_t to = std::min<std::size_t>(static_cast<std::size_t>(first + count) * row_bytes, TEXT_BYTES);
     std::memcpy(memory_.data() + from, frame.text_memory + from, to - from);
     int out_first = 0;
     fit::Pixels pixels = draw_scaled_rows(memory_.data(), first, count, out_first);
@@ -271,8 +278,9 @@ void Presenter::send_rows(const pc::display::Frame& frame, int first, int count,
 void Presenter::send_screen(const pc::display::Frame& frame, std::string& out) {
     std::size_t size = static_cast<std::size_t>(picture_width_) * raster::SCAN_LINES;
     source_.resize(size);
-    raster::draw_frame(frame, style_,
-                       raster::Image{source_.data(), picture_width_, raster::SCAN_LINES, picture_width_});
+    raster::Style style;
+    style.char_width = char_width_;
+    raster::draw_frame(frame, style, raster::Image{source_.data(), picture_width_, raster::SCAN_LINES, picture_width_});
     if (screen_sent_ && screen_colours_ == frame.colours && screen_.size() == size &&
         std::memcmp(screen_.data(), source_.data(), size) == 0)
         return;
@@ -301,12 +309,17 @@ void Presenter::show(const Placement& placement, std::string& out) {
 Result Presenter::present(const pc::display::Frame& frame, const raster::Style& style, std::string& out) {
     Result result;
     std::size_t before = out.size();
-    if (style.char_width != style_.char_width) {
-        style_ = style;
+    // The character width the style fixes, else the frame's (the
+    // sequencer's, as the picture asks); the row pitch the frame's.
+    int char_width = raster::char_width(frame, style);
+    int pitch = frame.row_pitch == 0 ? COLUMNS : frame.row_pitch;
+    if (char_width != char_width_ || pitch != pitch_) {
+        char_width_ = char_width;
+        pitch_ = pitch;
         must_reset_ = true;
     }
     int ch = pc::display::char_height_of(frame);
-    int canvas_height = (TEXT_ROWS + frame.rows + 1) * ch;
+    int canvas_height = (memory_rows() + frame.rows + 1) * ch;
     if (must_reset_ || canvas_height != canvas_height_) reset(canvas_height, out);
     if (fit_.height == 0 || frame.text_memory == nullptr) {
         result.drew = out.size() > before;
@@ -328,9 +341,10 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
         } else {
             int first = -1;
             int last = -1;
-            for (int row = 0; row < TEXT_ROWS; ++row) {
-                std::size_t at = static_cast<std::size_t>(row) * ROW_BYTES;
-                std::size_t length = std::min<std::size_t>(ROW_BYTES, TEXT_BYTES - at);
+            std::size_t row_bytes = static_cast<std::size_t>(pitch_) * 2;
+            for (int row = 0; row < memory_rows(); ++row) {
+                std::size_t at = static_cast<std::size_t>(row) * row_bytes;
+                std::size_t length = std::min<std::size_t>(row_bytes, TEXT_BYTES - at);
                 if (std::memcmp(memory_.data() + at, frame.text_memory + at, length) != 0) {
                     if (first < 0) first = row;
                     last = row;
@@ -340,8 +354,11 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
         }
         if (blinking && !hidden_sent_) send_canvas(frame, true, out);
         int shift = std::min<int>(frame.preset_row_scan & 0x1f, char_height_ - 1);
-        int scan_line = static_cast<int>(frame.start_address / COLUMNS) * char_height_ + shift;
+        int scan_line = static_cast<int>(frame.start_address / pitch_) * char_height_ + shift;
         p.source_y = fit::scaled_row(scan_line, fit_.height, raster::SCAN_LINES);
+        int dot = static_cast<int>(frame.start_address % pitch_) * char_width_ +
+                  std::min<int>(frame.panning, char_width_ - 1);
+        p.source_x = dot * fit_.width / picture_width_;
         p.image = blinking && !frame.blink_visible ? HIDDEN_IMAGE : CANVAS_IMAGE;
         result.blinking = blinking;
     } else {

@@ -44,7 +44,8 @@ void edit(std::string& out, std::uint32_t id, int x, int y, const fit::Pixels& p
 
 struct Placement {
     std::uint32_t image = 0;
-    int source_y = 0;  // the rectangle of the image shown, pixels
+    int source_x = 0;  // the rectangle of the image shown, pixels
+    int source_y = 0;
     int width = 0;
     int height = 0;
     int column = 0;  // the cell of its top left, 0-based
@@ -85,6 +86,7 @@ public:
 private:
     void reset(int canvas_height, std::string& out);
     bool canvas_shows(const pc::display::Frame& frame) const;
+    int memory_rows() const;  // rows of text memory at the pitch, the last in part
     void send_canvas(const pc::display::Frame& frame, bool hidden, std::string& out);
     void send_rows(const pc::display::Frame& frame, int first, int count, std::string& out);
     void send_screen(const pc::display::Frame& frame, std::string& out);
@@ -94,7 +96,8 @@ private:
     fit::Pixels draw_scaled_rows(const std::uint8_t* memory, int first, int count, int& out_first);
 
     fit::Window window_;
-    raster::Style style_;
+    int char_width_ = 9;                // dots a character of the canvas
+    int pitch_ = pc::display::COLUMNS;  // cells a row of text memory, and of the canvas
     fit::Fit fit_;
     int picture_width_ = 0;  // the screen before scaling, pixels
     bool must_reset_ = true;

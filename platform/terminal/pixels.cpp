@@ -26,7 +26,9 @@ struct PixelsState {
     std::string typeahead;
     int start_columns = 80;  // the window's cells when the start asked
     int start_rows = 25;
-    raster::Style style;
+    // The character width as each frame says (the sequencer's, which a
+    // picture's letter spacing or --char-width sets).
+    raster::Style style{0};
     kitty::Presenter kitty;
     sixel::Presenter sixel;
 };

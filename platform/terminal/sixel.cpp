@@ -110,8 +110,10 @@ void Presenter::set_window(const fit::Window& window, int max_width, int max_hei
 Result Presenter::present(const pc::display::Frame& frame, const raster::Style& style, std::string& out) {
     Result result;
     std::size_t before = out.size();
-    if (style.char_width != style_.char_width) {
-        style_ = style;
+    // The character width the style fixes, else the frame's.
+    int char_width = raster::char_width(frame, style);
+    if (char_width != style_.char_width) {
+        style_.char_width = char_width;
         must_reset_ = true;
     }
     if (must_reset_) {

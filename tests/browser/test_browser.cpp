@@ -152,3 +152,18 @@ TEST_F(BrowserTest, AfterF1InATallPictureTheNextPictureOpensOnFiftyLines) {
 }
 
 }  // namespace
+
+// Back from a picture that ends in a grey background, the browser is
+// cleared in the colour of the start, so its selection bar still shows.
+TEST(BrowserMend, BackFromAPictureTheBrowserIsClearedInTheStartColour) {
+    harness::TempTree tree;
+    tree.write("GREY.ANS", "grey\x1b[47m\r\n");
+    auto r = harness::run_b800({"--keys=+1 Down Enter +5 Esc +5 snap Esc", "."}, tree.root());
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    auto s = harness::snaps(r.trace);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(row_text(s[0], 19, 2, 9), "GREY.ANS");  // back in the browser
+    // Rows the browser does not draw keep the clear: blanks in 07h, not 70h.
+    for (int c = 1; c <= 80; ++c) ASSERT_EQ(s[0].cell(c, 25), 0x2007) << c;
+    EXPECT_EQ(highlighted(s[0]), 1);
+}

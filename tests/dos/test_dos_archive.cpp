@@ -4,6 +4,7 @@
 // index read once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 
 namespace dos = platform::dos;
 namespace archive = platform::dos::archive;
+namespace pack = platform::dos::pack;
 namespace fs = std::filesystem;
 using harness::Member;
 using harness::search_all;
@@ -383,6 +385,165 @@ TEST_F(DosArchive, AnArchiveNamedAsTheArgumentIsAFolderToBrowse) {
         std::string expected = want[n - 1] != nullptr ? want[n - 1] : (tree.root() / "My Pack.zip").string() + "/";
         EXPECT_EQ(text.view(), expected) << n;
     }
+}
+
+// ---- Damaged, hostile and huge packs ----
+
+// A file's whole bytes through the raw file services, or "<N>" for error N.
+std::string bytes_of(std::string_view name) {
+    dos::RawFile file;
+    dos::open_raw(file, name, dos::ACCESS_READ);
+    if (auto error = dos::take_pending_error(); error != 0) return "<" + std::to_string(error) + ">";
+    std::string out(dos::raw_size(file), '\0');
+    dos::read_raw(file, reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::uint16_t>(out.size()));
+    dos::close_raw(file);
+    dos::take_pending_error();
+    return out;
+}
+
+fs::path fixture(const std::string& name) { return fs::path(B800_SOURCE_DIR) / "tests/dos/packs" / name; }
+
+TEST_F(DosArchive, AMemberOfADamagedPackOpensOneWayWhateverWasOpenedBefore) {
+    // Local names that differ from the central directory's, a size that
+    // differs between the two: each member opens as it does alone, read
+    // first or after every other member, so a title shows or not by the
+    // pack alone, not by the order of its names.
+    for (std::string pack : {"member-opens-two-ways.zip", "order1.zip", "order2.zip"}) {
+        SCOPED_TRACE(pack);
+        fs::copy_file(fixture(pack), tree.path("PACK.ZIP"), fs::copy_options::overwrite_existing);
+        Names found = search_all("D:\\PACK.ZIP\\*.*", 0);
+        ASSERT_FALSE(found.empty());
+        std::vector<std::string> alone;
+        for (const std::string& name : found) {
+            archive::reset();
+            alone.push_back(bytes_of("D:\\PACK.ZIP\\" + name));
+        }
+        archive::reset();
+        for (std::size_t i = 0; i < found.size(); ++i)
+            EXPECT_EQ(bytes_of("D:\\PACK.ZIP\\" + found[i]), alone[i]) << found[i];
+        archive::reset();
+        for (std::size_t i = found.size(); i-- > 0;)
+            EXPECT_EQ(bytes_of("D:\\PACK.ZIP\\" + found[i]), alone[i]) << found[i];
+    }
+    // The two orders of one damaged pack give its member B.ANS one way.
+    fs::copy_file(fixture("order1.zip"), tree.path("ORDER1.ZIP"));
+    fs::copy_file(fixture("order2.zip"), tree.path("ORDER2.ZIP"));
+    EXPECT_NE(text_of("D:\\ORDER1.ZIP\\A.ANS").substr(0, 1), "<");
+    std::string first = tail_of("D:\\ORDER1.ZIP\\B.ANS");
+    std::string second = tail_of("D:\\ORDER2.ZIP\\B.ANS");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first.substr(0, 7), "SAUCE00");
+}
+
+TEST_F(DosArchive, MemberPathsPastTheBoundsAreNotListed) {
+    // A GNU long name of 1 MB and 500,000 components, in 1,183 bytes: passed
+    // over as it is split, not made into 500,000 folders.
+    fs::copy_file(fixture("gnu1m.tar.gz"), tree.path("GNU1M.TGZ"));
+    EXPECT_EQ(search_all("D:\\GNU1M.TGZ\\*.*"), (Names{".\\", "..\\", "OK.ANS"}));
+    EXPECT_EQ(archive::counters().indexes_read, 1u);
+    // At the bounds and just past them, in length and in depth.
+    std::string deepest, too_deep;
+    for (std::size_t i = 1; i < pack::PATH_DEPTH_MAX; ++i) deepest += "d/";
+    too_deep = deepest + "d/";
+    std::string longest;
+    while (longest.size() + 200 < pack::PATH_BYTES_MAX) longest += std::string(199, 'l') + "/";
+    longest += std::string(pack::PATH_BYTES_MAX - longest.size() - 4, 'x');
+    write_archive(tree.path("BOUNDS.TAR"), "pax", "none",
+                  {{deepest + "IN.ANS", "in"},
+                   {too_deep + "OUT.ANS", "out"},
+                   {longest + ".ANS", "long"},
+                   {longest + "x.ANS", "too long"},
+                   {"TOP.ANS", "top"}});
+    std::string path = "D:\\BOUNDS.TAR";
+    for (std::size_t i = 1; i < pack::PATH_DEPTH_MAX; ++i) path += "\\D";
+    EXPECT_EQ(search_all(path + "\\*.*"), (Names{".\\", "..\\", "IN.ANS"}));
+    EXPECT_EQ(text_of(path + "\\IN.ANS"), "in");
+    Names top = search_all("D:\\BOUNDS.TAR\\*.*");
+    EXPECT_EQ(top.size(), 5u);  // ., .., D, the long name's first folder, TOP.ANS
+    EXPECT_EQ(text_of("D:\\BOUNDS.TAR\\TOP.ANS"), "top");
+    EXPECT_EQ(text_of((tree.root() / "BOUNDS.TAR" / (longest + ".ANS")).string()), "long");
+    EXPECT_EQ(text_of((tree.root() / "BOUNDS.TAR" / (longest + "x.ANS")).string()), "<2>");
+}
+
+// A ZIP whose central directory lists `count` members with names of
+// `name_bytes` each, and only the first local header: all its index needs.
+std::string directory_only_zip(int count, std::size_t name_bytes) {
+    auto put = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    };
+    std::string out;
+    put(out, 0x04034b50, 4);
+    out.append(26, '\0');
+    std::string central;
+    for (int k = 0; k < count; ++k) {
+        std::string name = std::to_string(k);
+        name.resize(name_bytes, 'n');
+        put(central, 0x02014b50, 4);
+        central.append(24, '\0');
+        put(central, name.size(), 2);
+        central.append(12, '\0');
+        put(central, static_cast<std::uint64_t>(k) * 30, 4);  // offsets of their own, never read
+        central += name;
+    }
+    std::uint64_t at = out.size();
+    out += central;
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, static_cast<std::uint64_t>(count), 2);
+    put(out, static_cast<std::uint64_t>(count), 2);
+    put(out, central.size(), 4);
+    put(out, at, 4);
+    put(out, 0, 2);
+    return out;
+}
+
+TEST_F(DosArchive, TheIndexesKeptTogetherStayWithinTheirBudget) {
+    // Each index (with its listing) holds more than half the budget: the one
+    // listed before the other is read again when next listed, and the one
+    // listed last is kept.
+    // (65,534: a count of 65,535 would say the count is in a ZIP64 record.)
+    tree.write("ONE.ZIP", directory_only_zip(static_cast<int>(archive::MEMBERS_MAX) - 2, 250));
+    fs::create_hard_link(tree.path("ONE.ZIP"), tree.path("TWO.ZIP"));
+    const std::size_t all = archive::MEMBERS_MAX - 2;
+    EXPECT_EQ(search_all("D:\\ONE.ZIP\\*.*", 0).size(), all);
+    EXPECT_EQ(search_all("D:\\ONE.ZIP\\*.*", 0).size(), all);
+    EXPECT_EQ(archive::counters().indexes_read, 1u);
+    EXPECT_EQ(search_all("D:\\TWO.ZIP\\*.*", 0).size(), all);
+    EXPECT_EQ(search_all("D:\\TWO.ZIP\\*.*", 0).size(), all);
+    EXPECT_EQ(archive::counters().indexes_read, 2u);
+    EXPECT_EQ(search_all("D:\\ONE.ZIP\\*.*", 0).size(), all);
+    EXPECT_EQ(archive::counters().indexes_read, 3u);
+    EXPECT_EQ(search_all("D:\\ONE.ZIP\\*.*", 0).size(), all);
+    EXPECT_EQ(archive::counters().indexes_read, 3u);
+}
+
+int reads_seen = 0;
+void count_read() { ++reads_seen; }
+
+TEST_F(DosArchive, APassCutInASolidBlockIsNotMadeAgainForTheMembersAfterTheCut) {
+    // One solid 7z block: a small picture, zeros past the pass bound, two
+    // pictures after them. The pass to C.ANS is cut in the zeros, which
+    // leaves D.ANS unreadable too without another pass; A.ANS before them
+    // is read.
+    if (std::system("command -v 7z >/dev/null 2>&1") != 0) GTEST_SKIP() << "7z is not installed";
+    tree.write("src/A.ANS", "a\r\n");
+    tree.write("src/C.ANS", "c\r\n");
+    tree.write("src/D.ANS", "d\r\n");
+    fs::resize_file(tree.write("src/B_ZERO.ANS", ""), archive::SCAN_BYTES_MAX + (16u << 20));
+    std::string command = "cd '" + tree.path("src").string() +
+                          "' && 7z a -bd -t7z -ms=64g -mx=1 ../SOLID.7Z A.ANS B_ZERO.ANS C.ANS D.ANS >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::remove_all(tree.path("src"));
+    EXPECT_EQ(search_all("D:\\SOLID.7Z\\*.*"), (Names{".\\", "..\\", "A.ANS", "B_ZERO.ANS", "C.ANS", "D.ANS"}));
+    dos::set_read_hook(&count_read);
+    std::uint64_t passes = archive::counters().passes;
+    EXPECT_EQ(text_of("D:\\SOLID.7Z\\C.ANS"), "<5>");
+    EXPECT_EQ(archive::counters().passes, passes + 1);
+    EXPECT_GT(reads_seen, 1) << "the read hook is called during the pass";
+    EXPECT_EQ(text_of("D:\\SOLID.7Z\\D.ANS"), "<5>");
+    EXPECT_EQ(text_of("D:\\SOLID.7Z\\B_ZERO.ANS"), "<5>");
+    EXPECT_EQ(archive::counters().passes, passes + 1);
+    EXPECT_EQ(text_of("D:\\SOLID.7Z\\A.ANS"), "a\r\n");
 }
 
 }  // namespace

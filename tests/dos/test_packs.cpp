@@ -210,4 +210,52 @@ TEST_F(Packs, TheArchiveLibrariesAreLoadedForAPackOnly) {
     EXPECT_EQ(libraries_opened(WALK, ""), std::pair(true, true)) << "into the pack";
 }
 
+// b800 run headless in `dir` with at most `kib` KiB of address space (a
+// sanitizer build cannot run so: it reserves terabytes at start).
+harness::Run run_within(const fs::path& dir, int kib, const std::string& keys, const std::string& pack) {
+    harness::TempTree scratch;
+    fs::path trace = scratch.path("trace.txt");
+    fs::path out = scratch.path("out.txt");
+    std::string command = "cd " + shell_quote(dir.string()) + " && ulimit -v " + std::to_string(kib) + " && " +
+                          shell_quote(B800_BINARY) + " --display=headless " + shell_quote("--trace=" + trace.string()) +
+                          " " + shell_quote("--keys=" + keys) + " " + shell_quote(pack) + " </dev/null >" +
+                          shell_quote(out.string()) + " 2>&1";
+    int status = std::system(command.c_str());
+    harness::Run r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.trace = read_file(trace);
+    r.output = read_file(out);
+    return r;
+}
+
+TEST(PacksInLittleMemory, WhatCannotBeHadIsAnUnreadableMemberNotAnEnd) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers cannot run within a bound of address space";
+#endif
+    // Three nested ZIPs of a stored 60 MiB member and a picture, in 200 MB:
+    // two nested packs' bytes do not fit beside a member read whole.
+    harness::TempTree tree;
+    fs::path inner = tree.path("inner.zip");
+    harness::write_zip(inner, {{"ZEROS.BIN", "", false, true, 60u << 20},
+                               {"PIC.ANS", "pic\r\n\x1a" + harness::sauce_record("Inside", "Nested")}});
+    std::string inner_bytes = read_file(inner);
+    fs::remove(inner);
+    harness::write_zip(tree.path("NESTS.ZIP"),
+                       {{"N1.ZIP", inner_bytes}, {"N2.ZIP", inner_bytes}, {"N3.ZIP", inner_bytes}});
+    inner_bytes.clear();
+    // One member of exactly the member bound, in 100 MB.
+    harness::write_zip(tree.path("EDGE.ZIP"), {{"EDGE.ANS", "", false, false, 64u << 20}, {"SMALL.ANS", "small\r\n"}});
+    // Into each nested pack and back; in the first, its picture with its title.
+    auto nests = run_within(tree.root(), 200000,
+                            "+2 Down Enter +3 snap Home Enter +2 Down*2 Enter +3 Home Enter +2 Down*3 Enter +3 Esc",
+                            "NESTS.ZIP");
+    EXPECT_EQ(nests.exit_code, 0) << nests.output;
+    auto s = harness::snaps(nests.trace);
+    ASSERT_EQ(s.size(), 1u) << nests.output;
+    EXPECT_EQ(window(s[0])[1], "PIC.ANS         Inside                               Nested");
+    auto edge = run_within(tree.root(), 100000, "+1 snap Esc", "EDGE.ZIP");
+    EXPECT_EQ(edge.exit_code, 0) << edge.output;
+    ASSERT_EQ(harness::snaps(edge.trace).size(), 1u) << edge.output;
+}
+
 }  // namespace

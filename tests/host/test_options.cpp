@@ -1,7 +1,7 @@
 // The command line as a user types it: options before or after the
 // arguments up to "--", the options that do not go with a run refused, the
-// README's table of options the same as --help, and a standard output that
-// cannot be written said so.
+// README's table of options the same as --help, and an output that cannot
+// be written (standard output, the trace) said so.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -120,10 +120,15 @@ TEST(Options, TheReadmeTableListsExactlyTheOptionsOfHelp) {
     for (const auto& name : in_readme) EXPECT_EQ(in_readme.count(name), 1u) << name << " listed twice";
 }
 
-TEST(Options, AStandardOutputThatCannotBeWrittenIsOneLineAndExitOne) {
-    for (const char* option : {"--help", "--version", "-h"}) {
-        Shell r = shell(std::string("'") + B800_BINARY + "' " + option + " >/dev/full");
-        EXPECT_EQ(r.exit_code, 1) << option;
+TEST(Options, AnOutputThatCannotBeWrittenIsOneLineAndExitOne) {
+    harness::TempTree tree;
+    tree.write("pic.ans", "A");
+    std::string b800 = "cd '" + tree.root().string() + "' && '" + B800_BINARY + "' ";
+    for (std::string command : {"--help >/dev/full", "--version >/dev/full", "-h >/dev/full",
+                                "--display=headless --keys='+5 Esc' --trace=- pic.ans >/dev/full",
+                                "--display=headless --keys='+5 Esc' --trace=/dev/full pic.ans"}) {
+        Shell r = shell(b800 + command);
+        EXPECT_EQ(r.exit_code, 1) << command;
         EXPECT_TRUE(one_line(r.output)) << r.output;
         EXPECT_NE(r.output.find("no space left on the device"), std::string::npos) << r.output;
     }

@@ -284,6 +284,7 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         {{"--render=fifo", "pic.ans"}, 1, "cannot write fifo: a pipe that nothing reads"},
         {{"--render=/dev/full", "pic.ans"}, 1, "cannot write /dev/full: no space left on the device"},
         {{"--render=dangling.png", "pic.ans"}, 1, "cannot write dangling.png: a link to nothing"},
+        {{"--render=/dev/fd/9", "pic.ans"}, 1, "cannot write /dev/fd/9: descriptor 9 is not open"},
         {{"--render=out.png", "fifo"}, 1, "fifo: not a regular file"},
         {{"--render=out.png", "/dev/zero"}, 1, "/dev/zero: not a regular file"},
         {{"--render=out.png", "pic.ans", "pic.ans"}, 2, "takes one picture"},

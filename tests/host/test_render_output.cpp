@@ -66,7 +66,7 @@ std::vector<std::string> entries(const fs::path& dir) {
 
 // Runs `command` with sh in `dir`, b800 as $B; its exit code.
 int sh(const fs::path& dir, const std::string& command) {
-    std::string line = "cd '" + dir.string() + "' && B='" + B800_BINARY + "' && (" + command + ") </dev/null";
+    std::string line = "cd '" + dir.string() + "' && export B='" + B800_BINARY + "' && (" + command + ") </dev/null";
     int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -100,6 +100,12 @@ TEST(RenderOutput, ADescriptorAPipeOrADeviceIsWrittenThrough) {
     EXPECT_EQ(read_bytes(tree.path("from_fifo.png")), png);
     EXPECT_TRUE(fs::is_fifo(tree.path("fifo")));
     EXPECT_EQ(sh(tree.root(), "$B --render=/dev/null pic.ans"), 0);
+    // Not onto a terminal: script(1) gives the run one.
+    if (std::system("command -v script >/dev/null") == 0) {
+        EXPECT_EQ(sh(tree.root(), "script -qec '$B --render=- pic.ans' /dev/null >said"), 1);
+        EXPECT_NE(read_bytes(tree.path("said")).find("cannot write -: a terminal"), std::string::npos)
+            << read_bytes(tree.path("said"));
+    }
 }
 
 TEST(RenderOutput, ALinkIsFollowedAndStaysALink) {

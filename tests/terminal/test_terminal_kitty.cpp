@@ -289,6 +289,32 @@ TEST(TerminalKitty, TextMemoryGoesOnceAndEachScanLineStepIsAPlacement) {
     EXPECT_EQ(s.show(), 0u);
 }
 
+TEST(TerminalKitty, AWidePictureIsOneImageAtItsPitchPlacedByColumnAndPanning) {
+    Presented s;
+    s.frame.row_pitch = 160;  // rows of 160 cells: text memory holds 102 of them
+    s.show();
+    s.expect_window_shows_frame("at the top left");
+    const struct {
+        int row, column, pan;
+    } steps[] = {{0, 0, 1}, {0, 0, 8}, {0, 1, 0}, {3, 40, 5}, {60, 79, 8}, {60, 80, 0}, {101, 80, 0}};
+    for (const auto& step : steps) {
+        s.frame.start_address = static_cast<std::uint16_t>(step.row * 160 + step.column);
+        s.frame.panning = static_cast<std::uint8_t>(step.pan);
+        std::size_t bytes = s.show();
+        std::string where =
+            std::to_string(step.row) + "," + std::to_string(step.column) + "+" + std::to_string(step.pan);
+        EXPECT_LT(bytes, 100u) << "a step to " << where;
+        s.expect_window_shows_frame(where.c_str());
+    }
+    EXPECT_EQ(s.model.transmissions, 1);
+    // Past the row's last 80 columns the screen takes the next row's first
+    // cells: a screen of its own.
+    s.frame.start_address = 81;
+    s.frame.panning = 0;
+    s.show();
+    s.expect_window_shows_frame("wrapping into the next row");
+}
+
 TEST(TerminalKitty, ChangedRowsAreSentAsEditsOfTheImage) {
     Presented s;
     s.show();

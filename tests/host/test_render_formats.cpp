@@ -1,0 +1,72 @@
+// The PNG export of pictures that bring their own font and palette: drawn
+// in them, pixel for pixel, and as wide as the picture.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+struct Image {
+    bool ok = false;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::uint32_t at(int x, int y) const {
+        const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+        return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    }
+};
+
+Image decode(const std::filesystem::path& path) {
+    Image out;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+    image.format = PNG_FORMAT_RGB;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    out.ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+    return out;
+}
+
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+TEST(RenderFormats, XbinInItsOwnFontAndColours) {
+    // 100 columns, one row: 'A' in colour 2 on 1, then '.' in 3 on 0. Glyph
+    // 'A' is the top half solid, '.' the left dot of every line.
+    std::string palette(48, '\0');
+    palette[3 * 1 + 2] = 63;  // 1: blue
+    palette[3 * 2 + 0] = 63;  // 2: red
+    palette[3 * 3 + 1] = 63;  // 3: green
+    std::string font(256 * 16, '\0');
+    for (int line = 0; line < 8; ++line) font['A' * 16 + line] = '\xFF';
+    for (int line = 0; line < 16; ++line) font['.' * 16 + line] = '\x80';
+    std::string cells = "A\x12";
+    for (int i = 1; i < 100; ++i) cells += ".\x03";
+    harness::TempTree tree;
+    tree.write("pic.xb", std::string("XBIN\x1A", 5) + le16(100) + le16(1) + "\x10\x0B" + palette + font + cells);
+    auto run = harness::run_b800({"--render=out.png", "pic.xb"}, tree.root());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    Image png = decode(tree.path("out.png"));
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 900);           // the whole width at 9 dots
+    EXPECT_EQ(png.height, 400);          // at least 25 rows
+    EXPECT_EQ(png.at(0, 0), 0xFF0000u);  // the glyph's top half in the foreground
+    EXPECT_EQ(png.at(7, 7), 0xFF0000u);
+    EXPECT_EQ(png.at(0, 8), 0x0000FFu);   // its bottom half in the background
+    EXPECT_EQ(png.at(8, 0), 0x0000FFu);   // the ninth dot: background
+    EXPECT_EQ(png.at(9, 15), 0x00FF00u);  // the next cell's dot
+    EXPECT_EQ(png.at(10, 15), 0x000000u);
+    EXPECT_EQ(png.at(899, 15), 0x000000u);
+    EXPECT_EQ(png.at(891, 3), 0x00FF00u);  // the hundredth cell
+    EXPECT_EQ(png.at(0, 16), 0x000000u);   // below the picture: black
+}
+
+}  // namespace

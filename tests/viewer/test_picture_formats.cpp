@@ -1,0 +1,155 @@
+// Pictures of every format as a person meets them: b800 headless with the
+// file on its command line; the cells of its snapshot, and the trace's
+// palette and font lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pc/palette.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+harness::Run view(const std::string& name, const std::string& bytes, const std::string& keys = "+3 snap Esc") {
+    harness::TempTree tree;
+    tree.write(name, bytes);
+    return harness::run_b800({"--keys=" + keys, name}, tree.root());
+}
+
+std::vector<std::string> lines_starting(const std::string& trace, const std::string& word) {
+    std::vector<std::string> out;
+    for (const std::string& e : harness::events(trace))
+        if (e.rfind(word + " ", 0) == 0) out.push_back(e);
+    return out;
+}
+
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// The trace's colour of 6-bit levels.
+std::string hex(int r, int g, int b) {
+    char s[8];
+    std::snprintf(s, sizeof s, "%02X%02X%02X", platform::pc::palette::from_dac_level(static_cast<std::uint8_t>(r)),
+                  platform::pc::palette::from_dac_level(static_cast<std::uint8_t>(g)),
+                  platform::pc::palette::from_dac_level(static_cast<std::uint8_t>(b)));
+    return s;
+}
+
+TEST(PictureFormats, XbinWithItsPaletteAndFont) {
+    std::string palette;
+    for (int i = 0; i < 16; ++i) palette += std::string{static_cast<char>(i * 4), static_cast<char>(63 - i * 4), 5};
+    std::string font(256 * 8, '\x18');
+    // Compressed: a run of both for the first row, then plain pairs.
+    std::string cells = std::string(
+                            "\xC3"
+                            "A\x1E",
+                            3) +
+                        std::string(
+                            "\x03"
+                            "a\x07"
+                            "b\x17"
+                            "c\x27"
+                            "d\x37",
+                            9);
+    auto run = view("PIC.XB", std::string("XBIN\x1A", 5) + le16(4) + le16(2) + "\x08\x0F" + palette + font + cells);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(lines_starting(run.trace, "font"), std::vector<std::string>{"font 8 256"});
+    auto palettes = lines_starting(run.trace, "palette");
+    ASSERT_FALSE(palettes.empty());
+    std::string want = "palette";
+    for (int i = 0; i < 16; ++i) want += " " + hex(i * 4, 63 - i * 4, 5);
+    EXPECT_EQ(palettes.front(), want);
+    auto snaps = harness::snaps(run.trace);
+    ASSERT_EQ(snaps.size(), 1u);
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(snaps[0].cell(c, 1), 'A' << 8 | 0x1E);
+    EXPECT_EQ(snaps[0].cell(1, 2), 'a' << 8 | 0x07);
+    EXPECT_EQ(snaps[0].cell(4, 2), 'd' << 8 | 0x37);
+    EXPECT_EQ(snaps[0].cell(5, 1) & 0xFF, 0x00);  // past the picture's width: black
+}
+
+TEST(PictureFormats, BinaryTextAsWideAsItsSauceSays) {
+    std::string cells;
+    for (int i = 0; i < 120 * 2; ++i) cells += std::string{static_cast<char>('A' + i % 26), '\x1F'};
+    harness::SauceFields fields;
+    fields.data_type = 5;
+    fields.file_type = 60;  // 120 columns
+    auto run = view("WIDE.BIN", cells + "\x1A" + harness::sauce_record(fields));
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    auto snaps = harness::snaps(run.trace);
+    ASSERT_EQ(snaps.size(), 1u);
+    // Row 2 begins with cell 120: the picture wraps at its own width, not at 80.
+    EXPECT_EQ(snaps[0].cell(1, 2), ('A' + 120 % 26) << 8 | 0x1F);
+    EXPECT_EQ(snaps[0].cell(80, 1), ('A' + 79 % 26) << 8 | 0x1F);
+    EXPECT_EQ(snaps[0].cell(1, 3) & 0xFF, 0x00);
+}
+
+TEST(PictureFormats, TundraDrawInTheColoursItNames) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF),
+                           static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+    };
+    std::string body = "\x01" + be32(1) + be32(2) +
+                       "\x06"
+                       "T" +
+                       be32(0xFC0000) + be32(0x0000FC) +
+                       "\x02"
+                       "n" +
+                       be32(0x00FC00);
+    auto run = view("PIC.TND", std::string("\x18TUNDRA24", 9) + body);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    auto snaps = harness::snaps(run.trace);
+    ASSERT_EQ(snaps.size(), 1u);
+    std::uint16_t t = snaps[0].cell(3, 2);
+    std::uint16_t n = snaps[0].cell(4, 2);
+    EXPECT_EQ(t >> 8, 'T');
+    EXPECT_EQ(n >> 8, 'n');
+    auto palettes = lines_starting(run.trace, "palette");
+    ASSERT_FALSE(palettes.empty());
+    // Each colour in a register of its own, found where the cells say.
+    auto colour = [&](int slot) { return palettes.front().substr(8 + 7 * slot, 6); };
+    EXPECT_EQ(colour(t & 0x0F), hex(63, 0, 0));
+    EXPECT_EQ(colour(t >> 4 & 0x0F), hex(0, 0, 63));
+    EXPECT_EQ(colour(n & 0x0F), hex(0, 63, 0));
+    EXPECT_EQ(colour(0), "000000");
+}
+
+TEST(PictureFormats, PcboardAndAvatarScreens) {
+    auto pcb = view("HELLO.PCB", "@X1FHi @USER@!@X07 a@@b\r\nnext");
+    ASSERT_EQ(pcb.exit_code, 0) << pcb.output;
+    auto snaps = harness::snaps(pcb.trace);
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(harness::row_text(snaps[0], 1, 1, 20), "Hi ! a@b");
+    EXPECT_EQ(snaps[0].cell(1, 1), 'H' << 8 | 0x1F);
+    EXPECT_EQ(harness::row_text(snaps[0], 2, 1, 20), "next");
+
+    auto avt = view("HELLO.AVT",
+                    "\x0C\x16\x01\x1E"
+                    "A\x19-\x04"
+                    "B\x16\x08\x03\x05"
+                    "C");
+    ASSERT_EQ(avt.exit_code, 0) << avt.output;
+    snaps = harness::snaps(avt.trace);
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(harness::row_text(snaps[0], 1, 1, 20), "A----B");
+    EXPECT_EQ(snaps[0].cell(1, 1), 'A' << 8 | 0x1E);
+    EXPECT_EQ(snaps[0].cell(5, 3), 'C' << 8 | 0x1E);
+}
+
+TEST(PictureFormats, AnsiInTwentyFourBitColours) {
+    auto run = view("TRUE.ANS", "\x1b[1;255;128;0t\x1b[0;0;64;128tX\x1b[0mY");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    auto snaps = harness::snaps(run.trace);
+    ASSERT_EQ(snaps.size(), 1u);
+    auto palettes = lines_starting(run.trace, "palette");
+    ASSERT_FALSE(palettes.empty());
+    auto colour = [&](int slot) { return palettes.front().substr(8 + 7 * slot, 6); };
+    std::uint16_t x = snaps[0].cell(1, 1);
+    EXPECT_EQ(x >> 8, 'X');
+    EXPECT_EQ(colour(x & 0x0F), hex(63, 32, 0));
+    EXPECT_EQ(colour(x >> 4 & 0x07), hex(0, 16, 32));
+    std::uint16_t y = snaps[0].cell(2, 1);
+    EXPECT_EQ(colour(y & 0x0F), hex(42, 42, 42));  // the plain colours still show as they always did
+    EXPECT_EQ(colour(y >> 4 & 0x07), "000000");
+}
+
+}  // namespace
