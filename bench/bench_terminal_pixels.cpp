@@ -65,14 +65,14 @@ void kitty_steps(benchmark::State& state, fit::Window window) {
     kitty::Presenter presenter;
     presenter.set_window(window);
     std::string out;
-    presenter.present(scroll.frame, raster::Style{}, out);
+    presenter.present(scroll.frame, out);
     double upload = static_cast<double>(out.size());
     std::size_t bytes = 0;
     std::int64_t steps = 0;
     for (auto _ : state) {
         scroll.step();
         out.clear();
-        presenter.present(scroll.frame, raster::Style{}, out);
+        presenter.present(scroll.frame, out);
         bytes += out.size();
         ++steps;
         benchmark::DoNotOptimize(out.data());
@@ -86,16 +86,17 @@ void kitty_steps(benchmark::State& state, fit::Window window) {
 void sixel_steps(benchmark::State& state, fit::Window window) {
     Scroll scroll;
     sixel::Presenter presenter;
-    presenter.set_window(window, 0, 0);
+    presenter.set_window(window);
+    presenter.set_limit(0, 0);
     std::string out;
-    presenter.present(scroll.frame, raster::Style{}, out);
+    presenter.present(scroll.frame, out);
     double full = static_cast<double>(out.size());
     std::size_t bytes = 0;
     std::int64_t steps = 0;
     for (auto _ : state) {
         scroll.step();
         out.clear();
-        presenter.present(scroll.frame, raster::Style{}, out);
+        presenter.present(scroll.frame, out);
         bytes += out.size();
         ++steps;
         benchmark::DoNotOptimize(out.data());

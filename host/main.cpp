@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     } else if (kind == DisplayKind::WINDOW) {
 #ifdef B800_WINDOW
         platform::window::Settings settings;
-        settings.char_width = opts.char_width == 8 ? 8 : 9;
+        settings.char_width = opts.char_width;  // 0: as each frame says
         settings.four_by_three = opts.four_by_three;
         settings.calls = platform::window::program::of_this_program();
         WindowModule module;

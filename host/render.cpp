@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <zlib.h>
 
 #include "ansi/canvas.h"
 #include "host/options.h"
@@ -123,9 +126,12 @@ bool load(const std::string& picture, bool seed_canvas) {
 
 // Rows of the canvas that one frame of a playback changed.
 struct Change {
-    std::uint64_t frame = 0;          // the frame that first showed them (0 from the start)
-    int first_row = 0;                // 0-based
-    std::vector<std::uint8_t> cells;  // whole rows, 160 bytes each
+    std::uint64_t frame = 0;  // the frame that first showed them (0 from the start)
+    int first_row = 0;        // 0-based
+    int row_count = 0;
+    // The rows' cells (160 bytes a row) as a zlib stream: a film of tens of
+    // thousands of frames keeps a tenth of their size.
+    std::vector<std::uint8_t> cells;
 };
 
 // A picture loaded and waiting to be written: its own copy of the
@@ -195,14 +201,20 @@ bool write_animation(std::FILE* file, const Job& job, std::string& error) {
     std::uint64_t shown_from = 0;
     animation.add(blank.data(), width, 0, 0, width, height, 0, 1);
     for (const Change& change : job.changes) {
-        int count = static_cast<int>(change.cells.size() / platform::pc::video::ROW_BYTES);
+        int count = change.row_count;
         if (change.first_row >= job.rows) continue;
         count = std::min(count, job.rows - change.first_row);
         platform::png::animation::Animation::delay_of_frames(change.frame - shown_from, num, den);
         animation.set_last_delay(num, den);
         shown_from = change.frame;
-        auto pixels = pixels_of(change.cells.data(), platform::pc::video::COLUMNS, change.cells.size() / 2, 0, count,
-                                job.look, width, true);
+        std::vector<std::uint8_t> cells(static_cast<std::size_t>(change.row_count) * platform::pc::video::ROW_BYTES);
+        uLongf size = static_cast<uLongf>(cells.size());
+        if (uncompress(cells.data(), &size, change.cells.data(), static_cast<uLong>(change.cells.size())) != Z_OK) {
+            error = "a frame of the playback was lost";
+            return false;
+        }
+        auto pixels =
+            pixels_of(cells.data(), platform::pc::video::COLUMNS, cells.size() / 2, 0, count, job.look, width, true);
         animation.add(pixels.data(), width, 0, change.first_row * job.look.char_height, width,
                       count * job.look.char_height, 0, 1);
     }
@@ -235,6 +247,8 @@ bool write_file(const std::string& path, const Job& job) {
         // An animation is written whole at its end, as its frame count comes first.
         bool ok = write_animation(file.stream, job, error);
         if (!ok) {
+            // The write that failed left its errno: said as a still PNG's is.
+            if (std::ferror(file.stream) != 0 && errno != 0) error = output_file::reason(errno);
             output_file::discard(file);
         } else {
             ok = output_file::finish(file, error);
@@ -372,8 +386,12 @@ private:
             last = row;
         }
         if (first < 0) return;
-        Change change{frame, first, {memory + first * ROW, memory + (last + 1) * ROW}};
-        std::memcpy(last_.data() + first * ROW, change.cells.data(), change.cells.size());
+        auto bytes = static_cast<uLong>((last + 1 - first) * ROW);
+        Change change{frame, first, last + 1 - first, std::vector<std::uint8_t>(compressBound(bytes))};
+        uLongf size = static_cast<uLongf>(change.cells.size());
+        compress2(change.cells.data(), &size, memory + first * ROW, bytes, 1);
+        change.cells.resize(size);
+        std::memcpy(last_.data() + first * ROW, memory + first * ROW, bytes);
         changes_.push_back(std::move(change));
     }
 

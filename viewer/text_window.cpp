@@ -74,9 +74,11 @@ void write_start(std::uint32_t cell) {
 
 // Blink and the character width as the picture was made to be seen, unless
 // the run fixes them (--ice, --blink, --char-width).
+// A reader may say so only after it began the picture (a format's header):
+// looked at again at each frame until the picture is shown.
 void look() {
-    state.blink_before = video::blink_enabled();
-    state.char_width_before = static_cast<std::uint8_t>(video::char_width());
+    state.ice_looked = picture::state.ice;
+    state.char_width_looked = picture::state.char_width;
     auto& session = services::session::state;
     bool blink = session.blink_choice == services::session::BLINK_FOLLOWS_PICTURE
                      ? !picture::state.ice
@@ -90,6 +92,8 @@ void look() {
 
 void begin() {
     reset();
+    state.blink_before = video::blink_enabled();
+    state.char_width_before = static_cast<std::uint8_t>(video::char_width());
     look();
     if (picture::state.seed_canvas) {
         video::crtc_write(video::CRTC_OFFSET, static_cast<std::uint8_t>(SCREEN_COLUMNS / 2));
@@ -113,6 +117,7 @@ void begin() {
 void show(std::int32_t position, std::int32_t x) {
     if (position < 0) position = 0;
     if (x < 0) x = 0;
+    if (picture::state.ice != state.ice_looked || picture::state.char_width != state.char_width_looked) look();
     int char_width = video::char_width();
     auto top = static_cast<std::uint32_t>(position) / SCAN_LINES_PER_ROW;
     auto preset = static_cast<std::uint8_t>(static_cast<std::uint32_t>(position) % SCAN_LINES_PER_ROW);

@@ -13,8 +13,10 @@
 namespace viewer::text_window {
 
 // Rows kept above the view when the window moves down (below it moving up),
-// so that a small move back needs no move of the window.
-constexpr std::uint32_t MARGIN_ROWS = 40;
+// so that a small move back needs no move of the window. Few: the rest of
+// text memory goes ahead of the view, and every move sends a terminal that
+// keeps text memory as an image (kitty) all of it again.
+constexpr std::uint32_t MARGIN_ROWS = 4;
 
 struct TextWindowState {
     std::uint32_t pitch = 80;         // cells a row of text memory: twice the CRTC offset register
@@ -27,6 +29,8 @@ struct TextWindowState {
     std::int32_t shown_x = 0;
     bool blink_before = true;  // the display before the picture, given back by finish
     std::uint8_t char_width_before = 9;
+    bool ice_looked = false;  // the picture's look the display was last set for
+    std::uint8_t char_width_looked = 0;
 };
 extern TextWindowState state;
 

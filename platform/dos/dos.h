@@ -94,7 +94,7 @@ void reset();  // no drives but C:, no arguments, current directory C:\ (tests)
 void set_read_hook(void (*hook)());
 
 // ---- Pending error. ----
-// The code itself, kept in the module's state (dos_state.h); named here so
+// The code itself, kept in the module's state (state.h); named here so
 // that the inline reading path below can test it.
 extern const std::uint16_t& pending_code;
 inline std::uint16_t pending_io_error() { return pending_code; }

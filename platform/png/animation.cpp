@@ -64,9 +64,10 @@ void Animation::add(const std::uint8_t* pixels, int stride, int x, int y, int w,
         for (int copy = 0; copy < scale_; ++copy) raw.insert(raw.end(), row.begin(), row.end());
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    frame.compressed.resize(size);
-    compress2(frame.compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), COMPRESSION_LEVEL);
-    frame.compressed.resize(size);
+    std::vector<std::uint8_t> scratch(size);
+    compress2(scratch.data(), &size, raw.data(), static_cast<uLong>(raw.size()), COMPRESSION_LEVEL);
+    // Kept at its size, not the bound's: a film keeps thousands of them.
+    frame.compressed.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(size));
     frames_.push_back(std::move(frame));
 }
 

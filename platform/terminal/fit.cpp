@@ -6,24 +6,28 @@
 
 namespace platform::terminal::fit {
 
+namespace {
+
+int clamp_to(std::int64_t value, int most) { return static_cast<int>(std::clamp<std::int64_t>(value, 0, most)); }
+
+}  // namespace
+
+int Window::width() const { return clamp_to(std::int64_t{columns} * cell_width, MAX_PIXELS); }
+int Window::height() const { return clamp_to(std::int64_t{rows} * cell_height, MAX_PIXELS); }
+
+Window bounded(std::int64_t columns, std::int64_t rows, std::int64_t cell_width, std::int64_t cell_height) {
+    return {clamp_to(columns, MAX_CELLS), clamp_to(rows, MAX_CELLS), clamp_to(cell_width, MAX_PIXELS),
+            clamp_to(cell_height, MAX_PIXELS)};
+}
+
 Fit fit(int window_width, int window_height, int picture_width, int picture_height) {
     Fit result;
     if (window_width <= 0 || window_height <= 0 || picture_width <= 0 || picture_height <= 0) return result;
-    int scale = std::min(window_width / picture_width, window_height / picture_height);
-    if (scale >= 1) {
-        result.scale = scale;
-        result.width = picture_width * scale;
-        result.height = picture_height * scale;
-    } else if (static_cast<std::int64_t>(window_width) * picture_height <=
-               static_cast<std::int64_t>(window_height) * picture_width) {
-        // Narrower than the picture's shape: the width decides.
-        result.width = window_width;
-        result.height = static_cast<int>(static_cast<std::int64_t>(picture_height) * window_width / picture_width);
-    } else {
-        result.height = window_height;
-        result.width = static_cast<int>(static_cast<std::int64_t>(picture_width) * window_height / picture_height);
-    }
-    if (result.width <= 0 || result.height <= 0) return Fit{};
+    int scale = std::min({window_width / picture_width, window_height / picture_height, MAX_SCALE});
+    if (scale < 1) return result;
+    result.scale = scale;
+    result.width = picture_width * scale;
+    result.height = picture_height * scale;
     result.left = (window_width - result.width) / 2;
     result.top = (window_height - result.height) / 2;
     return result;

@@ -1,31 +1,48 @@
 // Where the PC's picture goes in a terminal window measured in pixels: the
-// largest whole-number scale of it that fits, or when even the picture's own
-// size does not fit, the largest size of the same shape that does; centred.
-// And the nearest-neighbour scaling of palette-index pixels to that size.
+// largest whole-number scale of it that fits, centred, and never smaller
+// than the picture itself (a picture shrunk by dropping pixels breaks its
+// text up). And the nearest-neighbour scaling of palette-index pixels to
+// that size.
 #pragma once
 
 #include <cstdint>
 
 namespace platform::terminal::fit {
 
-// A terminal window: its size in cells, and a cell's in pixels.
+// The largest sizes taken from a terminal (its answers, its window): a side
+// of a window or a cell in pixels as X11 bounds it, cells of a window as a
+// window size in cells can be, and the largest scale drawn, as --render's.
+constexpr int MAX_PIXELS = 32767;
+constexpr int MAX_CELLS = 65535;
+constexpr int MAX_SCALE = 8;
+
+// A terminal window: its size in cells, and a cell's in pixels, each
+// within the bounds above.
 struct Window {
     int columns = 0;
     int rows = 0;
     int cell_width = 0;
     int cell_height = 0;
     bool operator==(const Window&) const = default;
+    // The window in pixels, at most MAX_PIXELS a side.
+    int width() const;
+    int height() const;
 };
+
+// A window of any sizes, brought within the bounds (negative ones are 0).
+Window bounded(std::int64_t columns, std::int64_t rows, std::int64_t cell_width, std::int64_t cell_height);
 
 struct Fit {
     int width = 0;   // the picture on the terminal, pixels
     int height = 0;  // 0 when nothing fits
     int left = 0;    // from the window's top left, pixels
     int top = 0;
-    int scale = 0;  // the whole-number scale; 0 when made smaller than the picture
+    int scale = 0;  // the whole-number scale, 1 to MAX_SCALE; 0 when nothing fits
     bool operator==(const Fit&) const = default;
 };
 
+// The picture at the largest whole-number scale (at most MAX_SCALE) that
+// fits the window, centred; nothing (all 0) when even scale 1 does not fit.
 Fit fit(int window_width, int window_height, int picture_width, int picture_height);
 
 // Where a picture placed at `left`, `top` pixels begins: the cell, and the

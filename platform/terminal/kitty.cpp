@@ -159,7 +159,19 @@ void Presenter::set_window(const fit::Window& window) {
 
 void Presenter::invalidate() { must_reset_ = true; }
 
+bool Presenter::fits(const pc::display::Frame& frame) const {
+    int width = pc::display::COLUMNS * raster::char_width(frame, fixed_);
+    return fit::fit(window_.width(), window_.height(), width, raster::SCAN_LINES).scale > 0;
+}
+
+void Presenter::leave(std::string& out) {
+    for (std::uint32_t id : {CANVAS_IMAGE, HIDDEN_IMAGE, SCREEN_IMAGE}) remove(out, id);
+    canvas_sent_ = hidden_sent_ = screen_sent_ = placed_ = false;
+    must_reset_ = true;
+}
+
 void Presenter::reset(int canvas_height, std::string& out) {
+    out += presenter::CLEAR_TO_BLACK;
     for (std::uint32_t id : {CANVAS_IMAGE, HIDDEN_IMAGE, SCREEN_IMAGE}) remove(out, id);
     canvas_sent_ = hidden_sent_ = screen_sent_ = placed_ = false;
     picture_width_ = pc::display::COLUMNS * char_width_;
@@ -167,8 +179,8 @@ void Presenter::reset(int canvas_height, std::string& out) {
     // tall canvas, and a wide one, cap the scale.
     int scale_limit =
         std::max(1, std::min(MAX_IMAGE_PIXELS / canvas_height, MAX_IMAGE_PIXELS / (pitch_ * char_width_)));
-    int width = window_.columns * window_.cell_width;
-    int height = window_.rows * window_.cell_height;
+    int width = window_.width();
+    int height = window_.height();
     fit_ = fit::fit(std::min(width, picture_width_ * scale_limit), std::min(height, raster::SCAN_LINES * scale_limit),
                     picture_width_, raster::SCAN_LINES);
     if (fit_.height > 0) {
@@ -306,8 +318,8 @@ void Presenter::show(const Placement& placement, std::string& out) {
     placed_ = true;
 }
 
-Result Presenter::present(const pc::display::Frame& frame, const raster::Style& style, std::string& out) {
-    Result result;
+presenter::Drawn Presenter::present(const pc::display::Frame& frame, const raster::Style& style, std::string& out) {
+    presenter::Drawn result;
     std::size_t before = out.size();
     // The character width the style fixes, else the frame's (the
     // sequencer's, as the picture asks); the row pitch the frame's.

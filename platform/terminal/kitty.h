@@ -9,9 +9,10 @@
 // address inside a row, past the end of memory, or a visible cursor) goes as
 // an image of the screen itself.
 //
-// Everything written is CUP (ESC [ row ; col H) and APC graphics commands
-// (ESC _ G keys ; base64 ESC \) whose keys are numbers made here and whose
-// payload is base64, so no pixel can become a control of the terminal.
+// Everything written is the clear to black (SGR, ED), CUP (ESC [ row ; col
+// H) and APC graphics commands (ESC _ G keys ; base64 ESC \) whose keys are
+// numbers made here and whose payload is base64, so no pixel can become a
+// control of the terminal.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "platform/pc/display.h"
 #include "platform/raster/raster.h"
 #include "platform/terminal/fit.h"
+#include "platform/terminal/presenter.h"
 
 namespace platform::terminal::kitty {
 
@@ -64,21 +66,24 @@ void remove(std::string& out, std::uint32_t id);
 // Deletes every image this module makes; safe to write at any time.
 void append_remove_all(std::string& out);
 
-struct Result {
-    bool drew = false;      // something was written
-    bool blinking = false;  // the screen shown changes with the blink phase
-};
-
 // What the terminal holds of this module's images, and what it shows.
-class Presenter {
+class Presenter : public presenter::Presenter {
 public:
     // The window, measured; a change sends everything again.
-    void set_window(const fit::Window& window);
+    void set_window(const fit::Window& window) override;
     // The terminal lost what it showed (it was given back and taken again):
     // send everything again.
-    void invalidate();
-    // Brings the terminal from what it shows to `frame`.
-    Result present(const pc::display::Frame& frame, const raster::Style& style, std::string& out);
+    void invalidate() override;
+    // The window holds the screen at 1:1 at least.
+    bool fits(const pc::display::Frame& frame) const override;
+    // Brings the terminal from what it shows to `frame`, in the character
+    // width `style` fixes, else the frame's.
+    presenter::Drawn present(const pc::display::Frame& frame, const raster::Style& style, std::string& out);
+    presenter::Drawn present(const pc::display::Frame& frame, std::string& out) override {
+        return present(frame, fixed_, out);
+    }
+    // Deletes the images.
+    void leave(std::string& out) override;
 
     // For tests and the benchmark.
     const fit::Fit& fit() const { return fit_; }
@@ -96,6 +101,7 @@ private:
     fit::Pixels draw_scaled_rows(const std::uint8_t* memory, int first, int count, int& out_first);
 
     fit::Window window_;
+    raster::Style fixed_{0};            // the terminal's: the character width the frame says
     int char_width_ = 9;                // dots a character of the canvas
     int pitch_ = pc::display::COLUMNS;  // cells a row of text memory, and of the canvas
     fit::Fit fit_;

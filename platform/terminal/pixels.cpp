@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/frontend/clock.h"
+#include "platform/frontend/decimal.h"
 #include "platform/raster/raster.h"
 #include "platform/terminal/kitty.h"
 #include "platform/terminal/output.h"
@@ -26,9 +27,7 @@ struct PixelsState {
     std::string typeahead;
     int start_columns = 80;  // the window's cells when the start asked
     int start_rows = 25;
-    // The character width as each frame says (the sequencer's, which a
-    // picture's letter spacing or --char-width sets).
-    raster::Style style{0};
+    fit::Window window;  // as last measured
     kitty::Presenter kitty;
     sixel::Presenter sixel;
 };
@@ -117,43 +116,61 @@ void filter_input(const char* bytes, std::size_t length, std::string& passed) {
     }
 }
 
+fit::Window measure(const query::Answers& answers, int columns, int rows, int width_pixels, int height_pixels,
+                    int start_columns, int start_rows) {
+    std::int64_t cell_width = 0;
+    std::int64_t cell_height = 0;
+    if (width_pixels > 0 && height_pixels > 0 && columns > 0 && rows > 0) {
+        cell_width = width_pixels / columns;
+        cell_height = height_pixels / rows;
+    } else if (answers.cell_width > 0 && answers.cell_height > 0) {
+        cell_width = answers.cell_width;
+        cell_height = answers.cell_height;
+    } else if (answers.area_width > 0 && answers.area_height > 0 && columns > 0 && rows > 0 && start_columns > 0 &&
+               start_rows > 0) {
+        // The text area at start, over the cells it held then.
+        cell_width = answers.area_width / start_columns;
+        cell_height = answers.area_height / start_rows;
+    }
+    return fit::bounded(columns, rows, cell_width, cell_height);
+}
+
 void set_window(int columns, int rows, int width_pixels, int height_pixels) {
     const query::Answers& answers = state.reader.answers();
-    fit::Window window;
-    window.columns = columns;
-    window.rows = rows;
-    if (width_pixels > 0 && height_pixels > 0 && columns > 0 && rows > 0) {
-        window.cell_width = width_pixels / columns;
-        window.cell_height = height_pixels / rows;
-    } else if (answers.cell_width > 0 && answers.cell_height > 0) {
-        window.cell_width = answers.cell_width;
-        window.cell_height = answers.cell_height;
-    } else if (answers.area_width > 0 && answers.area_height > 0 && columns > 0 && rows > 0) {
-        // The text area at start, over the cells it held then.
-        window.cell_width = answers.area_width / state.start_columns;
-        window.cell_height = answers.area_height / state.start_rows;
-    }
+    fit::Window window =
+        measure(answers, columns, rows, width_pixels, height_pixels, state.start_columns, state.start_rows);
     state.kitty.set_window(window);
-    state.sixel.set_window(window, answers.sixel_max_width, answers.sixel_max_height);
+    state.sixel.set_window(window);
+    // The largest image the terminal allows, where it tells it: the size in
+    // force at start may be the window's then, and the window may grow.
+    if (answers.sixel_max_width > 0 && answers.sixel_max_height > 0)
+        state.sixel.set_limit(answers.sixel_max_width, answers.sixel_max_height);
+    else
+        state.sixel.set_limit(answers.sixel_width, answers.sixel_height);
+    state.window = window;
 }
 
-Result present(const pc::display::Frame& frame, std::string& out) {
-    Result result;
-    if (state.chosen == Pixels::KITTY) {
-        kitty::Result r = state.kitty.present(frame, state.style, out);
-        result.drew = r.drew;
-        result.blinking = r.blinking;
-    } else if (state.chosen == Pixels::SIXEL) {
-        sixel::Result r = state.sixel.present(frame, state.style, out);
-        result.drew = r.drew;
-        result.blinking = r.blinking;
+presenter::Presenter* presenter() {
+    switch (state.chosen) {
+    case Pixels::KITTY: return &state.kitty;
+    case Pixels::SIXEL: return &state.sixel;
+    default: return nullptr;
     }
-    return result;
 }
 
-void invalidate() {
-    state.kitty.invalidate();
-    state.sixel.invalidate();
+std::string too_small_note() {
+    std::string note = "b800: pixels need a window of ";
+    frontend::decimal::append(note, static_cast<std::uint64_t>(raster::screen_width(raster::Style{})));
+    note += 'x';
+    frontend::decimal::append(note, static_cast<std::uint64_t>(raster::SCAN_LINES));
+    note += " pixels or more";
+    if (state.chosen == Pixels::SIXEL) note += " above the last row";
+    note += " (this one is ";
+    frontend::decimal::append(note, static_cast<std::uint64_t>(state.window.width()));
+    note += 'x';
+    frontend::decimal::append(note, static_cast<std::uint64_t>(state.window.height()));
+    note += "): text cells meanwhile";
+    return note;
 }
 
 void reset() { state = PixelsState{}; }

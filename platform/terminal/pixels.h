@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/pc/display.h"
+#include "platform/terminal/fit.h"
+#include "platform/terminal/presenter.h"
 #include "platform/terminal/query.h"
 
 namespace platform::terminal::pixels {
@@ -43,18 +45,22 @@ std::string take_typeahead();
 // Every read of the terminal's input passes here: late answers come out.
 void filter_input(const char* bytes, std::size_t length, std::string& passed);
 
+// The window measured: its size in cells and, where the terminal tells it,
+// in pixels (0: not told), else a cell's size from the `answers` (the text
+// area's over `start_columns` x `start_rows`, the cells it held when asked);
+// every size within fit's bounds, whatever the terminal said.
+fit::Window measure(const query::Answers& answers, int columns, int rows, int width_pixels, int height_pixels,
+                    int start_columns, int start_rows);
+
 // The window's size in cells and, where the terminal tells it, in pixels (0: not told).
 void set_window(int columns, int rows, int width_pixels, int height_pixels);
 
-struct Result {
-    bool drew = false;
-    bool blinking = false;  // the screen changes with the blink phase: draw again when it flips
-};
-// Draws `frame` in pixels, appending to `out`.
-Result present(const pc::display::Frame& frame, std::string& out);
+// The presenter chosen (kitty or sixel), or null for text cells.
+presenter::Presenter* presenter();
 
-// The terminal lost what it showed: the next frame sends everything.
-void invalidate();
+// The note the text cells show while the window is too small for the
+// chosen presenter's pixels.
+std::string too_small_note();
 
 // Back to the power-on choice (tests).
 void reset();

@@ -8,6 +8,8 @@ namespace {
 
 constexpr char ESC = '\x1b';
 
+int bounded(int value) { return value < 0 ? 0 : value > MAX_SIZE ? MAX_SIZE : value; }
+
 // Up to `max` numbers separated by ';' from `text` (digits and ';' only);
 // returns how many, or -1 when anything else is there.
 int numbers(const std::string& text, std::size_t from, std::size_t to, int* out, int max) {
@@ -120,22 +122,25 @@ void Reader::finish_csi(std::string& passed) {
         for (int k = 1; k < count; ++k)
             if (n[k] == 4) answers_.sixel = true;
     } else if (is_private && final == 'S' && count >= 2) {
-        // XTSMGRAPHICS: ESC [ ? item ; status ; value... S
+        // XTSMGRAPHICS: ESC [ ? item ; status ; value... S, in the order asked
         answer = true;
-        if (n[1] == 0 && n[0] == 1 && count >= 3) answers_.colour_registers = n[2];
-        if (n[1] == 0 && n[0] == 2 && count >= 4) {
-            answers_.sixel_max_width = n[2];
-            answers_.sixel_max_height = n[3];
+        if (n[1] == 0 && n[0] == 1 && count >= 3) answers_.colour_registers = bounded(n[2]);
+        if (n[0] == 2) {
+            bool largest = geometry_answers_++ > 0;
+            if (n[1] == 0 && count >= 4) {
+                (largest ? answers_.sixel_max_width : answers_.sixel_width) = bounded(n[2]);
+                (largest ? answers_.sixel_max_height : answers_.sixel_height) = bounded(n[3]);
+            }
         }
     } else if (!is_private && final == 't' && count == 3 && (n[0] == 4 || n[0] == 6)) {
         // XTWINOPS: ESC [ 6 ; height ; width t (a cell), 4 (the text area)
         answer = true;
         if (n[0] == 6) {
-            answers_.cell_height = n[1];
-            answers_.cell_width = n[2];
+            answers_.cell_height = bounded(n[1]);
+            answers_.cell_width = bounded(n[2]);
         } else {
-            answers_.area_height = n[1];
-            answers_.area_width = n[2];
+            answers_.area_height = bounded(n[1]);
+            answers_.area_width = bounded(n[2]);
         }
     }
     if (!answer) passed += held_;

@@ -16,22 +16,29 @@ enum class Pixels { AUTO, KITTY, SIXEL, OFF };
 
 // The bytes that ask; the answers come in this order, the device attributes
 // last. The kitty graphics query with a 1x1 RGB image sent directly (t=d),
-// id 31; XTSMGRAPHICS: the colour registers and the largest sixel image;
-// XTWINOPS 16 (a cell's size) and 14 (the text area's); DA1.
+// id 31; XTSMGRAPHICS: the colour registers, the sixel image size in force
+// and the largest the terminal allows (xterm's maxGraphicSize); XTWINOPS 16
+// (a cell's size) and 14 (the text area's); DA1.
 inline constexpr char QUERY[] =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
     "\x1b[?1;1;0S"
     "\x1b[?2;1;0S"
+    "\x1b[?2;4;0S"
     "\x1b[16t"
     "\x1b[14t"
     "\x1b[c";
+
+// Every size is at most this: answers are outside input, and nothing shows more.
+constexpr int MAX_SIZE = 32767;
 
 struct Answers {
     bool kitty = false;        // the graphics query came back OK
     bool sixel = false;        // the device attributes name sixel graphics (4)
     bool attributes = false;   // the device attributes came: no more answers follow
     int colour_registers = 0;  // 0: not told
-    int sixel_max_width = 0;   // the largest sixel image, pixels; 0: not told
+    int sixel_width = 0;       // the sixel image size in force, pixels; 0: not told
+    int sixel_height = 0;
+    int sixel_max_width = 0;  // the largest sixel image the terminal allows; 0: not told
     int sixel_max_height = 0;
     int cell_width = 0;  // pixels; 0: not told
     int cell_height = 0;
@@ -59,7 +66,8 @@ private:
 
     static constexpr std::size_t MAX_SEQUENCE = 512;
     State state_ = State::GROUND;
-    std::string held_;  // the sequence read so far, ESC included
+    std::string held_;          // the sequence read so far, ESC included
+    int geometry_answers_ = 0;  // XTSMGRAPHICS answers of the sixel size: the size in force, then the largest
     Answers answers_;
 };
 

@@ -196,14 +196,26 @@ void clear(std::string& out, Screen& screen, const Target& target) {
     for (auto& row : screen.cells) std::fill(std::begin(row), std::end(row), after);
 }
 
+// The note, in the terminal's own colours on `row`, cut at its width.
+void write_note(std::string& out, Screen& screen, const Target& target, const std::string& note, int row) {
+    out += "\x1b[0m";
+    screen.sgr_foreground = -1;
+    screen.sgr_background = -1;
+    move_to(out, 0, row);
+    out.append(note, 0, std::min<std::size_t>(note.size(), static_cast<std::size_t>(target.columns)));
+}
+
 }  // namespace
 
-Result render(const pc::display::Frame& frame, const Target& target, Screen& screen, std::string& out) {
+Result render(const pc::display::Frame& frame, const Target& target, Screen& screen, std::string& out,
+              const std::string& note) {
     Result result;
+    std::size_t before = out.size();
     int rows = std::clamp(static_cast<int>(frame.rows), 1, MAX_ROWS);
     bool fits = target.columns >= COLUMNS && target.rows >= rows;
     bool redraw = !screen.valid || screen.rows != rows || screen.terminal_columns != target.columns ||
-                  screen.terminal_rows != target.rows || screen.notice == fits || screen.colours != frame.colours;
+                  screen.terminal_rows != target.rows || screen.notice == fits || screen.colours != frame.colours ||
+                  screen.note != note;
     if (screen.colours != frame.colours) {
         // The same colour numbers show other colours now: every cell is drawn anew in them.
         screen.colours = frame.colours;
@@ -218,6 +230,7 @@ Result render(const pc::display::Frame& frame, const Target& target, Screen& scr
         screen.rows = rows;
         screen.terminal_columns = target.columns;
         screen.terminal_rows = target.rows;
+        screen.note = note;
         if (!fits) {
             // A cut picture would mislead: say what size it takes instead.
             out += "\x1b[0m\x1b[1;1H\x1b[J";
@@ -225,9 +238,13 @@ Result render(const pc::display::Frame& frame, const Target& target, Screen& scr
             screen.sgr_background = -1;
             std::string text = size_notice(COLUMNS, rows, target.columns, target.rows);
             out.append(text, 0, std::min<std::size_t>(text.size(), static_cast<std::size_t>(target.columns)));
+            if (!note.empty() && target.rows > 1) write_note(out, screen, target, note, 1);
+            result.drew = out.size() > before;
             return result;
         }
         clear(out, screen, target);
+        // The row below the centred screen, when there is one.
+        if (!note.empty() && target.rows > rows) write_note(out, screen, target, note, target.rows - 1);
     }
     if (!fits) return result;
     int left = (target.columns - COLUMNS) / 2;
@@ -248,7 +265,7 @@ Result render(const pc::display::Frame& frame, const Target& target, Screen& scr
         for (int c = 0; c < COLUMNS; ++c) {
             bool blinking = false;
             Cell cell = cell_at(frame, top + static_cast<std::uint32_t>(r) * pitch_of(frame) + c, blinking);
-            result.any_blinking |= blinking;
+            result.blinking |= blinking;
             Cell& known = screen.cells[r][c];
             if (cell == known) continue;
             if (cursor != c) {
@@ -271,7 +288,17 @@ Result render(const pc::display::Frame& frame, const Target& target, Screen& scr
             cursor = left + c + 1 < target.columns ? c + 1 : -1;
         }
     }
+    result.drew = out.size() > before;
     return result;
+}
+
+void TextPresenter::set_window(const fit::Window& window) {
+    target_.columns = window.columns;
+    target_.rows = window.rows;
+}
+
+presenter::Drawn TextPresenter::present(const pc::display::Frame& frame, std::string& out) {
+    return render(frame, target_, screen_, out, note_);
 }
 
 }  // namespace platform::terminal::render

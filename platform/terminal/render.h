@@ -9,7 +9,8 @@
 // else the nearest the terminal has), ED (ESC [ J, from the top left), where the terminal has
 // them the scrolling ones DECSTBM (ESC [ top ; bottom r, ESC [ r), SU
 // (ESC [ n S) and SD (ESC [ n T), the UTF-8 glyphs of code page 437, none of
-// which is a control character, and the ASCII text of the size notice.
+// which is a control character, and the ASCII text of the size notice and
+// of the note.
 //
 // The PC screen is drawn centred in a larger terminal; a terminal smaller
 // than it shows a one-line notice of the size needed instead.
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "platform/pc/display.h"
+#include "platform/terminal/presenter.h"
 
 namespace platform::terminal::render {
 
@@ -47,6 +49,7 @@ struct Screen {
     int sgr_foreground = -1;  // colours the terminal draws in now; -1 unknown
     int sgr_background = -1;
     std::uint32_t top = 0;  // text memory cell shown at the top left
+    std::string note;       // the note shown with it
     // The colours the cells were drawn in, and what each becomes on a
     // terminal of 256 colours (the nearest of the cube and grey ramp) or of
     // 16 or 8 (the nearest default colour, by its ANSI number).
@@ -76,10 +79,10 @@ struct Target {
     bool clears_in_background = false;
 };
 
-struct Result {
+// drew, and blinking: a shown cell has the blink bit set.
+struct Result : presenter::Drawn {
     int cells_sent = 0;
-    int rows_scrolled = 0;      // by the terminal, up (positive) or down
-    bool any_blinking = false;  // a shown cell has the blink bit set
+    int rows_scrolled = 0;  // by the terminal, up (positive) or down
 };
 
 // The cell `frame` shows at 0-based `column`, `row` of the emulated screen.
@@ -96,8 +99,11 @@ std::uint32_t first_cell(const pc::display::Frame& frame);
 unsigned pitch_of(const pc::display::Frame& frame);
 
 // Appends to `out` what brings the terminal from `screen` to `frame`, and
-// updates `screen`.
-Result render(const pc::display::Frame& frame, const Target& target, Screen& screen, std::string& out);
+// updates `screen`. `note`: one line of ASCII text said once with the
+// screen, on the terminal's last row where that row is not the PC
+// screen's, or under the size notice; empty: none.
+Result render(const pc::display::Frame& frame, const Target& target, Screen& screen, std::string& out,
+              const std::string& note = {});
 
 // The notice shown by a terminal too small for the PC screen.
 std::string size_notice(int needed_columns, int needed_rows, int columns, int rows);
@@ -105,5 +111,24 @@ std::string size_notice(int needed_columns, int needed_rows, int columns, int ro
 // Forget what the terminal shows (after a resize or anything else that may
 // have touched it): the next render redraws everything.
 void invalidate(Screen& screen);
+
+// The renderer as a presenter: text cells for any window the terminal has.
+class TextPresenter : public presenter::Presenter {
+public:
+    // The terminal's colours and abilities (depth, scrolling, bce).
+    explicit TextPresenter(const Target& terminal) : target_(terminal) {}
+    void set_window(const fit::Window& window) override;
+    void invalidate() override { render::invalidate(screen_); }
+    bool fits(const pc::display::Frame&) const override { return true; }
+    presenter::Drawn present(const pc::display::Frame& frame, std::string& out) override;
+    void leave(std::string&) override { render::invalidate(screen_); }
+    // The note said with the screen (render's `note`).
+    void set_note(const std::string& note) { note_ = note; }
+
+private:
+    Target target_;
+    Screen screen_;
+    std::string note_;
+};
 
 }  // namespace platform::terminal::render

@@ -99,16 +99,38 @@ void encode(const fit::Pixels& pixels, int left, int top, std::string& out, cons
     out += "\x1b\\";
 }
 
-void Presenter::set_window(const fit::Window& window, int max_width, int max_height) {
-    if (window == window_ && max_width == max_width_ && max_height == max_height_) return;
+void Presenter::set_window(const fit::Window& window) {
+    if (window == window_) return;
     window_ = window;
+    must_reset_ = true;
+}
+
+void Presenter::set_limit(int max_width, int max_height) {
+    if (max_width == max_width_ && max_height == max_height_) return;
     max_width_ = max_width;
     max_height_ = max_height;
     must_reset_ = true;
 }
 
-Result Presenter::present(const pc::display::Frame& frame, const raster::Style& style, std::string& out) {
-    Result result;
+void Presenter::area(int& width, int& height, int& limit_width, int& limit_height) const {
+    // An image that reaches the bottom row scrolls the screen (the cursor
+    // goes below it), so the bottom row is left free.
+    width = window_.width();
+    height =
+        fit::Window{window_.columns, std::max(0, window_.rows - 1), window_.cell_width, window_.cell_height}.height();
+    limit_width = max_width_ > 0 ? std::min(width, max_width_) : width;
+    limit_height = max_height_ > 0 ? std::min(height, max_height_) : height;
+}
+
+bool Presenter::fits(const pc::display::Frame& frame) const {
+    int width = 0, height = 0, limit_width = 0, limit_height = 0;
+    area(width, height, limit_width, limit_height);
+    int picture_width = pc::display::COLUMNS * raster::char_width(frame, fixed_);
+    return fit::fit(limit_width, limit_height, picture_width, raster::SCAN_LINES).scale > 0;
+}
+
+presenter::Drawn Presenter::present(const pc::display::Frame& frame, const raster::Style& style, std::string& out) {
+    presenter::Drawn result;
     std::size_t before = out.size();
     // The character width the style fixes, else the frame's.
     int char_width = raster::char_width(frame, style);
@@ -118,15 +140,11 @@ Result Presenter::present(const pc::display::Frame& frame, const raster::Style& 
     }
     if (must_reset_) {
         // The old image, which may be larger or elsewhere, goes.
-        out += "\x1b[2J";
+        out += presenter::CLEAR_TO_BLACK;
         sent_ = false;
         picture_width_ = raster::screen_width(style_);
-        // An image that reaches the bottom row scrolls the screen (the
-        // cursor goes below it), so the bottom row is left free.
-        int width = window_.columns * window_.cell_width;
-        int height = (window_.rows - 1) * window_.cell_height;
-        int limit_width = max_width_ > 0 ? std::min(width, max_width_) : width;
-        int limit_height = max_height_ > 0 ? std::min(height, max_height_) : height;
+        int width = 0, height = 0, limit_width = 0, limit_height = 0;
+        area(width, height, limit_width, limit_height);
         fit_ = fit::fit(limit_width, limit_height, picture_width_, raster::SCAN_LINES);
         // Centred in the window, even when the terminal's limit is smaller.
         if (fit_.height > 0) {

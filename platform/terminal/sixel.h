@@ -5,7 +5,7 @@
 // registers (the screen's 16 colours), square pixels, its background transparent so
 // that a margin costs no paint.
 //
-// Everything written is ED (ESC [ 2 J), CUP (ESC [ row ; col H) and sixel
+// Everything written is the clear to black (SGR, ED), CUP (ESC [ row ; col H) and sixel
 // strings whose every byte is a sixel command or data byte, so no pixel can
 // become a control of the terminal.
 #pragma once
@@ -17,6 +17,7 @@
 #include "platform/pc/display.h"
 #include "platform/raster/raster.h"
 #include "platform/terminal/fit.h"
+#include "platform/terminal/presenter.h"
 
 namespace platform::terminal::sixel {
 
@@ -34,29 +35,38 @@ Percent percent(int index, const pc::palette::Colours& colours = pc::palette::DE
 void encode(const fit::Pixels& pixels, int left, int top, std::string& out,
             const pc::palette::Colours& colours = pc::palette::DEFAULT_COLOURS);
 
-struct Result {
-    bool drew = false;      // something was written
-    bool blinking = false;  // the screen shown changes with the blink phase or the cursor
-};
-
-class Presenter {
+class Presenter : public presenter::Presenter {
 public:
-    // The window, measured, and the largest image the terminal shows
-    // (0: not known); a change draws everything again. The picture stays
-    // above the bottom row.
-    void set_window(const fit::Window& window, int max_width, int max_height);
+    // The window, measured; a change draws everything again. The picture
+    // stays above the bottom row.
+    void set_window(const fit::Window& window) override;
+    // The largest image the terminal shows (0: not known).
+    void set_limit(int max_width, int max_height);
     // The terminal lost what it showed: draw everything again.
-    void invalidate() { must_reset_ = true; }
-    // Brings the terminal to `frame`: nothing when it shows what the last
-    // image showed.
-    Result present(const pc::display::Frame& frame, const raster::Style& style, std::string& out);
+    void invalidate() override { must_reset_ = true; }
+    // The window (and the terminal's limit) hold the screen at 1:1 at least.
+    bool fits(const pc::display::Frame& frame) const override;
+    // Brings the terminal to `frame`, in the character width `style` fixes,
+    // else the frame's: nothing when it shows what the last image showed;
+    // blinking also when the cursor shows.
+    presenter::Drawn present(const pc::display::Frame& frame, const raster::Style& style, std::string& out);
+    presenter::Drawn present(const pc::display::Frame& frame, std::string& out) override {
+        return present(frame, fixed_, out);
+    }
+    // A sixel image is cells of the terminal: the next presenter's clear takes it.
+    void leave(std::string&) override { must_reset_ = true; }
 
     const fit::Fit& fit() const { return fit_; }
 
 private:
+    // Where the picture may go: the window above its bottom row, and the
+    // terminal's limit.
+    void area(int& width, int& height, int& limit_width, int& limit_height) const;
+
     fit::Window window_;
     int max_width_ = 0;
     int max_height_ = 0;
+    raster::Style fixed_{0};  // the terminal's: the character width the frame says
     raster::Style style_;
     fit::Fit fit_;
     int picture_width_ = 0;

@@ -43,6 +43,7 @@ bool Presenter::open(SDL_Window* window, const program::Calls& calls, const rast
                      std::string& error) {
     calls_ = calls;
     style_ = style;
+    four_by_three_ = four_by_three;
     width_ = calls_.screen_width(style);
     row_scale_ = row_height(width_, four_by_three);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -52,15 +53,23 @@ bool Presenter::open(SDL_Window* window, const program::Calls& calls, const rast
         error = std::string("cannot draw in the window: ") + SDL_GetError();
         return false;
     }
-    texture_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, raster::SCAN_LINES);
-    if (texture_ == nullptr) {
+    set_colours(pc::palette::DEFAULT_COLOURS);
+    if (!make_texture(width_)) {
         error = std::string("cannot make the window's texture: ") + SDL_GetError();
         close();
         return false;
     }
+    return true;
+}
+
+bool Presenter::make_texture(int width) {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    width_ = width;
+    row_scale_ = row_height(width_, four_by_three_);
+    texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, raster::SCAN_LINES);
+    if (texture_ == nullptr) return false;
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    set_colours(pc::palette::DEFAULT_COLOURS);
     auto pixels = static_cast<std::size_t>(width_) * raster::SCAN_LINES;
     indexes_.assign(pixels, 0);
     previous_.assign(pixels, 0);
@@ -97,6 +106,7 @@ bool Presenter::same_as_shown(const pc::display::Frame& frame) const {
     if (!have_shown_) return false;
     const pc::display::Frame& s = shown_;
     if (frame.start_address != s.start_address || frame.preset_row_scan != s.preset_row_scan || frame.rows != s.rows ||
+        frame.row_pitch != s.row_pitch || frame.panning != s.panning || frame.char_width != s.char_width ||
         frame.char_height != s.char_height || frame.blink_enabled != s.blink_enabled ||
         frame.blink_visible != s.blink_visible || frame.cursor_visible != s.cursor_visible ||
         frame.font_generation != s.font_generation || frame.colours != s.colours)
@@ -109,7 +119,14 @@ bool Presenter::same_as_shown(const pc::display::Frame& frame) const {
 }
 
 bool Presenter::update(const pc::display::Frame& frame) {
-    if (texture_ == nullptr || frame.text_memory == nullptr || same_as_shown(frame)) return false;
+    if (texture_ == nullptr || frame.text_memory == nullptr) return false;
+    // The character width the settings fix, else the frame's (the
+    // sequencer's, which a picture's letter spacing sets): 720 or 640 dots.
+    raster::Style style = style_;
+    if (style.char_width == 0) style.char_width = frame.char_width == 8 ? 8 : 9;
+    int width = calls_.screen_width(style);
+    if (width != width_ && !make_texture(width)) return false;
+    if (same_as_shown(frame)) return false;
     shown_ = frame;
     shown_.text_memory = nullptr;
     std::memcpy(shown_memory_.data(), frame.text_memory, TEXT_MEMORY_BYTES);
@@ -117,7 +134,7 @@ bool Presenter::update(const pc::display::Frame& frame) {
 
     std::swap(indexes_, previous_);
     raster::Image image{indexes_.data(), width_, raster::SCAN_LINES, width_};
-    calls_.draw_frame(frame, style_, image);
+    calls_.draw_frame(frame, style, image);
 
     // Only the span of scan lines that changed is converted and uploaded:
     // a blink or a cursor touches a few; a scroll step most. The lines are

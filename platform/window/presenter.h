@@ -63,8 +63,12 @@ private:
 
     program::Calls calls_;
     raster::Style style_;
+    // A texture `width` dots wide, black, nothing shown in it yet.
+    bool make_texture(int width);
+
     int width_ = 720;
     double row_scale_ = 1.0;
+    bool four_by_three_ = false;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     pc::palette::Colours palette_ = pc::palette::DEFAULT_COLOURS;  // the colours the texture shows

@@ -18,7 +18,7 @@
 namespace platform::window {
 
 struct Settings {
-    int char_width = 9;          // 9 dots a character (720 pixels a line) or 8 (640)
+    int char_width = 0;          // 9 dots a character (720 pixels a line) or 8 (640); 0 as each frame says
     bool four_by_three = false;  // rows as tall as a 4:3 monitor shows them
     program::Calls calls;        // what the window calls in the program
 };

@@ -283,6 +283,7 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         // A pipe or a device is written through, or refused; never replaced.
         {{"--render=fifo", "pic.ans"}, 1, "cannot write fifo: a pipe that nothing reads"},
         {{"--render=/dev/full", "pic.ans"}, 1, "cannot write /dev/full: no space left on the device"},
+        {{"--render=/dev/full", "blink.ans"}, 1, "cannot write /dev/full: no space left on the device"},
         {{"--render=dangling.png", "pic.ans"}, 1, "cannot write dangling.png: a link to nothing"},
         {{"--render=/dev/fd/9", "pic.ans"}, 1, "cannot write /dev/fd/9: descriptor 9 is not open"},
         {{"--render=out.png", "fifo"}, 1, "fifo: not a regular file"},
@@ -302,6 +303,7 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
         harness::TempTree tree;
         tree.write("pic.ans", "A");
+        tree.write("blink.ans", "\x1b[5mB");  // an animated PNG
         tree.mkdir("sub");
         harness::write_zip(tree.path("pack.zip"), {{"IN.ANS", "in"}});
         ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0600), 0);
@@ -310,7 +312,7 @@ TEST(Render, FailuresSayWhyInOneLineAndLeaveNoFile) {
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         EXPECT_TRUE(one_line(r.output)) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "sub", "fifo", "pack.zip", "dangling.png"}),
+        EXPECT_EQ(others_in(tree.root(), {"pic.ans", "blink.ans", "sub", "fifo", "pack.zip", "dangling.png"}),
                   std::vector<std::string>{});
         EXPECT_TRUE(fs::is_empty(tree.path("sub")));
         EXPECT_TRUE(fs::is_fifo(tree.path("fifo")));

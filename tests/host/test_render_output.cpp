@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +215,9 @@ TEST(RenderOutput, AnInterruptedBatchLeavesNoTemporaryFile) {
             if (chdir(tree.root().c_str()) != 0) _exit(99);
             struct rlimit no_core {};
             setrlimit(RLIMIT_CORE, &no_core);
+            // As on a terminal, whatever the test was started from (a shell
+            // starts background jobs with SIGINT and SIGQUIT ignored).
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1}) std::signal(s, SIG_DFL);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -274,6 +278,7 @@ TEST(OutputFile, ACaughtSignalRemovesTheTemporaryName) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            std::signal(signal, SIG_DFL);
             output_file::prepare();
             output_file::File file;
             std::string error;

@@ -217,7 +217,7 @@ private:
             cursor_visible = true;
         } else if (s != "?12l" && s != "34h" && s != "22;0;0t" && s != "23;0;0t" &&
                    // What the start asks the terminal (pixels in the terminal).
-                   s != "?1;1;0S" && s != "?2;1;0S" && s != "16t" && s != "14t" && s != "c") {
+                   s != "?1;1;0S" && s != "?2;1;0S" && s != "?2;4;0S" && s != "16t" && s != "14t" && s != "c") {
             return false;
         }
         return true;

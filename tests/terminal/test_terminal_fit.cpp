@@ -11,7 +11,7 @@ namespace {
 
 namespace fit = platform::terminal::fit;
 
-TEST(TerminalFit, WholeNumberScaleWhereItFitsElseTheLargestOfTheSameShape) {
+TEST(TerminalFit, WholeNumberScaleWhereItFitsAndNothingBelowOne) {
     struct {
         int window_width, window_height, picture_width;
         fit::Fit want;
@@ -20,17 +20,32 @@ TEST(TerminalFit, WholeNumberScaleWhereItFitsElseTheLargestOfTheSameShape) {
         {1600, 1000, 720, {1440, 800, 80, 100, 2}},
         {2200, 801, 720, {1440, 800, 380, 0, 2}},  // the height decides
         {1000, 1000, 640, {640, 400, 180, 300, 1}},
-        {719, 400, 720, {719, 399, 0, 0, 0}},  // one pixel short: smaller, not cut
-        {600, 416, 720, {600, 333, 0, 41, 0}},
-        {1000, 300, 720, {540, 300, 230, 0, 0}},
-        {1, 1, 720, {}},  // nothing fits
+        {719, 400, 720, {}},  // one pixel short: nothing, never a picture with dropped pixels
+        {600, 416, 720, {}},
+        {1000, 300, 720, {}},
+        {1, 1, 720, {}},
         {0, 400, 720, {}},
+        // A window of any size: the scale stops at 8.
+        {32767, 32767, 720, {5760, 3200, 13503, 14783, 8}},
     };
     for (const auto& c : cases) {
         fit::Fit got = fit::fit(c.window_width, c.window_height, c.picture_width, 400);
         EXPECT_EQ(got, c.want) << c.window_width << "x" << c.window_height << ": " << got.width << "x" << got.height
                                << "+" << got.left << "+" << got.top << " scale " << got.scale;
     }
+}
+
+// Sizes a terminal tells (its answers, its window) are outside input: a
+// window of them stays within what a display can be, and its products do
+// not overflow.
+TEST(TerminalFit, WindowsAreBoundedWhateverTheirSizesSay) {
+    fit::Window huge = fit::bounded(65535, 65535, 999999, 999999);
+    EXPECT_EQ(huge, (fit::Window{65535, 65535, fit::MAX_PIXELS, fit::MAX_PIXELS}));
+    EXPECT_EQ(huge.width(), fit::MAX_PIXELS);
+    EXPECT_EQ(huge.height(), fit::MAX_PIXELS);
+    EXPECT_EQ(fit::bounded(-5, 25, -1, 16), (fit::Window{0, 25, 0, 16}));
+    EXPECT_EQ(fit::bounded(1LL << 40, 10, 8, 16).columns, fit::MAX_CELLS);
+    EXPECT_EQ((fit::Window{100, 30, 9, 16}.width()), 900);
 }
 
 TEST(TerminalFit, CellPositionSplitsPixelsIntoCellAndOffset) {

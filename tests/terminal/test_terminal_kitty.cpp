@@ -46,7 +46,12 @@ public:
         std::size_t i = 0;
         while (i < s.size() && error.empty()) {
             if (s[i] != '\x1b' || i + 1 >= s.size()) return fail("byte outside a sequence", i);
-            if (s[i + 1] == '[') {
+            if (s.compare(i, sizeof CLEAR - 1, CLEAR) == 0) {
+                // The window is black now; a terminal may drop placements on a clear.
+                fill = 0;
+                placements.clear();
+                i += sizeof CLEAR - 1;
+            } else if (s[i + 1] == '[') {
                 std::size_t end = s.find('H', i);
                 int row = 0, column = 0;
                 if (end == std::string::npos || std::sscanf(s.c_str() + i, "\x1b[%d;%dH", &row, &column) != 2)
@@ -69,7 +74,7 @@ public:
 
     // The window as the terminal draws it: `fill` where no image is.
     std::vector<std::uint8_t> compose(int width, int height, int cell_width, int cell_height) const {
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 3, FILL);
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 3, fill);
         for (const auto& [id, p] : placements) {
             const Image& image = images.at(p.image);
             int left = p.column * cell_width + p.offset_x;
@@ -86,7 +91,10 @@ public:
         return out;
     }
 
+    // The terminal's own background, until the window is cleared to black.
     static constexpr std::uint8_t FILL = 0x42;
+    std::uint8_t fill = FILL;
+    static constexpr char CLEAR[] = "\x1b[0;48;5;16m\x1b[2J";
 
 private:
     void fail(const std::string& what, std::size_t at) { error = what + " at byte " + std::to_string(at); }
@@ -245,7 +253,7 @@ struct Presented {
     // Presents the frame and plays the output; returns the bytes written.
     std::size_t show() {
         std::string out;
-        presenter.present(frame, raster::Style{}, out);
+        presenter.present(frame, out);
         model.feed(out);
         frame.number++;
         return out.size();
@@ -258,7 +266,8 @@ struct Presented {
         std::vector<std::uint8_t> screen(720 * 400);
         raster::draw_frame(frame, raster::Style{}, raster::Image{screen.data(), 720, 400, 720});
         const fit::Fit& f = presenter.fit();
-        std::vector<std::uint8_t> want(got.size(), KittyModel::FILL);
+        // Black around the picture.
+        std::vector<std::uint8_t> want(got.size(), 0);
         for (int y = 0; y < f.height; ++y)
             for (int x = 0; x < f.width; ++x) {
                 const auto& c = frame.colours[screen[static_cast<std::size_t>(y / f.scale) * 720 + x / f.scale]];

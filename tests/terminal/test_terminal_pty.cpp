@@ -239,6 +239,28 @@ TEST(TerminalPty, EachToneRingsTheBellOnce) {
     expect_restored(run);
 }
 
+// The notes of ANSI music are no bells: a terminal rings only the bell's
+// tone, with --sound too where the host has no audio device.
+TEST(TerminalPty, MusicRingsNoBell) {
+    harness::TempTree tree;
+    tree.write("tune.ans", "one\x07\x1b[MT255L64CDEFGAB\x0etwo\x07\r\n");
+    for (bool sound : {false, true}) {
+        std::vector<std::string> args = {"tune.ans"};
+        if (sound) args.insert(args.begin(), "--sound");
+        PtyRun run(args, tree.root());
+        ASSERT_TRUE(run.read_until([&] { return run.shows("onetwo"); })) << run.model.error;
+        run.read_quiet(300);
+        // Without a device the bell stays; with one, the speaker sounds both instead.
+        if (!sound || run.model.bells != 0) {
+            EXPECT_EQ(2, run.model.bells) << sound;
+        }
+        run.send("\x1b");
+        int status = 0;
+        ASSERT_TRUE(run.wait_status(status));
+        expect_restored(run);
+    }
+}
+
 TEST(TerminalPty, TruecolorWhenTheTerminalSaysSo) {
     harness::TempTree tree;
     tree.write("pic.ans", colour_picture());

@@ -22,23 +22,31 @@ struct ReplyCase {
     int cell_width;
     int cell_height;
     int registers;
-    int sixel_max_width;
+    int sixel_width;      // the size in force
+    int sixel_max_width;  // the largest allowed
 };
 
 const ReplyCase REPLIES[] = {
-    {"xterm_vt340", "\x1b[?63;1;2;4;6;9;15;22c", "", false, true, true, 0, 0, 0, 0},
-    {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1b[?62;c", "", true, false, true, 10, 20, 0, 0},
-    {"kitty_refuses", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62;c", "", false, false, true, 0, 0, 0, 0},
-    {"someone_elses_image", "\x1b_Gi=7;OK\x1b\\\x1b[?62c", "", false, false, true, 0, 0, 0, 0},
+    {"xterm_vt340", "\x1b[?63;1;2;4;6;9;15;22c", "", false, true, true, 0, 0, 0, 0, 0},
+    {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1b[?62;c", "", true, false, true, 10, 20, 0, 0, 0},
+    {"kitty_refuses", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62;c", "", false, false, true, 0, 0, 0, 0, 0},
+    {"someone_elses_image", "\x1b_Gi=7;OK\x1b\\\x1b[?62c", "", false, false, true, 0, 0, 0, 0, 0},
     {"sixel_limits", "\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[?2;3;0S\x1b[?64;4c", "", false, true, true, 0, 0, 256,
-     1000},
+     1000, 0},
+    // xterm at 80x24 with its default font: the size in force is its window, the largest its maxGraphicSize.
+    {"xterm_sizes", "\x1b[?1;0;1024S\x1b[?2;0;480;312S\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6;9;15;16;22;28c", "", false,
+     true, true, 0, 0, 1024, 480, 1000},
+    // Sizes no display has are held to the largest one can be.
+    {"huge_sizes",
+     "\x1b[6;999999;999999t\x1b[4;999999;999999t\x1b[?2;0;999999;999999S\x1b[?2;0;999999;999999S\x1b[?62;4c", "", false,
+     true, true, query::MAX_SIZE, query::MAX_SIZE, 0, query::MAX_SIZE, query::MAX_SIZE},
     {"no_answer_only_keys", "a\x1b[A\x1bOP\x1b[6;5~\x1b[4~z", "a\x1b[A\x1bOP\x1b[6;5~\x1b[4~z", false, false, false, 0,
-     0, 0, 0},
-    {"keys_between_answers", "x\x1b_Gi=31;OK\x1b\\\x1b[B\x1b[?62;4cy", "x\x1b[By", true, true, true, 0, 0, 0, 0},
+     0, 0, 0, 0},
+    {"keys_between_answers", "x\x1b_Gi=31;OK\x1b\\\x1b[B\x1b[?62;4cy", "x\x1b[By", true, true, true, 0, 0, 0, 0, 0},
     // A CSI t that is no size report, and Alt with a key, are keys.
-    {"not_answers", "\x1b[1;2t\x1bx\x1b\x1b[C", "\x1b[1;2t\x1bx\x1b\x1b[C", false, false, false, 0, 0, 0, 0},
+    {"not_answers", "\x1b[1;2t\x1bx\x1b\x1b[C", "\x1b[1;2t\x1bx\x1b\x1b[C", false, false, false, 0, 0, 0, 0, 0},
     // An escape inside an unfinished answer begins a new sequence.
-    {"broken_off", "\x1b[?6\x1b[A", "\x1b[?6\x1b[A", false, false, false, 0, 0, 0, 0},
+    {"broken_off", "\x1b[?6\x1b[A", "\x1b[?6\x1b[A", false, false, false, 0, 0, 0, 0, 0},
 };
 
 class Replies : public ::testing::TestWithParam<ReplyCase> {};
@@ -52,6 +60,7 @@ void expect_answers(const ReplyCase& c, const query::Reader& reader, const std::
     EXPECT_EQ(a.cell_width, c.cell_width) << how;
     EXPECT_EQ(a.cell_height, c.cell_height) << how;
     EXPECT_EQ(a.colour_registers, c.registers) << how;
+    EXPECT_EQ(a.sixel_width, c.sixel_width) << how;
     EXPECT_EQ(a.sixel_max_width, c.sixel_max_width) << how;
 }
 

@@ -427,7 +427,7 @@ TEST(TerminalRender, BlinkingCellsHideTheirForeground) {
     std::string out;
     render::Result shown = render::render(f.frame, target, f.screen, out);
     ASSERT_TRUE(term.feed(out)) << term.error;
-    EXPECT_TRUE(shown.any_blinking);
+    EXPECT_TRUE(shown.blinking);
     EXPECT_EQ(U'B', term.at(0, 0).glyph);
     EXPECT_EQ(12, term.at(0, 0).foreground);
     EXPECT_EQ(1, term.at(0, 0).background);
@@ -437,14 +437,14 @@ TEST(TerminalRender, BlinkingCellsHideTheirForeground) {
     render::Result hidden = render::render(f.frame, target, f.screen, out);
     ASSERT_TRUE(term.feed(out)) << term.error;
     EXPECT_EQ(1, hidden.cells_sent);
-    EXPECT_TRUE(hidden.any_blinking);
+    EXPECT_TRUE(hidden.blinking);
     EXPECT_EQ(U' ', term.at(0, 0).glyph);
     EXPECT_EQ(1, term.at(0, 0).background);
     EXPECT_EQ(U'n', term.at(1, 0).glyph);
 
     f.put(0, 'B', 0x1C);
     out.clear();
-    EXPECT_FALSE(render::render(f.frame, target, f.screen, out).any_blinking);
+    EXPECT_FALSE(render::render(f.frame, target, f.screen, out).blinking);
 }
 
 // A terminal smaller than the PC screen shows a one-line notice of the size
@@ -538,7 +538,7 @@ TEST(TerminalRender, BlinkOffGivesBrightBackgrounds) {
         term.depth = depth;
         render::Target target{80, 25, depth};
         std::string out;
-        EXPECT_FALSE(render::render(f.frame, target, f.screen, out).any_blinking);
+        EXPECT_FALSE(render::render(f.frame, target, f.screen, out).blinking);
         ASSERT_TRUE(term.feed(out)) << term.error;
         for (int c = 0; c < 16; ++c) {
             EXPECT_EQ(c, term.at(c, 0).background) << c;
@@ -546,7 +546,7 @@ TEST(TerminalRender, BlinkOffGivesBrightBackgrounds) {
         }
         f.frame.blink_enabled = true;
         out.clear();
-        EXPECT_TRUE(render::render(f.frame, target, f.screen, out).any_blinking);
+        EXPECT_TRUE(render::render(f.frame, target, f.screen, out).blinking);
         ASSERT_TRUE(term.feed(out)) << term.error;
         EXPECT_EQ(U'x', term.at(7, 0).glyph);
         EXPECT_EQ(U' ', term.at(8, 0).glyph);  // blinking, in its off phase

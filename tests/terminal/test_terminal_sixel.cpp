@@ -140,6 +140,9 @@ TEST(TerminalSixel, RegistersHoldTheFramesOwnColours) {
     EXPECT_EQ(d.registers[9].blue, 100);  // the others as they were
 }
 
+// What a presenter writes to make the window black before it draws.
+constexpr char CLEAR_TO_BLACK[] = "\x1b[0;48;5;16m\x1b[2J";
+
 struct Screen {
     std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(32768, 0);
     platform::pc::display::Frame frame;
@@ -178,24 +181,25 @@ std::string image_of(const std::string& out, std::string& before) {
 TEST(TerminalSixelPresenter, SendsTheScreenOnlyWhenItShowsSomethingElse) {
     Screen s;
     sixel::Presenter presenter;
-    presenter.set_window({100, 30, 8, 16}, 0, 0);  // 800 x 464 above the bottom row: 720 x 400 at 40, 32
+    presenter.set_window({100, 30, 8, 16});
+    presenter.set_limit(0, 0);  // 800 x 464 above the bottom row: 720 x 400 at 40, 32
     std::string out;
-    presenter.present(s.frame, raster::Style{}, out);
+    presenter.present(s.frame, out);
     std::string placement;
     Decoded d = decode(image_of(out, placement));
     ASSERT_EQ(d.error, "");
-    // Cleared, then at the cell 6,3.
-    EXPECT_EQ(placement, "\x1b[2J\x1b[3;6H");
+    // Cleared to black, then at the cell 6,3.
+    EXPECT_EQ(placement, std::string(CLEAR_TO_BLACK) + "\x1b[3;6H");
     EXPECT_EQ(differences(d, rasterised(s.frame), 0, 0), 0);
 
     // The next frame, the same screen: nothing.
     out.clear();
     s.frame.number = 1;
-    presenter.present(s.frame, raster::Style{}, out);
+    presenter.present(s.frame, out);
     EXPECT_EQ(out, "");
     // Scrolled by a scan line: a new image, of that position.
     s.frame.preset_row_scan = 1;
-    presenter.present(s.frame, raster::Style{}, out);
+    presenter.present(s.frame, out);
     d = decode(image_of(out, placement));
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(placement, "\x1b[3;6H");
@@ -210,7 +214,7 @@ TEST(TerminalSixelPresenter, SendsTheScreenOnlyWhenItShowsSomethingElse) {
     EXPECT_EQ(d.registers[2].green, 50);
 }
 
-// A terminal's window of sixel pixels: clears, cursor placements and images.
+// A terminal's window of sixel pixels: clears to black, cursor placements and images.
 struct Window {
     int width, height, cell_width, cell_height;
     std::vector<int> pixels;
@@ -220,9 +224,9 @@ struct Window {
         int row = 0, column = 0;
         std::size_t i = 0;
         while (i < out.size() && error.empty()) {
-            if (out.compare(i, 4, "\x1b[2J") == 0) {
-                pixels.assign(pixels.size(), UNSET);
-                i += 4;
+            if (out.compare(i, sizeof CLEAR_TO_BLACK - 1, CLEAR_TO_BLACK) == 0) {
+                pixels.assign(pixels.size(), 0);
+                i += sizeof CLEAR_TO_BLACK - 1;
             } else if (out.compare(i, 2, "\x1b[") == 0) {
                 std::size_t end = out.find('H', i);
                 if (end == std::string::npos || std::sscanf(out.c_str() + i, "\x1b[%d;%dH", &row, &column) != 2)
@@ -248,15 +252,18 @@ struct Window {
 TEST(TerminalSixelPresenter, AChangeInARowSendsOnlyTheTextRowsThatHoldIt) {
     Screen s;
     sixel::Presenter presenter;
-    presenter.set_window({100, 31, 8, 15}, 0, 0);  // 800 x 450 above the bottom row: 720 x 400 at 40, 25
+    presenter.set_window({100, 31, 8, 15});
+    presenter.set_limit(0, 0);  // 800 x 450 above the bottom row: 720 x 400 at 40, 25
     Window window(800, 465, 8, 15);
     std::string out;
-    presenter.present(s.frame, raster::Style{}, out);
+    presenter.present(s.frame, out);
     window.play(out);
+    EXPECT_EQ(window.pixels[0], 0) << "black around the picture";
+    EXPECT_EQ(window.pixels[static_cast<std::size_t>(464 * 800 + 799)], 0) << "black around the picture";
     for (int cell : {10 * 80 + 5, 24 * 80 + 79, 1}) {
         s.memory[static_cast<std::size_t>(cell) * 2] ^= 0x21;  // rows 10, 24 and 0
         out.clear();
-        presenter.present(s.frame, raster::Style{}, out);
+        presenter.present(s.frame, out);
         std::string placement;
         Decoded d = decode(image_of(out, placement));
         ASSERT_EQ(d.error, "") << "cell " << cell;
@@ -276,21 +283,22 @@ TEST(TerminalSixelPresenter, AChangeInARowSendsOnlyTheTextRowsThatHoldIt) {
 TEST(TerminalSixelPresenter, BlinkPhaseRedrawsOnlyWhenACellBlinks) {
     Screen s;
     sixel::Presenter presenter;
-    presenter.set_window({100, 30, 8, 16}, 0, 0);
+    presenter.set_window({100, 30, 8, 16});
+    presenter.set_limit(0, 0);
     std::string out;
-    sixel::Result r = presenter.present(s.frame, raster::Style{}, out);
+    platform::terminal::presenter::Drawn r = presenter.present(s.frame, out);
     EXPECT_FALSE(r.blinking);
     out.clear();
     s.frame.blink_visible = false;
-    presenter.present(s.frame, raster::Style{}, out);
+    presenter.present(s.frame, out);
     EXPECT_EQ(out, "") << "no cell blinks";
     s.memory[3] = 0x8f;  // the second cell blinks, white on black
-    r = presenter.present(s.frame, raster::Style{}, out);
+    r = presenter.present(s.frame, out);
     EXPECT_TRUE(r.blinking);
     EXPECT_NE(out, "");
     out.clear();
     s.frame.blink_visible = true;
-    presenter.present(s.frame, raster::Style{}, out);
+    presenter.present(s.frame, out);
     EXPECT_NE(out, "") << "the blinking cell shows again";
 }
 
@@ -301,27 +309,43 @@ TEST(TerminalSixelPresenter, ScalesToTheWindowWithinTheTerminalsLimit) {
     std::string placement;
     // 1600 x 980 above the bottom row takes scale 2, at 80, 90: cell 11,5
     // and 10 rows into it; unless the terminal takes at most 1000 x 1000.
-    presenter.set_window({200, 50, 8, 20}, 0, 0);
-    presenter.present(s.frame, raster::Style{}, out);
+    presenter.set_window({200, 50, 8, 20});
+    presenter.set_limit(0, 0);
+    presenter.present(s.frame, out);
     Decoded d = decode(image_of(out, placement));
     EXPECT_EQ(presenter.fit().scale, 2);
-    EXPECT_EQ(placement, "\x1b[2J\x1b[5;11H");
+    EXPECT_EQ(placement, std::string(CLEAR_TO_BLACK) + "\x1b[5;11H");
     EXPECT_EQ(d.width, 1440);
     EXPECT_EQ(d.height, 10 + 800);
     EXPECT_EQ(d.at(3, 10 + 5), rasterised(s.frame)[static_cast<std::size_t>(2) * 720 + 1]);
     out.clear();
-    presenter.set_window({200, 50, 8, 20}, 1000, 1000);
-    presenter.present(s.frame, raster::Style{}, out);
+    presenter.set_window({200, 50, 8, 20});
+    presenter.set_limit(1000, 1000);
+    presenter.present(s.frame, out);
     d = decode(image_of(out, placement));
     EXPECT_EQ(presenter.fit().scale, 1);
     EXPECT_EQ(d.width, 720);
     // Centred in the whole window: (1600 - 720) / 2 = 440, 55 cells; (980 - 400) / 2 = 290.
-    EXPECT_EQ(placement, "\x1b[2J\x1b[15;56H");
+    EXPECT_EQ(placement, std::string(CLEAR_TO_BLACK) + "\x1b[15;56H");
     // Too small for anything: nothing is drawn.
     out.clear();
-    presenter.set_window({0, 0, 8, 20}, 0, 0);
-    presenter.present(s.frame, raster::Style{}, out);
-    EXPECT_EQ(out, "\x1b[2J");
+    presenter.set_window({0, 0, 8, 20});
+    presenter.set_limit(0, 0);
+    presenter.present(s.frame, out);
+    EXPECT_EQ(out, CLEAR_TO_BLACK);
+    EXPECT_FALSE(presenter.fits(s.frame));
+    // Never below 1:1: a window one pixel short of the screen above its
+    // bottom row, or a terminal's limit one pixel short, does not hold it.
+    presenter.set_window({90, 26, 8, 16});
+    presenter.set_limit(0, 0);
+    EXPECT_TRUE(presenter.fits(s.frame));
+    presenter.set_window({89, 26, 8, 16});
+    EXPECT_FALSE(presenter.fits(s.frame));
+    presenter.set_window({90, 25, 8, 16});
+    EXPECT_FALSE(presenter.fits(s.frame));
+    presenter.set_window({200, 50, 8, 20});
+    presenter.set_limit(719, 1000);
+    EXPECT_FALSE(presenter.fits(s.frame));
 }
 
 }  // namespace

@@ -165,44 +165,57 @@ std::uint8_t vga_index(const std::uint8_t* p, int& worst) {
     return NOT_VGA;
 }
 
-// Where the picture is on the screenshot: the box of what is not the
-// terminal's background, and the scale that makes it 720 wide.
+// Where the picture is on the screenshot: the window around it is black
+// (b800 clears it so), the terminal's own background shows at most in its
+// border, and the picture's left column and top row are never black (the
+// test picture's first column has a blue background). The scale is found
+// with the picture (identify).
 struct Found {
     int left = 0;
     int top = 0;
     int scale = 0;
     int position = -1;  // the scroll position in scan lines whose rasterisation it is
     int worst_colour_error = 0;
+    int not_black_around = 0;  // pixels around the picture that are neither black nor the terminal's border
 };
 
-bool locate(const Shot& shot, Found& found) {
-    // The terminal's window: where its background is.
-    int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
+bool black(const std::uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
+
+// The box of what is neither black nor the terminal's background.
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;
+};
+Box drawn_box(const Shot& shot) {
+    Box box{shot.width, shot.height, -1, -1};
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
-            if (shot.background(x, y)) {
-                x0 = std::min(x0, x);
-                x1 = std::max(x1, x);
-                y0 = std::min(y0, y);
-                y1 = std::max(y1, y);
+            if (!black(shot.at(x, y)) && !shot.background(x, y)) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
             }
-    int left = shot.width, right = -1, top = shot.height, bottom = -1;
-    for (int y = y0 + 1; y < y1; ++y)
-        for (int x = x0 + 1; x < x1; ++x)
-            if (!shot.background(x, y)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0) return false;
-    int width = right - left + 1;
-    int height = bottom - top + 1;
-    if (width % 720 != 0 || height != width / 720 * raster::SCAN_LINES) return false;
-    found.left = left;
-    found.top = top;
-    found.scale = width / 720;
+    return box;
+}
+
+bool locate(const Shot& shot, Found& found) {
+    Box box = drawn_box(shot);
+    if (box.right < 0) return false;
+    found.left = box.left;
+    found.top = box.top;
     return true;
+}
+
+// Pixels outside the picture's box that are neither black nor the terminal's background.
+int not_black_around(const Shot& shot, const Found& found) {
+    int right = found.left + 720 * found.scale, bottom = found.top + raster::SCAN_LINES * found.scale;
+    int count = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            bool inside = x >= found.left && x < right && y >= found.top && y < bottom;
+            if (!inside && !black(shot.at(x, y)) && !shot.background(x, y)) ++count;
+        }
+    return count;
 }
 
 // The screen the rasteriser draws for text memory `memory` scrolled to `position`.
@@ -222,6 +235,7 @@ std::vector<std::uint8_t> drawn(const std::vector<std::uint8_t>& memory, int pos
 bool picture_of(const Shot& shot, Found& found, std::vector<std::uint8_t>& out) {
     out.assign(720 * raster::SCAN_LINES, 0);
     int s = found.scale;
+    if (found.left + 720 * s > shot.width || found.top + raster::SCAN_LINES * s > shot.height) return false;
     for (int y = 0; y < raster::SCAN_LINES * s; ++y) {
         for (int x = 0; x < 720 * s; ++x) {
             std::uint8_t c = vga_index(shot.at(found.left + x, found.top + y), found.worst_colour_error);
@@ -236,16 +250,58 @@ bool picture_of(const Shot& shot, Found& found, std::vector<std::uint8_t>& out) 
     return true;
 }
 
-// The scroll position among 0..max whose rasterisation the screenshot shows.
+// The scroll position among 0..max whose rasterisation the screenshot shows,
+// at the scale (4 down to 1) at which it shows it.
 bool identify(const Shot& shot, const std::vector<std::uint8_t>& memory, int max_position, Found& found) {
     if (!locate(shot, found)) return false;
     std::vector<std::uint8_t> picture;
-    if (!picture_of(shot, found, picture)) return false;
-    for (int p = 0; p <= max_position; ++p) {
-        if (drawn(memory, p) == picture) {
-            found.position = p;
-            return true;
+    for (int scale = 4; scale >= 1; --scale) {
+        found.scale = scale;
+        found.worst_colour_error = 0;
+        if (!picture_of(shot, found, picture)) continue;
+        for (int p = 0; p <= max_position; ++p) {
+            if (drawn(memory, p) == picture) {
+                found.position = p;
+                found.not_black_around = not_black_around(shot, found);
+                return true;
+            }
         }
+    }
+    return false;
+}
+
+// The screen drawn for `memory` at `position`, found anywhere its box can be
+// (a screen whose first column or row is black, as the browser's).
+bool find_at(const Shot& shot, const std::vector<std::uint8_t>& memory, int position, Found& found) {
+    Box box = drawn_box(shot);
+    if (box.right < 0) return false;
+    std::vector<std::uint8_t> want = drawn(memory, position);
+    std::vector<std::uint8_t> picture;
+    for (int scale = 4; scale >= 1; --scale) {
+        int width = 720 * scale, height = raster::SCAN_LINES * scale;
+        if (box.right - box.left >= width || box.bottom - box.top >= height) continue;
+        for (int top = box.top; top >= std::max(0, box.bottom - height + 1); --top)
+            for (int left = box.left; left >= std::max(0, box.right - width + 1); --left) {
+                // A few pixels first: most places are wrong at once.
+                bool maybe = true;
+                for (int k = 0; k < 64 && maybe; ++k) {
+                    int x = (k * 97) % 720, y = (k * 53) % raster::SCAN_LINES;
+                    int worst = 0;
+                    maybe = vga_index(shot.at(left + x * scale, top + y * scale), worst) ==
+                            want[static_cast<std::size_t>(y) * 720 + x];
+                }
+                if (!maybe) continue;
+                Found f;
+                f.left = left;
+                f.top = top;
+                f.scale = scale;
+                if (picture_of(shot, f, picture) && picture == want) {
+                    f.position = position;
+                    f.not_black_around = not_black_around(shot, f);
+                    found = f;
+                    return true;
+                }
+            }
     }
     return false;
 }
@@ -348,7 +404,7 @@ bool wait_for(const std::string& display, const std::vector<std::uint8_t>& memor
         std::this_thread::sleep_for(200ms);
         Found f;
         shot = screenshot(display);
-        if (identify(shot, memory, position, f) && f.position == position) {
+        if (find_at(shot, memory, position, f)) {
             if (found != nullptr) *found = f;
             return true;
         }
@@ -475,6 +531,7 @@ TEST_P(TerminalPixels, StillScrolledAndResizedPicturesAreTheRasterisersPixels) {
     if (!at_top) keep(shot, std::string(terminal.name) + "-top");
     ASSERT_TRUE(at_top) << terminal.name << " never showed the picture at the top";
     EXPECT_EQ(found.scale, terminal.expected_scale);
+    EXPECT_EQ(found.not_black_around, 0) << "the window around the picture is black";
     Rendered rendered = render(tree, found.scale);
     EXPECT_EQ(unlike_rendered(shot, found, rendered, 0), 0) << "unlike --render at the top";
     // Long enough for the preview to be over (about 72 frames).
