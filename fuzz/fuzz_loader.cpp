@@ -1,7 +1,10 @@
 // libFuzzer target: any file through the picture loader, as the viewer
 // reads it, against a plain byte-by-byte reading of the same bytes by the
 // reading rules: both must draw the same canvas, leave the same cursor,
-// furthest row and colours, and no error pending. The file is one scratch
+// furthest row and colours, and no error pending; a picture that names
+// 24-bit colours drawn again in the registers chosen for them, by both. A
+// file whose SAUCE record names another format is left to that format's
+// target. The file is one scratch
 // file rewritten in place each run, on a memory file system when there is
 // one, so that no file is created per run.
 #include <fcntl.h>
@@ -15,8 +18,11 @@
 #include <string>
 
 #include "ansi/canvas.h"
+#include "ansi/colours.h"
 #include "ansi/commands.h"
+#include "ansi/music.h"
 #include "ansi/parser.h"
+#include "formats/dispatch.h"
 #include "fuzz/support/fuzz_display.h"
 #include "fuzz/support/scratch.h"
 #include "platform/dos/dos.h"
@@ -58,7 +64,7 @@ std::size_t picture_end(const std::uint8_t* data, std::size_t size) {
     return end;
 }
 
-void reference_load(const std::uint8_t* data, std::size_t size) {
+void reference_draw(const std::uint8_t* data, std::size_t size) {
     auto& canvas = ansi::canvas::state;
     Reader in{data, picture_end(data, size)};
     platform::pc::console::set_foreground(7);
@@ -75,11 +81,43 @@ void reference_load(const std::uint8_t* data, std::size_t size) {
         }
         ansi::parser::feed_chunk(chunk);
         if (in.at_line_end() && !in.at_end()) {
+            ansi::parser::end_music_string();  // a music string ends at a line end
             in.skip_line();
             ++canvas.cursor_y;
             canvas.cursor_x = 1;
         }
     }
+    ansi::parser::end_music_string();
+}
+
+// What the SAUCE record at the end says: its format, and blink off.
+formats::dispatch::Format format_of(const std::uint8_t* data, std::size_t size, bool& ice) {
+    formats::dispatch::Described described;
+    ice = false;
+    if (size > 128 && std::memcmp(data + size - 128, "SAUCE", 5) == 0) {
+        const std::uint8_t* r = data + size - 128;
+        described = {true, r[94], r[95], static_cast<std::uint16_t>(r[96] | r[97] << 8)};
+        ice = (r[94] == 1 || r[94] == 5) && (r[105] & 1) != 0;
+    }
+    return formats::dispatch::identify(described, "PIC.ANS", data, static_cast<std::uint32_t>(size));
+}
+
+// Drawn once; again, silently and from a fresh start, in the registers
+// chosen when the first drawing named 24-bit colours.
+void reference_load(const std::uint8_t* data, std::size_t size, bool ice) {
+    ansi::colours::begin_counting(ice);
+    reference_draw(data, size);
+    if (ansi::colours::choose()) {
+        services::picture::begin(0);
+        ansi::parser::reset_parser();
+        ansi::commands::reset();
+        ansi::music::reset();
+        ansi::music::state.muted = true;
+        ansi::colours::begin_mapping();
+        reference_draw(data, size);
+        ansi::music::state.muted = false;
+    }
+    ansi::colours::end();
 }
 
 struct Outcome {
@@ -109,6 +147,8 @@ bool same(const Outcome& a, const Outcome& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    bool ice = false;
+    if (format_of(data, size, ice) != formats::dispatch::Format::ANSI) return 0;
     static const int fd = fuzz::scratch_file("PIC.ANS");
     fuzz::rewrite(fd, data, size);
 
@@ -122,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::power_on();
     services::picture::set_seed_canvas(true);
-    reference_load(data, size);
+    reference_load(data, size, ice);
     take(expected);
     check(same(loaded, expected), "the loader draws what the reading rules give");
     return 0;

@@ -101,7 +101,7 @@ const Option TABLE[] = {
      RENDER},
     {"--char-width", "8|9", "dots a character for the run (default 9, or as each\npicture's SAUCE says)",
      [](Options& o, std::string_view v) { return choose("bad character width", v, CHAR_WIDTHS, o.char_width); }},
-    {"--font", "8x16|8x8", "--render: the 25-row layout's font or the 50-row one's",
+    {"--font", "8x16|8x8", "--render: the ROM's 8x16 or 8x8 font, not the\npicture's SAUCE font",
      [](Options& o, std::string_view v) { return choose("unknown font", v, FONTS, o.char_height); }, RENDER},
     {"--scale", "N", "--render: each pixel an N x N square (1 to 8)", take_scale, RENDER},
     {"--blink", "", "every picture blinks (bit 7; --render draws it shown),\nwhatever SAUCE says",

@@ -232,7 +232,9 @@ void draw_text() {
             canvas.cursor_x = 1;
         }
     }
+    // A code or music string left open at the end is finished within this drawing, in its colours.
     ansi::dialect::flush();
+    ansi::parser::end_music_string();
     services::picture::set_rows(canvas.highest_row);
 }
 
@@ -310,7 +312,6 @@ void load_picture(std::string_view picture) {
     ansi::colours::end();
 
     if (state.error == dos::ERROR_NONE) state.error = dos::pending_io_error();
-    ansi::parser::end_music_string();
     // The bytes read and never drawn (line ends, form feeds) arrive too.
     if (playback::state.active) (void)playback::arrive(stream_offset(stream));
     dos::close_text(stream);

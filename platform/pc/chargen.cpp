@@ -7,7 +7,13 @@ namespace platform::pc::chargen {
 
 ChargenState state;
 
-void reset() { state = ChargenState{}; }
+void reset() {
+    // The generation goes on counting, so that a front end never takes the
+    // glyphs after a reset for those it drew before it.
+    std::uint32_t generation = state.generation;
+    state = ChargenState{};
+    state.generation = generation + 1;
+}
 
 void write_glyphs(int map, int first, int count, int height, const std::uint8_t* lines) {
     if (map < 0 || map >= MAPS || first < 0 || first >= GLYPHS || count <= 0 || height <= 0 || lines == nullptr) return;

@@ -28,7 +28,7 @@ struct ChargenState {
 };
 extern ChargenState state;
 
-void reset();  // power-on: every map blank, map 0 selected for both halves
+void reset();  // power-on: every map blank, map 0 selected for both halves; a new generation
 
 // Glyphs `first` to `first + count - 1` of `map`, `height` bytes each in
 // `lines` (one a scan line), written to their slots as the BIOS's font

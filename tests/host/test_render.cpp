@@ -44,9 +44,10 @@ Decoded decode(const fs::path& path) {
 
 // Text memory written by hand: the canvas a picture must leave.
 struct Canvas {
+    int columns = 80;  // cells a row: the picture's width
     std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(CELLS * 2, 0);
     Canvas& put(int column, int row, std::uint8_t code, std::uint8_t attribute) {
-        std::size_t at = static_cast<std::size_t>((row - 1) * 80 + (column - 1)) * 2;
+        std::size_t at = static_cast<std::size_t>((row - 1) * columns + (column - 1)) * 2;
         memory[at] = code;
         memory[at + 1] = attribute;
         return *this;
@@ -66,7 +67,7 @@ struct Look {
 void expect_png_shows(const fs::path& png, const Canvas& canvas, const Look& look) {
     raster::Style style;
     style.char_width = look.char_width;
-    int width = raster::screen_width(style);
+    int width = canvas.columns * look.char_width;
     int height = look.rows * look.char_height;
     std::vector<std::uint8_t> want(static_cast<std::size_t>(width * height));
     // A loaded font as the character generator holds it: 32 bytes a glyph, both halves alike.
@@ -77,8 +78,8 @@ void expect_png_shows(const fs::path& png, const Canvas& canvas, const Look& loo
             std::copy_n(look.font->glyphs + c * look.font->height, look.font->height, slots.begin() + c * 32);
         font[0] = font[1] = slots.data();
     }
-    raster::draw_rows(canvas.memory.data(), 0, look.rows, look.char_height, look.blink, style,
-                      {want.data(), width, height, width}, font);
+    raster::draw_cells(canvas.memory.data(), canvas.columns, CELLS, 0, look.rows, look.char_height, look.blink, style,
+                       {want.data(), width, height, width}, font);
     Decoded got = decode(png);
     ASSERT_TRUE(got.ok) << png;
     ASSERT_EQ(got.width, width * look.scale);
@@ -240,6 +241,29 @@ TEST(Render, ATallPictureIsWholeAndCutAtTheSeedsCanvasWithANote) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(decode(tree.path("tall.png")).height, 230 * 16);
+}
+
+TEST(Render, AWidePictureIsDrawnAtTheWidthItsRecordGives) {
+    harness::TempTree tree;
+    // 100 columns: the 100th cell of row 1 is that row's, the 101st byte row 2's first.
+    harness::SauceFields fields;
+    fields.tinfo[0] = 100;
+    tree.write("wide.ans", std::string(99, 'x') + "\x1b[1;33mZ\x1b[31mY\x1a" + harness::sauce_record(fields));
+    auto r = harness::run_b800({"--render=wide.png", "wide.ans"}, tree.root());
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    Canvas wide;
+    wide.columns = 100;
+    for (int c = 1; c <= 99; ++c) wide.put(c, 1, 'x', 0x07);
+    wide.put(100, 1, 'Z', 0x0E).put(1, 2, 'Y', 0x0C);
+    expect_png_shows(tree.path("wide.png"), wide, {});
+    // The seed's canvas keeps 80 columns: the same bytes wrap there.
+    r = harness::run_b800({"--render=seed.png", "--canvas=204", "wide.ans"}, tree.root());
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    Canvas seed;
+    for (int c = 1; c <= 80; ++c) seed.put(c, 1, 'x', 0x07);
+    for (int c = 1; c <= 19; ++c) seed.put(c, 2, 'x', 0x07);
+    seed.put(20, 2, 'Z', 0x0E).put(21, 2, 'Y', 0x0C);
+    expect_png_shows(tree.path("seed.png"), seed, {});
 }
 
 TEST(Render, ADirectoryTakesManyPicturesAndABadOneLeavesNoFile) {

@@ -107,7 +107,8 @@ XServer server;
 // The b800 binary, running beside the test with DISPLAY set (or not).
 class B800 {
 public:
-    B800(const std::vector<std::string>& args, const char* display, const fs::path& output) {
+    B800(const std::vector<std::string>& args, const char* display, const fs::path& output,
+         const std::string& binary = B800_BINARY) {
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -121,10 +122,10 @@ public:
                 setenv("DISPLAY", display, 1);
             else
                 unsetenv("DISPLAY");
-            std::vector<char*> argv{const_cast<char*>(B800_BINARY)};
+            std::vector<char*> argv{const_cast<char*>(binary.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(B800_BINARY, argv.data());
+            execv(binary.c_str(), argv.data());
             _exit(127);
         }
     }
@@ -625,6 +626,22 @@ TEST_F(WindowTest, WithoutATerminalTheDesktopGetsTheWindow) {
     type_key(window, "Escape");
     EXPECT_EQ(0, b800.wait_exit()) << printed();
     EXPECT_EQ("", printed()) << "nothing on stderr, not even from the sound library";
+}
+
+// Installed (cmake --install), the program finds its module in PREFIX/lib/b800.
+TEST_F(WindowTest, AnInstalledProgramFindsItsWindowModule) {
+    fs::path picture = tree.write("still.ans", still_picture());
+    fs::path prefix = tree.path("prefix");
+    std::string build = fs::path(B800_BINARY).parent_path().string();
+    ASSERT_EQ(std::system(("cmake --install '" + build + "' --prefix '" + prefix.string() + "' >/dev/null").c_str()),
+              0);
+    ASSERT_TRUE(fs::exists(prefix / "lib/b800/b800-window.so"));
+    B800 b800({"--display=window", picture.string()}, server.name().c_str(), output(), (prefix / "bin/b800").string());
+    std::string window = find_window(b800);
+    ASSERT_FALSE(window.empty()) << printed();
+    EXPECT_FALSE(settled_screenshot(window).rgb.empty());
+    type_key(window, "Escape");
+    EXPECT_EQ(0, b800.wait_exit()) << printed();
 }
 
 TEST_F(WindowTest, OnATerminalTheTerminalStaysTheDefault) {
