@@ -28,7 +28,7 @@ void move_cursor(std::uint16_t column, std::uint32_t row) {
 
 void store_cell(std::uint16_t column, std::uint32_t row, std::uint8_t character) {
     services::picture::put_cell(column, row, character,
-                                colours::cell_attribute(platform::pc::console::state.text_attribute));
+                                colours::cell_attribute(platform::pc::console::state.text_attribute, character));
 }
 
 void write_byte(std::uint8_t b) {

@@ -59,10 +59,12 @@ bool choose() {
     if (!state.seen) return false;
     // The plain attributes' cells, as the colours the default palette gives them.
     for (int a = 0; a < 256; ++a) {
-        if (state.attribute_cells[a] == 0) continue;
-        slots::count(slots::DEFAULT_PALETTE.colours[a & 0x0F], false, state.attribute_cells[a]);
-        slots::count(slots::DEFAULT_PALETTE.colours[background_index(static_cast<std::uint8_t>(a))], true,
-                     state.attribute_cells[a]);
+        std::uint32_t foreground = state.attribute_cells[a][1][0] + state.attribute_cells[a][1][1];
+        std::uint32_t background = state.attribute_cells[a][0][1] + state.attribute_cells[a][1][1];
+        if (foreground != 0) slots::count(slots::DEFAULT_PALETTE.colours[a & 0x0F], false, foreground);
+        if (background != 0)
+            slots::count(slots::DEFAULT_PALETTE.colours[background_index(static_cast<std::uint8_t>(a))], true,
+                         background);
     }
     slots::choose(state.ice);
     for (int i = 0; i < 16; ++i) {
@@ -84,22 +86,28 @@ void end() {
     start_drawing();
 }
 
-std::uint8_t cell_attribute(std::uint8_t attribute) {
+std::uint8_t cell_attribute(std::uint8_t attribute, std::uint8_t character) {
     switch (state.mode) {
     case OFF: return attribute;
-    case COUNTING:
+    case COUNTING: {
+        bool shows_foreground = character != 0x00 && character != 0x20 && character != 0xFF;
+        bool shows_background = character != 0xDB;
         if (!state.has_foreground && !state.has_background) {
-            std::uint32_t& n = state.attribute_cells[attribute];
+            // Plain attributes are counted by attribute, each side that shows.
+            std::uint32_t& n = state.attribute_cells[attribute][shows_foreground ? 1 : 0][shows_background ? 1 : 0];
             if (n != UINT32_MAX) ++n;
         } else {
             // Counted at once: the colour the attribute gives for the side not named.
-            slots::count(state.has_foreground ? state.foreground : slots::DEFAULT_PALETTE.colours[attribute & 0x0F],
-                         false);
-            slots::count(
-                state.has_background ? state.background : slots::DEFAULT_PALETTE.colours[background_index(attribute)],
-                true);
+            if (shows_foreground)
+                slots::count(state.has_foreground ? state.foreground : slots::DEFAULT_PALETTE.colours[attribute & 0x0F],
+                             false);
+            if (shows_background)
+                slots::count(state.has_background ? state.background
+                                                  : slots::DEFAULT_PALETTE.colours[background_index(attribute)],
+                             true);
         }
         return attribute;
+    }
     case MAPPING: {
         std::uint8_t fg =
             state.has_foreground ? slots::slot(state.foreground, false) : state.foreground_slot[attribute & 0x0F];

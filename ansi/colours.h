@@ -29,8 +29,9 @@ struct ColoursState {
     bool has_background = false;
     formats::sink::Dac foreground{};
     formats::sink::Dac background{};
-    std::uint32_t attribute_cells[256] = {};  // the count of cells of plain attributes
-    std::uint8_t foreground_slot[16] = {};    // the register of each default colour
+    // Cells of each plain attribute, by whether their foreground and background show.
+    std::uint32_t attribute_cells[256][2][2] = {};
+    std::uint8_t foreground_slot[16] = {};  // the register of each default colour
     std::uint8_t background_slot[16] = {};
 };
 extern ColoursState state;
@@ -52,8 +53,10 @@ void end();
 // True in the second drawing, whose bells were rung in the first.
 inline bool silent() { return state.mode == MAPPING; }
 
-// The attribute a cell is stored with, from text_attribute.
-std::uint8_t cell_attribute(std::uint8_t attribute);
+// The attribute a cell of `character` is stored with, from text_attribute.
+// Counted are the colours the cell shows: not the foreground of a blank
+// (00h, 20h, FFh), not the background of a full block (DBh).
+std::uint8_t cell_attribute(std::uint8_t attribute, std::uint8_t character);
 
 // An SGR code, before the plain table applies it: true when it was a 24-bit
 // colour (38;2 or 48;2, whose fields it takes from the parameter text);

@@ -20,8 +20,9 @@ void draw(std::uint8_t character) {
         sink::Dac foreground = dac::from_rgb24(state.foreground);
         sink::Dac background = dac::from_rgb24(state.background);
         if (state.drawing == nullptr) {
-            slots::count(foreground, false);
-            slots::count(background, true);
+            // The colours the cell shows: not a blank's foreground, not a full block's background.
+            if (character != 0x00 && character != 0x20 && character != 0xFF) slots::count(foreground, false);
+            if (character != 0xDB) slots::count(background, true);
         } else {
             auto attribute =
                 static_cast<std::uint8_t>(slots::slot(foreground, false) | slots::slot(background, true) << 4);

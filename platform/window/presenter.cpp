@@ -24,7 +24,13 @@ int whole_scale(int bounds_width, int bounds_height, int width, int height, doub
 SDL_Rect fit(int out_width, int out_height, int width, int height, double row_scale) {
     SDL_Rect rect{0, 0, 0, 0};
     int scale = whole_scale(out_width, out_height, width, height, row_scale);
-    if (scale >= 1) {
+    if (row_scale != 1.0) {
+        // Rows of another height than a pixel's width: no whole scale keeps
+        // the pixels square anyway, so the picture fills what its shape allows.
+        double factor = std::min(static_cast<double>(out_width) / width, out_height / (height * row_scale));
+        rect.w = std::max(1, static_cast<int>(width * factor + 1e-9));
+        rect.h = std::max(1, static_cast<int>(height * row_scale * factor + 1e-9));
+    } else if (scale >= 1) {
         rect.w = width * scale;
         rect.h = static_cast<int>(std::lround(height * row_scale * scale));
     } else {
@@ -96,6 +102,8 @@ void Presenter::set_colours(const pc::palette::Colours& colours) {
 }
 
 void Presenter::close() {
+    if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
+    sharp_ = nullptr;
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     texture_ = nullptr;
@@ -177,10 +185,42 @@ void Presenter::present() {
     int out_height = 0;
     SDL_GetRendererOutputSize(renderer_, &out_width, &out_height);
     SDL_Rect target = fit(out_width, out_height, width_, raster::SCAN_LINES, row_scale_);
+    SDL_Texture* source = texture_;
+    bool whole = target.w % width_ == 0 && target.h % raster::SCAN_LINES == 0 &&
+                 target.w / width_ == target.h / raster::SCAN_LINES;
+    bool smaller = target.w < width_ || target.h < raster::SCAN_LINES;
+    if (!whole && !smaller) {
+        // Sharp at any size: each pixel a whole number of pixels of a
+        // picture at least as large as the target, which is then made
+        // smaller smoothly.
+        int wide = (target.w + width_ - 1) / width_;
+        int tall = (target.h + raster::SCAN_LINES - 1) / raster::SCAN_LINES;
+        if (SDL_Texture* sharp = sharp_texture(width_ * wide, raster::SCAN_LINES * tall)) {
+            SDL_SetRenderTarget(renderer_, sharp);
+            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            source = sharp;
+        }
+    }
+    // A whole scale shows each pixel as it is; any other size smoothly,
+    // and below 1x so that no pixel row or column is dropped (moiré).
+    SDL_SetTextureScaleMode(source, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderCopy(renderer_, source, nullptr, &target);
     SDL_RenderPresent(renderer_);
+    if (source == texture_ && !whole) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+}
+
+SDL_Texture* Presenter::sharp_texture(int width, int height) {
+    if (sharp_ != nullptr && sharp_width_ == width && sharp_height_ == height) return sharp_;
+    if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
+    sharp_ = nullptr;
+    if (!SDL_RenderTargetSupported(renderer_)) return nullptr;
+    sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    sharp_width_ = width;
+    sharp_height_ = height;
+    return sharp_;
 }
 
 }  // namespace platform::window::presenter

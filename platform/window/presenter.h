@@ -1,6 +1,8 @@
 // The window's picture: latched frames rasterised into palette indexes,
 // turned into the window's texture a changed scan line at a time, and shown
-// letterboxed at a whole-number scale, sharp.
+// letterboxed at a whole-number scale, sharp; with rows of a 4:3 monitor,
+// as large as the window allows, drawn at a whole scale and made smaller
+// smoothly; below 1x, smoothly.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -21,9 +23,10 @@ namespace platform::window::presenter {
 double row_height(int screen_width, bool four_by_three);
 
 // Where a picture of `width` x `height` pixels, each row `row_scale` tall,
-// goes in an output of `out_width` x `out_height`: the largest whole-number
-// scale that fits, centred; in an output too small for scale 1, the largest
-// size that fits with the same proportions.
+// goes in an output of `out_width` x `out_height`, centred: with square
+// pixels (row_scale 1) the largest whole-number scale that fits, and in an
+// output too small for scale 1 the largest size of the same proportions;
+// with taller rows the largest size of the picture's shape that fits.
 SDL_Rect fit(int out_width, int out_height, int width, int height, double row_scale);
 
 // The largest whole-number scale at which the picture fits `bounds`.
@@ -59,6 +62,9 @@ public:
 
 private:
     bool same_as_shown(const pc::display::Frame& frame) const;
+    // The texture the picture is drawn into at a whole scale before it is
+    // made smaller smoothly (null where the renderer has no such textures).
+    SDL_Texture* sharp_texture(int width, int height);
     void set_colours(const pc::palette::Colours& colours);
 
     program::Calls calls_;
@@ -71,6 +77,9 @@ private:
     bool four_by_three_ = false;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    SDL_Texture* sharp_ = nullptr;
+    int sharp_width_ = 0;
+    int sharp_height_ = 0;
     pc::palette::Colours palette_ = pc::palette::DEFAULT_COLOURS;  // the colours the texture shows
     std::uint32_t colours_[16] = {};                               // the palette in the texture's format
     std::vector<std::uint8_t> indexes_;                            // the frame as rasterised

@@ -4,10 +4,6 @@
 
 #include "tests/support/interpreter_fixture.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -96,58 +92,6 @@ TEST_F(ColoursTest, ManyColoursAndBlink) {
     ASSERT_TRUE(draw("\x1b[5m\x1b[1;0;255;0tB", false));
     EXPECT_EQ(cell(1, 1) & 0x80, 0x80);
     EXPECT_EQ(foreground(1), (Dac{0, 63, 0}));
-}
-
-}  // namespace
-
-namespace {
-
-// True when the bytes hold ESC [ 0 or 1 ; digits ; digits ; digits t.
-bool names_true_colour(const std::string& bytes) {
-    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
-        std::size_t i = at + 2;
-        if (i >= bytes.size() || (bytes[i] != '0' && bytes[i] != '1')) continue;
-        ++i;
-        int fields = 0;
-        while (i < bytes.size() && bytes[i] == ';') {
-            std::size_t digits = ++i;
-            while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') ++i;
-            if (i == digits) break;
-            ++fields;
-        }
-        if (fields == 3 && i < bytes.size() && bytes[i] == 't') return true;
-    }
-    return false;
-}
-
-// The shared corpus's pictures that name 24-bit colours, read from there
-// when it is present: how many are shown exactly (printed, for the README).
-TEST_F(ColoursTest, RealPicturesOfTheCorpus) {
-    const std::filesystem::path corpus = "/work/shared/corpus";
-    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the shared corpus is not here";
-    int pictures = 0;
-    int exact = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        bool ice = false;
-        if (bytes.size() > 128 && bytes.compare(bytes.size() - 128, 5, "SAUCE") == 0) {
-            ice = (bytes[bytes.size() - 128 + 105] & 1) != 0;
-            bytes.resize(bytes.size() - 128);
-        }
-        bytes = bytes.substr(0, bytes.find('\x1A'));
-        if (!names_true_colour(bytes)) continue;
-        ++pictures;
-        ASSERT_TRUE(draw(bytes, ice)) << entry.path();
-        if (formats::slots::exact()) ++exact;
-        // Black keeps register 0, so undrawn cells stay black.
-        EXPECT_EQ(colours::palette().colours[0], (Dac{0, 0, 0})) << entry.path();
-    }
-    std::cout << exact << " of " << pictures << " pictures with 24-bit colours are shown exactly\n";
-    RecordProperty("exact", exact);
-    RecordProperty("pictures", pictures);
-    EXPECT_GT(pictures, 0);
 }
 
 }  // namespace

@@ -179,6 +179,73 @@ TEST(Render, OptionsChooseTheDotsTheFontTheScaleAndTheBlink) {
     }
 }
 
+// An XBin of 512 glyphs and a palette of its own: the PNG holds its glyphs'
+// bits, attribute bit 3 choosing the half, in its colours (colour numbers
+// 8-15 show 0-7 when bit 3 chooses glyphs).
+TEST(Render, A512GlyphXbinIsDrawnInItsOwnGlyphsAndColours) {
+    constexpr int HEIGHT = 16;
+    std::string xbin = "XBIN\x1a";
+    xbin += std::string("\x50\x00\x19\x00", 4);  // 80 x 25
+    xbin += static_cast<char>(HEIGHT);
+    xbin += static_cast<char>(0x01 | 0x02 | 0x08 | 0x10);  // palette, font, no blink, 512 glyphs
+    std::uint8_t palette[48];
+    for (int n = 0; n < 16; ++n) {
+        palette[n * 3] = static_cast<std::uint8_t>(n * 4);
+        palette[n * 3 + 1] = static_cast<std::uint8_t>(63 - n * 4);
+        palette[n * 3 + 2] = static_cast<std::uint8_t>(n * 13 % 64);
+    }
+    xbin.append(reinterpret_cast<const char*>(palette), sizeof palette);
+    std::vector<std::uint8_t> glyphs(512 * HEIGHT);
+    for (int c = 0; c < 512; ++c)
+        for (int line = 0; line < HEIGHT; ++line) {
+            auto bits = static_cast<std::uint8_t>((c & 0xFF) ^ (line * 17));
+            glyphs[static_cast<std::size_t>(c * HEIGHT + line)] = c < 256 ? bits : static_cast<std::uint8_t>(~bits);
+        }
+    xbin.append(reinterpret_cast<const char*>(glyphs.data()), glyphs.size());
+    std::vector<std::uint8_t> cells(80 * 25 * 2, 0);
+    const std::uint8_t row[][2] = {{0x41, 0x17}, {0x41, 0x1F}, {0xC4, 0x12}, {0xC4, 0x1A}, {0xB0, 0x9E}};
+    for (int i = 0; i < 5; ++i) {
+        cells[static_cast<std::size_t>(i) * 2] = row[i][0];
+        cells[static_cast<std::size_t>(i) * 2 + 1] = row[i][1];
+    }
+    xbin.append(reinterpret_cast<const char*>(cells.data()), cells.size());
+    harness::TempTree tree;
+    tree.write("pic.xb", xbin);
+    auto r = harness::run_b800({"--render=out.png", "pic.xb"}, tree.root());
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    Decoded png = decode(tree.path("out.png"));
+    ASSERT_TRUE(png.ok);
+    ASSERT_EQ(png.width, 720);
+    ASSERT_EQ(png.height, 25 * HEIGHT);
+    auto level = [](std::uint8_t v) { return static_cast<std::uint8_t>(v << 2 | v >> 4); };
+    int wrong = 0;
+    for (int cell = 0; cell < 5; ++cell) {
+        int code = row[cell][0];
+        int attribute = row[cell][1];
+        int half = attribute >> 3 & 1;
+        for (int line = 0; line < HEIGHT; ++line) {
+            std::uint8_t bits = glyphs[static_cast<std::size_t>((half * 256 + code) * HEIGHT + line)];
+            for (int dot = 0; dot < 9; ++dot) {
+                bool set = dot < 8 ? (bits & (0x80 >> dot)) != 0 : code >= 0xC0 && code <= 0xDF && (bits & 1) != 0;
+                int colour = (set ? attribute & 0x0F : attribute >> 4) & 0x07;  // the plane enable takes bit 3
+                const std::uint8_t* p = &png.rgb[static_cast<std::size_t>(line * 720 + cell * 9 + dot) * 3];
+                bool same = p[0] == level(palette[colour * 3]) && p[1] == level(palette[colour * 3 + 1]) &&
+                            p[2] == level(palette[colour * 3 + 2]);
+                if (!same && ++wrong <= 3) ADD_FAILURE() << "cell " << cell << " line " << line << " dot " << dot;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The viewer's trace says both.
+    auto view = harness::run_b800({"--keys=+2 Esc", "pic.xb"}, tree.root());
+    std::vector<std::string> events = harness::events(view.trace);
+    EXPECT_NE(std::find(events.begin(), events.end(), "font 16 512"), events.end());
+    auto colours =
+        std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("palette", 0) == 0; });
+    ASSERT_NE(colours, events.end());
+    EXPECT_EQ(colours->substr(0, 21), "palette 00FF00 10EF34");
+}
+
 TEST(Render, TheSauceRecordChoosesUnlessAnOptionSaysOtherwise) {
     struct Case {
         const char* what;

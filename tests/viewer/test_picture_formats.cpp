@@ -3,11 +3,20 @@
 // palette and font lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "formats/slots.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/palette.h"
+#include "services/picture.h"
+#include "shell/power_on.h"
 #include "tests/support/harness.h"
+#include "viewer/loader.h"
 
 namespace {
 
@@ -150,6 +159,99 @@ TEST(PictureFormats, AnsiInTwentyFourBitColours) {
     std::uint16_t y = snaps[0].cell(2, 1);
     EXPECT_EQ(colour(y & 0x0F), hex(42, 42, 42));  // the plain colours still show as they always did
     EXPECT_EQ(colour(y >> 4 & 0x07), "000000");
+}
+
+}  // namespace
+
+namespace {
+
+const std::filesystem::path CORPUS = "/work/shared/corpus";
+
+// Real pictures of the shared corpus, read from there when it is present.
+TEST(PictureFormats, RealXbinBinaryTextAndTundraDraw) {
+    if (!std::filesystem::exists(CORPUS)) GTEST_SKIP() << "the shared corpus is not here";
+    struct Case {
+        const char* path;
+        std::vector<std::string> fonts;  // the trace's font lines
+        int lines;                       // rows a snap shows
+        bool default_palette;            // these XBins carry the VGA's own
+    };
+    const Case cases[] = {
+        {"other/blocktronics/year-of-the-block/42_Micro-Kitchen-32x32-8x8.xb", {"font 8 256"}, 50, true},
+        {"other/blocktronics/acid-trip/pm-b7-acid-trip.ASC.xb", {"font 16 256"}, 25, true},
+        {"other/blocktronics/1980/r5-B7+WC.bin", {}, 25, true},
+        {"other/blocktronics/blocktober/_Pumpkin_by_TCF.tnd", {}, 25, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto run = harness::run_b800({"--keys=+3 snap Space Esc", (CORPUS / c.path).string()});
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(lines_starting(run.trace, "font"), c.fonts);
+        auto palettes = lines_starting(run.trace, "palette");
+        std::string vga = "palette";
+        for (const auto& colour : platform::pc::palette::DEFAULT_COLOURS)
+            vga += " " + hex(colour.red >> 2, colour.green >> 2, colour.blue >> 2);
+        EXPECT_EQ(palettes.empty() || palettes.front() == vga, c.default_palette);
+        auto snaps = harness::snaps(run.trace);
+        ASSERT_EQ(snaps.size(), 1u);
+        EXPECT_EQ(snaps[0].lines, c.lines);
+        int drawn = 0;
+        for (int row = 1; row <= snaps[0].lines; ++row)
+            for (int column = 1; column <= 80; ++column) drawn += (snaps[0].cell(column, row) & 0xFF) != 0 ? 1 : 0;
+        EXPECT_GT(drawn, 200);  // a picture, not an empty screen
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// True when the bytes hold ESC [ 0 or 1 ; digits ; digits ; digits t.
+bool names_true_colour(const std::string& bytes) {
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        std::size_t i = at + 2;
+        if (i >= bytes.size() || (bytes[i] != '0' && bytes[i] != '1')) continue;
+        ++i;
+        int fields = 0;
+        while (i < bytes.size() && bytes[i] == ';') {
+            std::size_t digits = ++i;
+            while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') ++i;
+            if (i == digits) break;
+            ++fields;
+        }
+        if (fields == 3 && i < bytes.size() && bytes[i] == 't') return true;
+    }
+    return false;
+}
+
+// The corpus's pictures that name 24-bit colours, loaded whole as the viewer
+// loads them: how many are shown exactly (printed, for the README).
+TEST(PictureFormats, RealPicturesInTwentyFourBitColours) {
+    if (!std::filesystem::exists(CORPUS)) GTEST_SKIP() << "the shared corpus is not here";
+    harness::TempTree tree;
+    auto home = std::filesystem::current_path();
+    std::filesystem::current_path(tree.root());
+    int pictures = 0;
+    int exact = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(CORPUS)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!names_true_colour(bytes)) continue;
+        ++pictures;
+        tree.write("PIC.ANS", bytes);
+        shell::power_on(nullptr);
+        platform::dos::start_in_host_directory();
+        viewer::loader::load_picture("PIC.ANS");
+        if (formats::slots::exact()) ++exact;
+        // Black keeps register 0, where the cells a picture never draws are.
+        EXPECT_EQ(formats::slots::palette().colours[0], (formats::sink::Dac{0, 0, 0})) << entry.path();
+        EXPECT_GT(services::picture::state.rows, 0u) << entry.path();
+    }
+    std::filesystem::current_path(home);
+    std::cout << exact << " of " << pictures << " pictures with 24-bit colours are shown exactly\n";
+    RecordProperty("exact", exact);
+    EXPECT_GT(pictures, 0);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(WindowKeys, TextInputTypesPrintableAsciiOnly) {
     }
 }
 
-TEST(WindowPicture, FitsAtTheLargestWholeScaleCentred) {
+TEST(WindowPicture, FitsAtTheLargestWholeScaleCentredAndFourByThreeFillsItsShape) {
     struct FitCase {
         int out_width, out_height, width;
         double row_scale;
@@ -103,9 +103,12 @@ TEST(WindowPicture, FitsAtTheLargestWholeScaleCentred) {
         {1600, 1000, 720, 1.0, {80, 100, 1440, 800}},
         {1600, 1000, 640, 1.0, {160, 100, 1280, 800}},
         {2200, 820, 720, 1.0, {380, 10, 1440, 800}},  // height decides
-        {1600, 1200, 720, 1.35, {80, 60, 1440, 1080}},
-        {1000, 1000, 720, 1.35, {140, 230, 720, 540}},
-        {1000, 1000, 640, 1.2, {180, 260, 640, 480}},
+        // 4:3: as large as the shape allows, not a whole scale.
+        {1600, 1200, 720, 1.35, {0, 0, 1600, 1200}},
+        {1600, 1000, 720, 1.35, {133, 0, 1333, 1000}},
+        {1000, 1000, 720, 1.35, {0, 125, 1000, 750}},
+        {1000, 1000, 640, 1.2, {0, 125, 1000, 750}},
+        {600, 400, 720, 1.35, {33, 0, 533, 400}},
         {360, 400, 720, 1.0, {0, 100, 360, 200}},  // too small for scale 1: same proportions
     };
     for (const FitCase& c : cases) {

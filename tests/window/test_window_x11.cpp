@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pc/palette.h"
 #include "tests/support/harness.h"
 
 // Last: Xlib defines None, which gtest uses as a name.
@@ -364,7 +365,7 @@ TEST_F(WindowTest, APictureInAFontOfItsOwnIsWhatRenderDraws) {
     EXPECT_EQ(0, b800.wait_exit()) << printed();
 }
 
-TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleAndFourByThreeStretchesRows) {
+TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleFourByThreeFillsAndSmallerIsSmooth) {
     fs::path picture = tree.write("still.ans", still_picture());
     fs::path png = tree.path("still.png");
     harness::Run render = harness::run_b800({"--render=" + png.string(), picture.string()});
@@ -398,7 +399,8 @@ TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleAndFourByThreeStretches
         type_key(window, "Escape");
         EXPECT_EQ(0, b800.wait_exit()) << printed();
     }
-    // 4:3: the 400 lines fill 540, so 1000 high fits scale 1 only.
+    // 4:3: the 400 lines fill 540 in the window it opens with; a pixel of
+    // the window is within the colours of the picture lines about it.
     {
         B800 b800({"--display=window", "--aspect=4:3", picture.string()}, server.name().c_str(), output());
         std::string window = find_window(b800);
@@ -406,17 +408,65 @@ TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleAndFourByThreeStretches
         Picture got = settled_screenshot(window);
         EXPECT_EQ(720, got.width) << b800.state() << ": " << printed();
         ASSERT_EQ(540, got.height);
-        // Window line y shows picture line y / 1.35, give or take the
-        // renderer's rounding.
         int wrong = 0;
         for (int y = 0; y < got.height; ++y) {
             int line = y * 400 / 540;
-            bool near = false;
-            for (int l = std::max(0, line - 1); l <= std::min(399, line + 1); ++l)
-                near = near || std::memcmp(got.at(0, y), want.at(0, l), 720 * 3) == 0;
-            if (!near && ++wrong <= 3) ADD_FAILURE() << "window line " << y << " is not near picture line " << line;
+            for (int x = 0; x < 720; ++x) {
+                bool within = true;
+                for (int c = 0; c < 3; ++c) {
+                    int low = 255, high = 0;
+                    for (int l = std::max(0, line - 1); l <= std::min(399, line + 1); ++l) {
+                        low = std::min<int>(low, want.at(x, l)[c]);
+                        high = std::max<int>(high, want.at(x, l)[c]);
+                    }
+                    within = within && got.at(x, y)[c] >= low - 2 && got.at(x, y)[c] <= high + 2;
+                }
+                if (!within && ++wrong <= 3)
+                    ADD_FAILURE() << "window pixel " << x << "," << y << " is not near line " << line;
+            }
         }
         EXPECT_EQ(0, wrong);
+        // A larger window: the picture fills it as far as its shape allows,
+        // 1333 x 1000 in 1500 x 1000, not 720 x 540 in the middle.
+        run_tool(env_display() + "xdotool windowmove --sync " + window + " 0 0 windowsize --sync " + window +
+                 " 1500 1000");
+        auto deadline = Clock::now() + WAIT_LIMIT;
+        while (got.width != 1500 && Clock::now() < deadline) got = settled_screenshot(window);
+        ASSERT_EQ(1500, got.width);
+        ASSERT_EQ(1000, got.height);
+        int outside = 0;
+        for (int y = 0; y < got.height; ++y)
+            for (int x : {0, 82, 1417, 1499}) outside += got.at(x, y)[0] + got.at(x, y)[1] + got.at(x, y)[2] != 0;
+        EXPECT_EQ(0, outside) << "black either side of the picture";
+        // Its top left cell (a blank on blue) begins at 83, 0 and is 16 x 40.
+        const std::uint8_t* blue = want.at(0, 0);
+        for (auto [x, y] : {std::pair{84, 1}, std::pair{97, 38}, std::pair{84, 38}})
+            EXPECT_EQ(0, std::memcmp(got.at(x, y), blue, 3)) << x << "," << y << " is not the first cell's background";
+        type_key(window, "Escape");
+        EXPECT_EQ(0, b800.wait_exit()) << printed();
+    }
+    // Smaller than the picture: smooth, not every other pixel dropped, so
+    // the shaded blocks show colours between the VGA's.
+    {
+        B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
+        std::string window = find_window(b800);
+        ASSERT_FALSE(window.empty()) << printed();
+        run_tool(env_display() + "xdotool windowsize --sync " + window + " 360 200");
+        Picture got;
+        auto deadline = Clock::now() + WAIT_LIMIT;
+        while (got.width != 360 && Clock::now() < deadline) got = settled_screenshot(window);
+        ASSERT_EQ(360, got.width);
+        int between = 0;
+        for (int y = 0; y < got.height; ++y)
+            for (int x = 0; x < got.width; ++x) {
+                bool vga = false;
+                for (int c = 0; c < platform::pc::palette::COLOURS; ++c) {
+                    const auto& v = platform::pc::palette::VGA[c];
+                    vga = vga || (got.at(x, y)[0] == v.red && got.at(x, y)[1] == v.green && got.at(x, y)[2] == v.blue);
+                }
+                between += !vga;
+            }
+        EXPECT_GT(between, 1000) << "a picture made smaller by dropping pixels shows only VGA colours";
         type_key(window, "Escape");
         EXPECT_EQ(0, b800.wait_exit()) << printed();
     }
