@@ -230,7 +230,8 @@ std::string usage() {
         "Keys: arrows, PgUp/PgDn, Home/End and Enter in the browser, P to play a\n"
         "picture as it arrives over a modem; arrows and PgUp/PgDn scroll a picture,\n"
         "Home/End jump, Enter or Space stop (a playback: draw the rest at once), F1\n"
-        "asks for 50 lines for the next pictures, Esc leaves.\n";
+        "(in a picture taller than the screen) shows the pictures opened next on\n"
+        "80x50 for the rest of the run, Esc leaves.\n";
     return out;
 }
 
