@@ -4,7 +4,7 @@
 # clang) and runs every test, and every fuzz target for a short while.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-export B800_PACKAGES="libgtest-dev googletest libbenchmark-dev tmux clang-format libspng-dev clang-tidy xvfb xterm kitty libgl1-mesa-dri imagemagick x11-apps xdotool p7zip-full strace clang libclang-rt-14-dev"
+export B800_PACKAGES="libgtest-dev googletest libbenchmark-dev tmux clang-format libspng-dev clang-tidy xvfb xterm kitty libgl1-mesa-dri imagemagick x11-apps xdotool p7zip-full strace clang libclang-rt-14-dev emscripten node-acorn chromium"
 jobs=$(nproc)
 # The benchmarks are built here too, so that they keep compiling; they run on demand.
 "$here/scripts/setup.sh" "$here/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DB800_BENCH=ON -DB800_WERROR=ON

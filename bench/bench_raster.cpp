@@ -1,6 +1,6 @@
 // The rasteriser's time for one whole 720 x 400 frame while a picture
-// scrolls a scan line a frame, in both layouts, and for the 3,264 pixel rows
-// of a 204-row picture as --render draws them. Run on demand:
+// scrolls a scan line a frame, in both layouts and in a loaded 512-glyph
+// font, and for the 3,264 pixel rows of a 204-row picture as --render draws them. Run on demand:
 //   build-bench/bench_raster
 #include <benchmark/benchmark.h>
 
@@ -19,12 +19,20 @@ const std::uint8_t* picture() {
 
 void scrolling_frame(benchmark::State& state) {
     int char_height = static_cast<int>(state.range(0));
+    // range(1) 1: the frame carries a font of 512 glyphs in the character
+    // generator's layout (32 bytes a glyph), attribute bit 3 choosing the half.
+    std::vector<std::uint8_t> font(2 * 256 * platform::pc::display::GLYPH_BYTES);
+    for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<std::uint8_t>(i * 37 >> 3);
     std::vector<std::uint8_t> pixels(720 * platform::raster::SCAN_LINES);
     platform::pc::display::Frame frame;
     frame.text_memory = picture();
     frame.char_height = static_cast<std::uint8_t>(char_height);
     frame.rows = static_cast<std::uint8_t>(400 / char_height);
     frame.cursor_visible = false;
+    if (state.range(1) == 1) {
+        frame.font[0] = font.data();
+        frame.font[1] = font.data() + 256 * platform::pc::display::GLYPH_BYTES;
+    }
     int position = 0;
     for (auto _ : state) {
         position = (position + 1) % (180 * 16);
@@ -47,6 +55,6 @@ void whole_canvas(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(scrolling_frame)->Arg(16)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scrolling_frame)->Args({16, 0})->Args({8, 0})->Args({16, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(whole_canvas)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

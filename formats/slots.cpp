@@ -161,8 +161,15 @@ void median_cut(int first, int last, int boxes, Weight w, int& slot) {
     int widest = 0;
     for (int c = 1; c < 3; ++c)
         if (high[c] - low[c] > high[widest] - low[widest]) widest = c;
+    // Ties go by the whole colour, then by the entry: the order, and so the
+    // palette, is the same whichever library's sort runs (the WebAssembly
+    // build's breaks ties unlike the host's).
     std::sort(state.order + first, state.order + last, [widest](std::uint16_t a, std::uint16_t b) {
-        return channel(state.table[a].key, widest) < channel(state.table[b].key, widest);
+        auto ca = channel(state.table[a].key, widest);
+        auto cb = channel(state.table[b].key, widest);
+        if (ca != cb) return ca < cb;
+        if (state.table[a].key != state.table[b].key) return state.table[a].key < state.table[b].key;
+        return a < b;
     });
     // Split at the weighted median, each half getting boxes as it has entries.
     int left_boxes = boxes / 2;

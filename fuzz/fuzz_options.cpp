@@ -41,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const auto& d : options.drives) check(d.letter >= 'D' && d.letter <= 'Z', "drive letters D to Z");
+    // The combination checks name an option that was given, in one line.
+    for (auto run : {host::options::TERMINAL, host::options::WINDOW, host::options::HEADLESS, host::options::RENDER}) {
+        std::string refusal = host::options::conflict(options, run);
+        if (refusal.empty()) continue;
+        check(refusal.find('\n') == std::string::npos, "a refusal is one line");
+        bool names_one = false;
+        for (auto name : options.given) names_one |= refusal.rfind(name, 0) == 0;
+        check(names_one, "a refusal begins with an option given");
+    }
     // The program's arguments are the pieces that are not options (a word
     // of its own that begins with '-' comes after "--"), unchanged, in order.
     std::vector<std::string> expected;

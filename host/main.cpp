@@ -13,17 +13,19 @@
 
 #include "host/options.h"
 #include "host/output_file.h"
-#include "host/render.h"
 #include "host/sound.h"
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "shell/power_on.h"
+#ifndef B800_CORE_ONLY
+#include "host/render.h"
 #include "platform/terminal/pixels.h"
 #include "platform/terminal/terminal.h"
+#endif
 #include "services/picture.h"
 #include "services/session.h"
-#include "shell/power_on.h"
 #ifdef B800_WINDOW
 #include "platform/window/entry.h"
 #include "platform/window/window.h"
@@ -186,9 +188,20 @@ std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platf
 #else
 constexpr bool WINDOW_BUILT = false;
 bool desktop_available() { return false; }
-std::unique_ptr<platform::pc::display::Display> with_sound(std::unique_ptr<platform::pc::display::Display> display) {
+// (Unused in the WebAssembly core, which has no terminal to sound beside.)
+[[maybe_unused]] std::unique_ptr<platform::pc::display::Display> with_sound(
+    std::unique_ptr<platform::pc::display::Display> display) {
     return display;
 }
+#endif
+
+// The WebAssembly core that runs under node has the headless display only.
+#ifdef B800_CORE_ONLY
+constexpr bool TERMINAL_BUILT = false;
+bool terminal_available() { return false; }
+#else
+constexpr bool TERMINAL_BUILT = true;
+bool terminal_available() { return platform::terminal::is_terminal(); }
 #endif
 
 }  // namespace
@@ -208,6 +221,9 @@ int main(int argc, char** argv) {
     if (!opts.render.empty()) {
         error = host::options::conflict(opts, host::options::RENDER);
         if (!error.empty()) return fail(error);
+#ifdef B800_CORE_ONLY
+        return fail("this build has no PNG export");
+#else
         if (!set_up_dos(opts, error)) return fail(error);
         host::render::RenderOptions render;
         render.output = opts.render;
@@ -219,19 +235,21 @@ int main(int argc, char** argv) {
         render.seed_canvas = opts.seed_canvas;
         render.baud = opts.baud;
         return host::render::render_pictures(render, opts.arguments);
+#endif
     }
 
     DisplayKind kind = opts.display;
     if (kind == DisplayKind::DEFAULT) {
         // On a terminal, the terminal; started from a desktop without one
         // (a file manager), the window.
-        if (platform::terminal::is_terminal())
+        if (TERMINAL_BUILT && terminal_available())
             kind = DisplayKind::TERMINAL;
         else if (desktop_available())
             kind = DisplayKind::WINDOW;
         else
             return fail("standard input and output are not a terminal (try --display=headless)");
     }
+    if (kind == DisplayKind::TERMINAL && !TERMINAL_BUILT) return fail("this build has no terminal display");
     if (kind == DisplayKind::WINDOW && !WINDOW_BUILT)
         return fail("this build has no window display (SDL2 was not found when it was built)");
     static constexpr host::options::Run RUNS[] = {host::options::TERMINAL, host::options::TERMINAL,
@@ -270,6 +288,7 @@ int main(int argc, char** argv) {
         module.run(display.release(), run_system);
 #endif
     } else {
+#ifndef B800_CORE_ONLY
         using host::options::PixelsKind;
         using platform::terminal::pixels::Pixels;
         static constexpr Pixels PIXELS[] = {Pixels::AUTO, Pixels::KITTY, Pixels::SIXEL, Pixels::OFF};
@@ -277,6 +296,7 @@ int main(int argc, char** argv) {
         display = platform::terminal::open_terminal(error);
         if (!display) return fail(error);
         if (opts.sound) display = with_sound(std::move(display));
+#endif
     }
 
     // The display lives until the process ends inside the system.

@@ -26,4 +26,6 @@ if [ -n "$missing" ]; then
 fi
 
 cmake -S "$here" -B "$build_dir" -G Ninja "$@" >&2
-cmake --build "$build_dir" >&2
+# B800_SETUP_TARGETS builds those targets alone (the web build's host tables).
+# shellcheck disable=SC2086
+cmake --build "$build_dir" ${B800_SETUP_TARGETS:+--target $B800_SETUP_TARGETS} >&2

@@ -15,6 +15,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
 #include "platform/dos/pack_cache.h"
+#include "platform/dos/runtime.h"
 #include "platform/dos/zip_directory.h"
 
 namespace platform::dos::archive {
@@ -34,6 +35,10 @@ ArchiveState state;
 // The libraries' calls. They are loaded before the first pack is made, and
 // every call below is made for a pack.
 const archive_library::Calls& lib() { return *archive_library::calls(); }
+
+// Whether libarchive is there for passes over a pack's headers: not in the
+// WebAssembly build, which reads ZIP members whole only.
+bool passes_possible() { return lib().archive_read_new != nullptr; }
 
 constexpr zip_directory::Limits ZIP_LIMITS = {MEMBER_SIZE_MAX, MEMBERS_MAX};
 
@@ -117,7 +122,7 @@ bool index_from_directory(Pack& pack) {
 }
 
 void read_index_once(Pack& pack) {
-    if (index_from_directory(pack)) {
+    if (index_from_directory(pack) || !passes_possible()) {
         pack.loaded = true;
         return;
     }
@@ -209,7 +214,7 @@ bool read_by_pass(Pack& pack, const Node& node, const Take& take) {
     // would be with nothing read before it.
     auto afresh = [&] { return went_on && read_by_pass(pack, node, take); };
     if (went_on) {
-        clock_gettime(CLOCK_MONOTONIC_COARSE, &r->source->started);  // timed from this use on
+        r->source->started = runtime::monotonic_coarse();  // timed from this use on
     } else {
         r = std::make_unique<archive_pass::Reader>();
         int host_error = 0;
@@ -248,10 +253,11 @@ bool read_member(Pack& pack, const Node& node, const Take& take) {
     if (static_cast<std::size_t>(node.member) < pack.zip.size()) {
         Route whole = read_whole(pack, node, take);
         if (whole != Route::NOT_THIS_WAY) return whole == Route::READ;
+        if (!passes_possible()) return false;  // another method: unknown without libarchive
         Route direct = read_from_header(pack, node, take);
         if (direct != Route::NOT_THIS_WAY) return direct == Route::READ;
     }
-    return read_by_pass(pack, node, take);
+    return passes_possible() && read_by_pass(pack, node, take);
 }
 
 // ---- Paths ----
@@ -282,7 +288,7 @@ Pack* top_pack(const std::string& path, std::size_t& rest, int& host_error) {
         std::string prefix = path.substr(0, end);
         struct stat st {};
         if (stat(prefix.c_str(), &st) != 0) {
-            if (errno == ENOTDIR || errno == ENAMETOOLONG) continue;
+            if (runtime::through_a_file(prefix, errno)) continue;
             host_error = errno;
             return nullptr;
         }
@@ -359,7 +365,7 @@ bool locate(const std::string& path, Place& place, int& host_error) {
 // A memory file of the member's bytes: nothing reaches a disk, and the
 // descriptor serves every read, seek and size query as a host file's does.
 int member_file(Pack& pack, const Node& node) {
-    int fd = memfd_create("b800-member", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    int fd = runtime::memory_file();
     if (fd < 0) return -1;
     bool whole = false;
     try {
@@ -377,8 +383,7 @@ int member_file(Pack& pack, const Node& node) {
         close(fd);
         throw;
     }
-    if (!whole || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
-        lseek(fd, 0, SEEK_SET) != 0) {
+    if (!whole || !runtime::seal_memory_file(fd) || lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
         return -1;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/archive_library.h"
+#include "platform/dos/runtime.h"
 #include "platform/dos/state.h"
 
 namespace platform::dos::archive_pass {
@@ -27,8 +28,7 @@ bool filtered(::archive* a) { return lib().archive_filter_count(a) > 1; }
 
 bool over_budget(const Source& s) {
     if (filtered(s.a) && static_cast<std::uint64_t>(lib().archive_filter_bytes(s.a, 0)) > SCAN_BYTES_MAX) return true;
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    timespec now = runtime::monotonic_coarse();
     return now.tv_sec - s.started.tv_sec > SCAN_SECONDS_MAX;
 }
 
@@ -132,7 +132,7 @@ Reader::~Reader() {
 }
 
 bool open_source(Source& s, pack::Pack& pack, int& host_error) {
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &s.started);
+    s.started = runtime::monotonic_coarse();
     if (pack.outer != nullptr) {
         s.memory = pack.bytes.data();
         s.memory_size = pack.bytes.size();

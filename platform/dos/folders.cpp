@@ -9,15 +9,12 @@
 
 #include "platform/dos/archive.h"
 #include "platform/dos/names.h"
+#include "platform/dos/runtime.h"
 #include "platform/dos/state.h"
 
 namespace platform::dos::folders {
 
 namespace {
-
-// A path the host cannot follow because a component is a file (or the path
-// is too long for it): a path through a pack, if anything.
-bool through_a_file(int host_error) { return host_error == ENOTDIR || host_error == ENAMETOOLONG; }
 
 // The DOS code for a host object that is not a regular file.
 std::uint16_t not_regular(const struct stat& st) {
@@ -30,7 +27,7 @@ std::shared_ptr<const listing::Listing> list(const std::string& path, int& host_
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         host_error = errno;
-        if (through_a_file(host_error)) return archive::list(path, host_error);
+        if (runtime::through_a_file(path, host_error)) return archive::list(path, host_error);
         return nullptr;
     }
     if (S_ISDIR(st.st_mode)) return listing::list_directory(path, st, host_error);
@@ -54,7 +51,7 @@ bool is_pack_top(const std::string& path) { return archive::is_top(path); }
 int open_file(const std::string& path, int flags, std::uint16_t& error) {
     int path_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
     if (path_fd < 0) {
-        if (through_a_file(errno)) return archive::open_member(path, error);
+        if (runtime::through_a_file(path, errno)) return archive::open_member(path, error);
         error = dos_error(errno);
         return -1;
     }
@@ -65,13 +62,8 @@ int open_file(const std::string& path, int flags, std::uint16_t& error) {
         close(path_fd);
         return -1;
     }
-    char through[32];
-    std::snprintf(through, sizeof through, "/proc/self/fd/%d", path_fd);
     constexpr int READING = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = open(through, flags | READING);
-    // Without /proc the path is opened again; the check below still refuses
-    // anything but the file that was checked.
-    if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), flags | READING);
+    int fd = runtime::open_checked(path_fd, path, flags | READING);
     int open_error = errno;
     close(path_fd);
     if (fd < 0) {

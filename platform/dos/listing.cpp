@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "platform/dos/names.h"
+#include "platform/dos/runtime.h"
 
 namespace platform::dos::listing {
 
@@ -441,7 +442,7 @@ void sort_by_host_name(Listing& listing) {
 std::shared_ptr<const Listing> make_listing(const std::string& host_path, const Stamp& stamp, int& host_error) {
     auto listing = std::make_shared<Listing>();
     listing->host_path = host_path;
-    clock_gettime(CLOCK_REALTIME_COARSE, &listing->listed_at);
+    listing->listed_at = runtime::realtime_coarse();
     listing->stamp = stamp;
     if (!read_entries(*listing, host_error)) return nullptr;
     name_entries(*listing);

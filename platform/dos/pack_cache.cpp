@@ -1,4 +1,5 @@
 #include "platform/dos/pack_cache.h"
+#include "platform/dos/runtime.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -125,7 +126,7 @@ int open_cached(const pack::Pack& pack, std::uint32_t node) {
         Cached c = state.cached[i];
         if (c.pack != &pack || c.node != node) continue;
         // A new open file of its own, with its own position.
-        int again = open(("/proc/self/fd/" + std::to_string(c.fd)).c_str(), O_RDWR | O_CLOEXEC);
+        int again = runtime::reopen_memory_file(c.fd);
         if (again < 0) return -1;
         state.cached.erase(state.cached.begin() + static_cast<std::ptrdiff_t>(i));
         state.cached.push_back(c);
@@ -135,7 +136,7 @@ int open_cached(const pack::Pack& pack, std::uint32_t node) {
 }
 
 void cache(const pack::Pack& pack, std::uint32_t node, int fd, std::uint64_t size) {
-    int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int kept = runtime::duplicate(fd);
     if (kept < 0) return;
     while (!state.cached.empty() &&
            (state.cached.size() >= CACHED_MEMBERS_MAX || state.cached_bytes + size > CACHED_BYTES_MAX))

@@ -239,6 +239,12 @@ std::vector<Row> rows() {
         // The benchmarks measure for minutes: on demand, never in a test; the
         // test command builds them so that they keep compiling.
         {"bench/run", [](const Machine&) { run_by("test.sh", "-DB800_BENCH=ON"); }},
+        // The web build and the program for node: the test command builds
+        // it (web.build) and runs the node program on pictures, folders and
+        // packs against the native one (web.node).
+        {"scripts/web.sh OUT", [](const Machine&) { run_by("tests/CMakeLists.txt", "scripts/web.sh"); }},
+        {"node OUT/b800-node.js --display=headless --keys='+30 snap Down Enter +100 snap Esc Esc' --trace=- ~/art/",
+         [](const Machine&) { run_by("tests/CMakeLists.txt", "web/test_node.js"); }},
         {"scripts/corpus_run.sh build-asan/b800 ~/art [WORK_DIR]",
          [](const Machine& m) {
              std::string output;
