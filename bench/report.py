@@ -114,50 +114,39 @@ def bench_whole_runs(work):
     pictures, source = real_pictures(work)
     tall = os.path.join(work, "tall204.ans")
     make_picture(tall, 204, 204)
-    have_ansilove = shutil.which("ansilove") is not None
-    png = os.path.join(work, "out.png")
-
-    def ansilove(p):
-        return ["ansilove", "-o", png, p]
 
     t, m = median_run([b800_view(tall)])
-    if have_ansilove:
-        pt, pm = median_run([ansilove(tall)])
-        row("pictures", "view a 204-row picture, whole run", t * 1e3, "ansilove (PNG)", pt * 1e3, "ms")
-        row("pictures", "  peak memory", m / 1024, "ansilove", pm / 1024, "MiB")
-    else:
-        row("pictures", "view a 204-row picture, whole run", t * 1e3, "", None, "ms")
-
+    row("pictures", "view a 204-row picture, whole run", t * 1e3, "", None, "ms")
+    row("pictures", "  peak memory", m / 1024, "", None, "MiB")
     t, m = median_run([b800_view(p) for p in pictures])
-    if have_ansilove:
-        pt, pm = median_run([ansilove(p) for p in pictures])
-        row("pictures", "view 20 %s pictures, whole runs" % source, t * 1e3, "ansilove (PNG)", pt * 1e3, "ms")
-        row("pictures", "  peak memory", m / 1024, "ansilove", pm / 1024, "MiB")
+    row("pictures", "view 20 %s pictures, whole runs" % source, t * 1e3, "", None, "ms")
+    row("pictures", "  peak memory", m / 1024, "", None, "MiB")
 
-    if has_render() and have_ansilove:
-        # The same pixels on both sides: 9-dot characters, PNG out.
-        def ansilove(p):
-            return ["ansilove", "-b", "9", "-o", png, p]
-
+    if has_render():
+        # A batch against the same pictures one run each: what loading the
+        # next pictures while two threads compress the last ones saves.
         out_dir = os.path.join(work, "png")
         os.makedirs(out_dir, exist_ok=True)
-        t, m = median_run([[B800, "--render=" + os.path.join(out_dir, "one.png"), tall]])
-        pt, pm = median_run([ansilove(tall)])
-        row("PNG", "render a 204-row picture", t * 1e3, "ansilove", pt * 1e3, "ms")
-        row("PNG", "  peak memory", m / 1024, "ansilove", pm / 1024, "MiB")
+
+        def one(p):
+            return [B800, "--render=" + os.path.join(out_dir, "one.png"), p]
+
+        t, m = median_run([one(tall)])
+        row("PNG", "render a 204-row picture", t * 1e3, "", None, "ms")
+        row("PNG", "  peak memory", m / 1024, "", None, "MiB")
         t, m = median_run([[B800, "--render=" + out_dir + "/"] + pictures])
-        pt, pm = median_run([ansilove(p) for p in pictures])
-        row("PNG", "render 20 %s pictures (one run)" % source, t * 1e3, "ansilove (20 runs)", pt * 1e3, "ms")
-        row("PNG", "  peak memory", m / 1024, "ansilove", pm / 1024, "MiB")
+        pt, pm = median_run([one(p) for p in pictures])
+        row("PNG", "render 20 %s pictures (one run)" % source, t * 1e3, "b800 (20 runs)", pt * 1e3, "ms")
+        row("PNG", "  peak memory", m / 1024, "b800 (one run)", pm / 1024, "MiB")
         batch = []
         for i in range(100):
             path = os.path.join(work, "batch%03d.ans" % i)
             make_picture(path, 40 + i, 1000 + i)
             batch.append(path)
         t, m = median_run([[B800, "--render=" + out_dir + "/"] + batch])
-        pt, pm = median_run([ansilove(p) for p in batch])
-        row("PNG", "render a batch of 100 pictures", t * 1e3, "ansilove (100 runs)", pt * 1e3, "ms")
-        row("PNG", "  peak memory", m / 1024, "ansilove", pm / 1024, "MiB")
+        pt, pm = median_run([one(p) for p in batch])
+        row("PNG", "render a batch of 100 pictures", t * 1e3, "b800 (100 runs)", pt * 1e3, "ms")
+        row("PNG", "  peak memory", m / 1024, "b800 (one run)", pm / 1024, "MiB")
 
 
 # ---------------------------------------------------------------- Google Benchmark binaries
