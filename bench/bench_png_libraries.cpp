@@ -4,6 +4,7 @@
 // Each run reports the PNG's size in bytes. Run on demand:
 //   build-bench/bench_png_libraries
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <spng.h>
 #include <zlib.h>
@@ -160,4 +161,57 @@ BENCHMARK(spng_defaults)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(spng_level6_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(spng_level1_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(spng_rle_nofilter)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+// The IDAT stream alone, the part of the work the compressor does: the
+// rows as PNG lays them out without filters (a zero byte, then the packed
+// pixels), through zlib's compress2 and through libdeflate, each at the
+// level named, into one zlib stream. The bytes of the stream are reported.
+std::vector<std::uint8_t> filtered_rows(const Pixels& p) {
+    std::vector<std::uint8_t> rows;
+    std::size_t row_bytes = static_cast<std::size_t>(p.width / 2);
+    rows.reserve((row_bytes + 1) * static_cast<std::size_t>(p.height));
+    for (int y = 0; y < p.height; ++y) {
+        rows.push_back(0);
+        const std::uint8_t* row =
+            p.packed.data() + static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(row_bytes);
+        rows.insert(rows.end(), row, row + row_bytes);
+    }
+    return rows;
+}
+
+void idat_zlib(benchmark::State& state, int level) {
+    std::vector<std::uint8_t> rows = filtered_rows(pixels(static_cast<int>(state.range(0))));
+    std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(rows.size())));
+    uLongf length = 0;
+    for (auto _ : state) {
+        length = static_cast<uLongf>(out.size());
+        compress2(out.data(), &length, rows.data(), static_cast<uLong>(rows.size()), level);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(length);
+}
+
+void idat_libdeflate(benchmark::State& state, int level) {
+    std::vector<std::uint8_t> rows = filtered_rows(pixels(static_cast<int>(state.range(0))));
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor, rows.size()));
+    std::size_t length = 0;
+    for (auto _ : state) {
+        length = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_compressor(compressor);
+    state.counters["bytes"] = static_cast<double>(length);
+}
+
+void idat_zlib_level1(benchmark::State& s) { idat_zlib(s, 1); }
+void idat_zlib_level6(benchmark::State& s) { idat_zlib(s, 6); }
+void idat_libdeflate_level1(benchmark::State& s) { idat_libdeflate(s, 1); }
+void idat_libdeflate_level2(benchmark::State& s) { idat_libdeflate(s, 2); }
+void idat_libdeflate_level6(benchmark::State& s) { idat_libdeflate(s, 6); }
+BENCHMARK(idat_zlib_level1)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(idat_zlib_level6)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(idat_libdeflate_level1)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(idat_libdeflate_level2)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(idat_libdeflate_level6)->Arg(204)->Arg(25)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

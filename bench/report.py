@@ -21,7 +21,7 @@ import time
 
 SOURCE, BUILD = sys.argv[1], sys.argv[2]
 QUICK = "--quick" in sys.argv[3:]
-# --only=NAME runs one group of figures (pictures, folders, first screen, CPU, benchmarks).
+# --only=NAME runs one group of figures (pictures, folders, first screen, CPU, web, benchmarks).
 ONLY = next((a.split("=", 1)[1] for a in sys.argv[3:] if a.startswith("--only=")), None)
 B800 = os.path.join(BUILD, "b800")
 RUNS = 5
@@ -358,6 +358,25 @@ def bench_cpu():
             row("CPU in tmux", m.group(1), float(m.group(2)), "frame budget", 100.0, "% of a core")
 
 
+def bench_web():
+    # The page and its program built with em++ (scripts/web.sh installs
+    # what it needs), measured in headless Chromium by bench/bench_web.js.
+    out = os.path.join(BUILD, "web")
+    env = dict(os.environ, B800_WEB_BUILD=os.path.join(BUILD, "web-build"))
+    subprocess.run(["bash", os.path.join(SOURCE, "scripts", "web.sh"), out], env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=1800)
+    text = subprocess.run(["node", os.path.join(SOURCE, "bench", "bench_web.js"), out, "--tsv"], check=True,
+                          capture_output=True, text=True, timeout=600).stdout
+    for line in text.splitlines():
+        name, value, unit = line.split("\t")
+        if unit == "ms" and name.startswith("a frame"):
+            row("web page", name, float(value), "frame budget", 1000 / 70.086, unit)
+        elif "at rest" in name:
+            row("web page", name, float(value), "aim", 1.0, unit)
+        else:
+            row("web page", name, float(value), unit=unit)
+
+
 # ---------------------------------------------------------------- the table
 
 def show(value):
@@ -397,7 +416,8 @@ def main():
         steps = [("pictures", lambda: bench_whole_runs(work)),
                  ("folders", lambda: bench_folders(work)),
                  ("first screen", lambda: bench_first_screen(work)),
-                 ("CPU", bench_cpu)]
+                 ("CPU", bench_cpu),
+                 ("web", bench_web)]
         if ONLY is not None:
             steps = [(n, f) for n, f in steps if n == ONLY]
         results = {}

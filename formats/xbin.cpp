@@ -98,7 +98,9 @@ bool read(const input::Source& source, const sink::Sink& sink) {
         read_runs();
     else
         read_plain_cells();
-    sink.end(h.width == 0 ? 0 : grid::state.rows);
+    // A file cut short shows the rows its cells reached, not the black rest
+    // of what its header claims.
+    sink.end(grid::full() ? grid::state.rows : grid::rows_reached());
     return true;
 }
 

@@ -49,7 +49,8 @@ void reset();
 bool recognise(const std::uint8_t* first, std::uint32_t n);
 
 // Reads the picture into the sink; false (the sink untouched) when the data
-// is not an XBin.
+// is not an XBin. Its height is the header's, or the rows its cells reached
+// when the file ends first.
 bool read(const input::Source& source, const sink::Sink& sink);
 
 }  // namespace formats::xbin

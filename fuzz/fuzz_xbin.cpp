@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(it != format_sink::seen.cells.end() && it->second == cells[i], "each cell as the plain decoding has it");
     }
     check(shown == format_sink::seen.cells.size(), "no cell that the plain decoding lacks");
-    check(format_sink::seen.rows == (width == 0 ? 0 : height), "the height is the header's");
+    std::size_t rows_reached = width == 0 ? 0 : (cells.size() + width - 1) / width;
+    check(format_sink::seen.rows == (cells.size() == limit ? (width == 0 ? 0 : height) : rows_reached),
+          "the height is the header's, or the rows reached when the file ends first");
     return 0;
 }

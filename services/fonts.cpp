@@ -1,6 +1,7 @@
 #include "services/fonts.h"
 
 #include "platform/ascii.h"
+#include "platform/pc/chargen.h"
 #include "platform/pc/rom_fonts.h"
 #include "platform/pc/video.h"
 
@@ -60,7 +61,7 @@ bool load_for_sauce(const platform::dos::sauce::Record& record) {
     if (record.data_type != sauce::DATA_TYPE_CHARACTER && record.data_type != sauce::DATA_TYPE_BINARY_TEXT)
         return false;
     const Font* font = for_sauce_name(sauce::font_name(record));
-    return font != nullptr && platform::pc::video::load_font(font->glyphs, 256, font->height);
+    return font != nullptr && platform::pc::video::load_font(font->glyphs, platform::pc::chargen::GLYPHS, font->height);
 }
 
 }  // namespace services::fonts

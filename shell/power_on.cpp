@@ -9,11 +9,19 @@
 #include "ansi/parser.h"
 #include "ansi/pcboard.h"
 #include "browser/file_list.h"
+#include "formats/artworx.h"
+#include "formats/grid.h"
+#include "formats/ice_draw.h"
+#include "formats/input.h"
+#include "formats/slots.h"
+#include "formats/tundra.h"
+#include "formats/xbin.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "services/picture.h"
 #include "services/session.h"
+#include "viewer/binary.h"
 #include "viewer/loader.h"
 #include "viewer/playback.h"
 #include "viewer/scroller.h"
@@ -40,6 +48,14 @@ void power_on_parts(platform::pc::display::Display* display, bool keeping_dos) {
     ansi::avatar::reset();
     ansi::music::reset();
     viewer::loader::reset();
+    viewer::binary::reset();
+    formats::input::reset();
+    formats::grid::reset();
+    formats::slots::reset();
+    formats::xbin::reset();
+    formats::artworx::reset();
+    formats::ice_draw::reset();
+    formats::tundra::reset();
     viewer::scroller::reset();
     viewer::text_window::reset();
     viewer::playback::reset();

@@ -15,8 +15,10 @@ constexpr int MAX_SCALE = 8;
 
 struct Encoder;
 
-// One PNG written as its rows come, so that a tall picture is never held
-// whole: begin, rows top to bottom (height in all), finish. Any failure is
+// One PNG: begin, rows top to bottom (height in all), finish. An image of
+// up to 16 MiB of rows is compressed whole with libdeflate at the end; a
+// larger one is written as its rows come, so that a tall picture is never
+// held whole. Any failure is
 // final; `error()` says it in one line and the caller removes the file.
 class PngWriter {
 public:

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -159,17 +160,34 @@ presenter::Presenter* presenter() {
 }
 
 std::string too_small_note() {
-    std::string note = "b800: pixels need a window of ";
-    frontend::decimal::append(note, static_cast<std::uint64_t>(raster::screen_width(raster::Style{})));
-    note += 'x';
-    frontend::decimal::append(note, static_cast<std::uint64_t>(raster::SCAN_LINES));
-    note += " pixels or more";
-    if (state.chosen == Pixels::SIXEL) note += " above the last row";
-    note += " (this one is ";
-    frontend::decimal::append(note, static_cast<std::uint64_t>(state.window.width()));
-    note += 'x';
-    frontend::decimal::append(note, static_cast<std::uint64_t>(state.window.height()));
-    note += "): text cells meanwhile";
+    using frontend::decimal::append;
+    auto size = [](std::string& out, int width, int height) {
+        append(out, static_cast<std::uint64_t>(width));
+        out += 'x';
+        append(out, static_cast<std::uint64_t>(height));
+    };
+    int width = raster::screen_width(raster::Style{});
+    std::string note = "b800: text cells: pixels need ";
+    size(note, width, raster::SCAN_LINES);
+    int window_height = state.window.height();
+    if (state.chosen == Pixels::SIXEL) {
+        // Sixel images stay above the last row.
+        window_height = fit::Window{state.window.columns, std::max(0, state.window.rows - 1), state.window.cell_width,
+                                    state.window.cell_height}
+                            .height();
+        const query::Answers& answers = state.reader.answers();
+        bool largest = answers.sixel_max_width > 0 && answers.sixel_max_height > 0;
+        int limit_width = largest ? answers.sixel_max_width : answers.sixel_width;
+        int limit_height = largest ? answers.sixel_max_height : answers.sixel_height;
+        if (limit_width > 0 && limit_height > 0 && (limit_width < width || limit_height < raster::SCAN_LINES)) {
+            note += ", this terminal's images ";
+            size(note, limit_width, limit_height);
+            note += " at most";
+            return note;
+        }
+    }
+    note += ", this window has ";
+    size(note, state.window.width(), window_height);
     return note;
 }
 

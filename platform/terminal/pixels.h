@@ -58,8 +58,8 @@ void set_window(int columns, int rows, int width_pixels, int height_pixels);
 // The presenter chosen (kitty or sixel), or null for text cells.
 presenter::Presenter* presenter();
 
-// The note the text cells show while the window is too small for the
-// chosen presenter's pixels.
+// The note the text cells show while the window (or the terminal's image
+// limit) is too small for the chosen presenter's pixels, within 80 columns.
 std::string too_small_note();
 
 // Back to the power-on choice (tests).

@@ -49,6 +49,12 @@ EM_JS(void, b800_page_exited, (int code), { Module.b800Page.exited(code); });
 
 namespace platform::web::page {
 
+namespace {
+
+constexpr double SHORTEST_SLEEP_MS = 0.5;
+
+}  // namespace
+
 int animation_period(const pc::display::Frame& frame) {
     if (frame.cursor_visible) return 8;
     std::size_t first = frame.start_address;
@@ -81,6 +87,11 @@ void PageDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     // knows the PC is at rest).
     double ms = -1;
     if (until != pc::display::FOREVER_NS) ms = std::max(0.0, static_cast<double>(until - now_ns()) / 1e6);
+    // A wait shorter than the page's quickest wake-up (a timer comes 1 to 4
+    // ms late, and each costs the page a task) is not given back: the
+    // machine asks again until its time has come. The end of the retrace,
+    // 64 microseconds after its start, is such a wait once a frame.
+    if (ms >= 0 && ms < SHORTEST_SLEEP_MS) return;
     b800_page_sleep(ms);
     // A new session: the machine is switched off where it stands, and the
     // page powers it on again with the new pictures.

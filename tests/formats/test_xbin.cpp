@@ -155,13 +155,17 @@ TEST(Xbin, NotAnXbin) {
 
 // What can be read is shown, the rest stays black, and nothing passes the bounds.
 TEST(Xbin, BadInput) {
-    // A header of 65535 by 65535 with two cells: cut to 510 columns, the rows as said.
+    // A header of 65535 by 65535 with two cells: cut to 510 columns, and to the one row its cells reached.
     ASSERT_TRUE(read(header(65535, 65535, 16, 0x00) + "ab"
                                                       "cd"));
     recorder::expect_well_formed();
     EXPECT_EQ(recorded.columns, 510);
-    EXPECT_EQ(recorded.rows, 65535u);
+    EXPECT_EQ(recorded.rows, 1u);
     EXPECT_EQ(recorded.cells.size(), 2u);
+    // Cut in its third row: three rows, the rest of the third black.
+    ASSERT_TRUE(read(header(2, 9, 16, 0x00) + "a1b2c3d4e5"));
+    EXPECT_EQ(recorded.rows, 3u);
+    EXPECT_EQ(recorded.cells.size(), 5u);
 
     // A run of the whole width and beyond: cells past column 510 are not given.
     std::string runs;

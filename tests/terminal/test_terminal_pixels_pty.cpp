@@ -157,7 +157,8 @@ TEST(TerminalPixelsPty, ThePresenterFollowsTheAnswer) {
         std::vector<std::string> options;
         std::string answer;
         bool kitty, sixel;
-        bool pixels = true;  // the window's size in pixels is known
+        bool pixels = true;          // the window's size in pixels is known
+        const char* note = nullptr;  // text cells say why the window cannot have pixels
     } cases[] = {
         {"kitty", {}, KITTY_ANSWER, true, false},
         {"sixel", {}, SIXEL_ANSWER, false, true},
@@ -169,6 +170,22 @@ TEST(TerminalPixelsPty, ThePresenterFollowsTheAnswer) {
         {"kitty cell size", {}, "\x1b_Gi=31;OK\x1b\\\x1b[6;16;9t\x1b[?62c", true, false, false},
         {"kitty area size", {}, "\x1b_Gi=31;OK\x1b\\\x1b[4;480;900t\x1b[?62c", true, false, false},
         {"kitty no size", {}, KITTY_ANSWER, false, false, false},
+        // Never below 1:1: a window of 600 x 390 pixels gets text cells, which say why.
+        {"kitty too small",
+         {},
+         "\x1b_Gi=31;OK\x1b\\\x1b[6;13;6t\x1b[?62c",
+         false,
+         false,
+         false,
+         "b800: text cells: pixels need 720x400, this window has 600x390"},
+        // xterm's answers where its largest graphic is smaller than the picture.
+        {"sixel limit too small",
+         {},
+         "\x1b[?2;0;480;312S\x1b[?2;0;640;480S\x1b[?63;1;2;4;6c",
+         false,
+         false,
+         true,
+         "b800: text cells: pixels need 720x400, this terminal's images 640x480 at most"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +200,9 @@ TEST(TerminalPixelsPty, ThePresenterFollowsTheAnswer) {
         EXPECT_TRUE(pty.read_until(want, 5000));
         EXPECT_EQ(pty.output.find(IMAGE) != std::string::npos, c.kitty);
         EXPECT_EQ(pty.output.find(SIXEL) != std::string::npos, c.sixel);
+        if (c.note != nullptr) {
+            EXPECT_TRUE(pty.read_until(c.note, 5000)) << c.note;
+        }
         int status = 0;
         ASSERT_TRUE(pty.leave_still_view(status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

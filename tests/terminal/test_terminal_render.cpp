@@ -402,6 +402,46 @@ TEST(TerminalRender, RandomScrollingAndChangesStayRight) {
     }
 }
 
+// A note (why pixels gave way to text cells) is said once: on the last row
+// when the terminal has one below the PC screen, under the size notice when
+// the terminal is too small for the screen, and again only when it changes
+// or the screen is drawn anew.
+TEST(TerminalRender, TheNoteIsSaidOnceBelowTheScreenOrUnderTheNotice) {
+    const std::string note = "b800: pixels need more";
+    Fixture f;
+    for (std::size_t i = 0; i < 80 * 25; ++i) f.put(i, 'x', 0x1E);
+    render::Target target{100, 27, ColourDepth::TRUECOLOR};
+    terminal_model::Terminal term(100, 27);
+    std::string out;
+    render::render(f.frame, target, f.screen, out, note);
+    ASSERT_TRUE(term.feed(out)) << term.error;
+    EXPECT_EQ(term.row_text(26).substr(0, note.size()), note);
+    expect_shows(term, f.frame, 25, 80, 10, 1);
+    out.clear();
+    render::render(f.frame, target, f.screen, out, note);
+    EXPECT_EQ(out, "") << "said once";
+    // Gone when the note goes.
+    render::render(f.frame, target, f.screen, out, "");
+    ASSERT_TRUE(term.feed(out)) << term.error;
+    EXPECT_EQ(term.row_text(26), std::string(100, ' '));
+    expect_shows(term, f.frame, 25, 80, 10, 1);
+    // No row below a screen that fills the terminal: not said.
+    render::Target exact{80, 25, ColourDepth::TRUECOLOR};
+    terminal_model::Terminal full(80, 25);
+    out.clear();
+    render::render(f.frame, exact, f.screen, out, note);
+    ASSERT_TRUE(full.feed(out)) << full.error;
+    expect_shows(full, f.frame, 25, 80);
+    // Too small: under the notice.
+    render::Target small{60, 20, ColourDepth::TRUECOLOR};
+    terminal_model::Terminal little(60, 20);
+    out.clear();
+    render::render(f.frame, small, f.screen, out, note);
+    ASSERT_TRUE(little.feed(out)) << little.error;
+    EXPECT_EQ(little.row_text(0).substr(0, 26), "b800 needs a terminal of 8");
+    EXPECT_EQ(little.row_text(1).substr(0, note.size()), note);
+}
+
 TEST(TerminalRender, PastTheEndOfTextMemoryIsBlankOnBlack) {
     Fixture f;
     for (std::size_t i = 0; i < CELLS; ++i) f.put(i, 0xB1, 0x4E);

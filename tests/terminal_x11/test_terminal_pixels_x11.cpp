@@ -661,6 +661,54 @@ TEST_P(TerminalPixels, APictureInAFontOfItsOwnIsTheRenderedOne) {
     stop(term);
 }
 
+// An XBin in a font of its own of 512 glyphs (the second bank where
+// attribute bit 3 is set), named by its SAUCE record's data type: the
+// terminal shows its glyphs as --render draws them.
+TEST_P(TerminalPixels, AnXbinInItsOwnFontIsTheRenderedOne) {
+    const Terminal& terminal = GetParam();
+    if (!installed("Xvfb") || !installed("import") || !installed("xdotool") || !installed(terminal.name))
+        GTEST_SKIP() << "needs Xvfb, ImageMagick, xdotool and " << terminal.name;
+    harness::TempTree tree;
+    auto le16 = [](unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    std::string xbin = std::string("XBIN\x1A", 5) + le16(80) + le16(25) + std::string("\x10\x12", 2);
+    for (int glyph = 0; glyph < 512; ++glyph)
+        for (int line = 0; line < 16; ++line)
+            xbin += static_cast<char>((glyph * 37 + line * (glyph < 256 ? 11 : 5)) & 0xFF);
+    for (int cell = 0; cell < 80 * 25; ++cell) {
+        xbin += static_cast<char>(cell * 7 & 0xFF);
+        xbin += static_cast<char>(cell * 13 & 0x7F);
+    }
+    harness::SauceFields fields;
+    fields.data_type = 6;  // XBin: the name's .ans does not decide
+    fields.file_type = 0;
+    tree.write("tall.ans", xbin + "\x1a" + harness::sauce_record(fields));
+
+    Xvfb x;
+    ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
+    pid_t term = start_in_terminal(terminal, tree, x.name(), "tall.ans");
+    Found found;
+    Shot shot;
+    Rendered rendered;
+    int unlike = -1;
+    auto deadline = std::chrono::steady_clock::now() + STARTUP_LIMIT;
+    while (unlike != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(300ms);
+        shot = screenshot(x.name());
+        if (!locate(shot, found)) continue;
+        if (rendered.width != 720 * found.scale) rendered = render(tree, found.scale);
+        unlike = unlike_rendered(shot, found, rendered, 0);
+    }
+    if (unlike != 0) keep(shot, std::string(terminal.name) + "-xbin");
+    EXPECT_EQ(unlike, 0) << terminal.name << " did not show the XBin as --render draws it in its font";
+    std::string focus = "DISPLAY=" + x.name() + " xdotool search --pid " + std::to_string(term) +
+                        " windowfocus --sync 2>/dev/null || DISPLAY=" + x.name() + " xdotool search --class " +
+                        terminal.name + " windowfocus --sync";
+    std::system(focus.c_str());
+    type(x.name(), "Escape");
+    EXPECT_EQ(ending(tree), "0\n");
+    stop(term);
+}
+
 INSTANTIATE_TEST_SUITE_P(X11, TerminalPixels,
                          ::testing::Values(Terminal{"xterm", xterm_command, {}, 1, "1000 600", 1},
                                            // kitty draws with OpenGL: Mesa's software renderer here.

@@ -255,3 +255,26 @@ TEST(PictureFormats, RealPicturesInTwentyFourBitColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// A header that claims 65535 by 65535 over a few cells: shown and rendered
+// at once, as the rows its cells reach.
+TEST(PictureFormats, AnXbinThatClaimsTooMuch) {
+    harness::TempTree tree;
+    tree.write("BIG.XB", std::string("XBIN\x1A", 5) + le16(65535) + le16(65535) + std::string("\x10\x04", 2) +
+                             std::string("\xFF"
+                                         "#\x1E",
+                                         3));
+    auto run = harness::run_b800({"--keys=+3 snap End +3 Esc", "BIG.XB"}, tree.root());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    auto snaps = harness::snaps(run.trace);
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].cell(64, 1), '#' << 8 | 0x1E);
+    EXPECT_EQ(snaps[0].cell(65, 1) & 0xFF, 0);
+    auto render = harness::run_b800({"--render=big.png", "BIG.XB"}, tree.root());
+    ASSERT_EQ(render.exit_code, 0) << render.output;
+    EXPECT_LT(std::filesystem::file_size(tree.path("big.png")), 100000u);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@ const png = require('./png.js');
 const [out, native] = process.argv.slice(2);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'b800-web-page-'));
 const made = fixtures.make(work);
+const bell = path.join(work, 'BELL.ANS');
 
 // The picture as --render draws it, and the last frame's scroll registers
 // after `keys` as the headless display traces them.
@@ -51,7 +52,7 @@ function assertSamePixels(shot, render, first, what) {
   const { box, image } = shot;
   const scale = box.width / box.canvas;
   assert.ok(Number.isInteger(scale) && scale >= 1, `a whole-number scale (${scale})`);
-  assert.strictEqual(image.width, 720 * scale);
+  assert.strictEqual(image.width, box.canvas * scale);
   assert.strictEqual(image.height, 400 * scale);
   let wrong = 0;
   let firstWrong = '';
@@ -75,7 +76,8 @@ function assertSamePixels(shot, render, first, what) {
 let server;
 let browser;
 test.before(async () => {
-  server = await serve(out, { '/art/TALL.ANS': fs.readFileSync(made.files['TALL.ANS']),
+  fs.writeFileSync(bell, Buffer.concat([Buffer.from('\x07'), fixtures.picture(20, 11)]));
+  server = await serve(out, { '/art/BELL.ANS': fs.readFileSync(bell), '/art/TALL.ANS': fs.readFileSync(made.files['TALL.ANS']),
     '/art/SHORT.ANS': fs.readFileSync(made.files['SHORT.ANS']) });
   browser = new Browser(1600, 1000);
 });
@@ -109,6 +111,30 @@ test('?src= shows a picture as --render draws it; at rest after Down, the rows t
   const farthest = (far.start / 80) * 16 + far.preset;
   assert.ok(line > 0 && line <= farthest + 16, `one Down glides ${line} lines (the native program: ${farthest})`);
   assertSamePixels(await screenshot(tab), render, line, 'at rest after Down');
+});
+
+test('8 dots a character as --render --char-width=8 draws them; the bell through the page\'s audio', async () => {
+  const tab = await browser.open(url('?src=art/BELL.ANS&dots=8'));
+  await tab.until(atRest, 20000, 'the picture');
+  const image = path.join(work, 'bell8.png');
+  execFileSync(native, ['--render=' + image, '--char-width=8', bell]);
+  const shot = await screenshot(tab);
+  assert.strictEqual(shot.box.canvas, 640);
+  assertSamePixels(shot, png.decode(fs.readFileSync(image)), 0, '8 dots');
+  // At 4:3 the rows are 1.2 times as tall as a dot is wide (8 dots), the
+  // width still a whole number of device pixels a dot.
+  await tab.evaluate(`document.getElementById('aspect').click()`);
+  const tall = (await screenshot(tab)).box;
+  const scale = tall.width / 640;
+  assert.ok(Number.isInteger(scale) && scale >= 1, `a whole-number scale at 4:3 (${scale})`);
+  assert.ok(Math.abs(tall.height - 400 * 1.2 * scale) < 1, `${tall.height} pixels high at scale ${scale}`);
+  // The bell rang before the page was clicked: no sound was made then.
+  const stats = await tab.evaluate('({ tones: window.b800.stats.tones, audio: window.b800.stats.audio })');
+  assert.ok(stats.tones.length > 0, 'the bell reached the page');
+  assert.strictEqual(stats.audio, 'none');
+  await tab.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: 200, y: 300, button: 'left', clickCount: 1 });
+  await tab.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: 200, y: 300, button: 'left', clickCount: 1 });
+  await tab.until(`window.b800.stats.audio === 'running'`, 5000, 'the page\'s audio after a click');
 });
 
 test('a dropped pack or folder starts a new session, browsed with a key', async () => {

@@ -365,6 +365,45 @@ TEST_F(WindowTest, APictureInAFontOfItsOwnIsWhatRenderDraws) {
     EXPECT_EQ(0, b800.wait_exit()) << printed();
 }
 
+// An XBin of 80x25 in its own palette and its own font of 512 glyphs (the
+// second bank where attribute bit 3 is set): the window shows what --render draws.
+std::string xbin_picture() {
+    auto le16 = [](unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    std::string out = std::string("XBIN\x1A", 5) + le16(80) + le16(25) + std::string("\x10\x1B", 2);
+    for (int i = 0; i < 16; ++i)
+        out += std::string{static_cast<char>(i * 4), static_cast<char>(63 - i * 3), static_cast<char>(i * 2)};
+    for (int glyph = 0; glyph < 512; ++glyph)
+        for (int line = 0; line < 16; ++line)
+            out += static_cast<char>((glyph * 37 + line * (glyph < 256 ? 11 : 5)) & 0xFF);
+    for (int cell = 0; cell < 80 * 25; ++cell) {
+        out += static_cast<char>(cell * 7 & 0xFF);
+        out += static_cast<char>(cell * 13 & 0x7F);
+    }
+    return out;
+}
+
+TEST_F(WindowTest, AnXbinInItsOwnPaletteAndFontIsWhatRenderDraws) {
+    fs::path picture = tree.write("own.xb", xbin_picture());
+    fs::path png = tree.path("own.png");
+    ASSERT_EQ(0, harness::run_b800({"--render=" + png.string(), "--scale=" + std::to_string(SCALE), picture.string()})
+                     .exit_code);
+    Picture want = decode("cat " + png.string(), "png");
+    B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
+    std::string window = find_window(b800);
+    ASSERT_FALSE(window.empty()) << printed();
+    Picture got = settled_screenshot(window);
+    ASSERT_EQ(want.width, got.width);
+    ASSERT_EQ(want.height, got.height);
+    int wrong = 0;
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x)
+            if (std::memcmp(got.at(x, y), want.at(x, y), 3) != 0 && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+    EXPECT_EQ(0, wrong);
+    type_key(window, "Escape");
+    EXPECT_EQ(0, b800.wait_exit()) << printed();
+}
+
 TEST_F(WindowTest, ResizedTheWindowLetterboxesAWholeScaleFourByThreeFillsAndSmallerIsSmooth) {
     fs::path picture = tree.write("still.ans", still_picture());
     fs::path png = tree.path("still.png");

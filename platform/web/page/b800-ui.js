@@ -30,6 +30,9 @@
     framesDrawn: 0,
     drawMs: 0,            // the canvas's part of drawing, summed
     lastDrawMs: 0,        // when the canvas last changed
+    sleeps: 0,            // pauses of the program
+    tones: [],            // the speaker's tones, in hertz
+    get audio() { return speaker.context ? speaker.context.state : 'none'; },
     atRest: false,        // the PC waits for a key and nothing on the screen moves
     exitCode: null,
   };
@@ -81,6 +84,7 @@
   }
   function tone(hz) {
     speaker.hz = hz;
+    if (hz > 0) stats.tones.push(hz);
     if (!speaker.context) return;
     const now = speaker.context.currentTime;
     if (hz > 0) speaker.oscillator.frequency.setValueAtTime(hz, now);
@@ -108,6 +112,7 @@
     },
     sleep(ms) {
       stats.atRest = ms < 0 && keys.length === 0;
+      stats.sleeps += 1;
       return new Promise((resolve) => {
         let timer = 0;
         const done = (early) => {
