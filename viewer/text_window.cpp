@@ -176,6 +176,8 @@ void finish() {
     // Blink and the character width as they were before the picture.
     video::set_blink_enabled(state.blink_before);
     video::set_char_width(state.char_width_before);
+    // No panning at that width: at 9 dots the register's 0 shifts a dot.
+    video::set_horizontal_panning(panning_value(0, video::char_width()));
 }
 
 }  // namespace viewer::text_window

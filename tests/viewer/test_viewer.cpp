@@ -246,4 +246,23 @@ TEST(Viewer, PictureFontRowsAreTheScreensRows) {
     }
 }
 
+// Back from a picture of 8-dot letter spacing, the browser is shown at 9
+// dots as before and unpanned: the panning register is set for the
+// character width the browser has (at 9 dots, the 0 an 8-dot screen's
+// unpanned one is shifts the screen a dot).
+TEST(Viewer, BackFromAnEightDotPictureTheBrowserIsNotPanned) {
+    harness::SauceFields fields;
+    fields.flags = 0x02;  // 8-dot letter spacing
+    harness::TempTree tree;
+    tree.write("PIC.ANS", "Hi\x1a" + harness::sauce_record(fields));
+    auto run = harness::run_b800({"--keys=+30 Down Enter +5 Esc +30 snap Esc", "./"}, tree.root());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    auto events = harness::events(run.trace);
+    EXPECT_NE(std::find(events.begin(), events.end(), "char-width 8"), events.end());
+    auto snaps = harness::snaps(run.trace);
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].pan, 0);
+    EXPECT_EQ(harness::row_text(snaps[0], 19, 1, 13), " PIC.ANS");  // the browser, the picture selected
+}
+
 }  // namespace
