@@ -183,6 +183,16 @@ test('?src= names a pack on the same site, browsed inside; one on another site i
   assert.strictEqual(await other.evaluate('window.b800.stats.sessions'), 0);
 });
 
+test('pictures chosen with the page\'s button are browsed together', async () => {
+  const tab = await browser.open(url(''));
+  await tab.until('window.b800 && window.b800.ready', 10000, 'the program loaded');
+  const { root } = await tab.send('DOM.getDocument');
+  const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#files' });
+  await tab.send('DOM.setFileInputFiles', { nodeId, files: [made.files['TALL.ANS'], made.files['SHORT.ANS']] });
+  await tab.until(`/TALL\\.ANS +A tall one/.test(window.b800.screenText())`, 10000, 'both pictures listed');
+  assert.match(await tab.evaluate('window.b800.screenText()'), /SHORT\.ANS +A short one/);
+});
+
 test('a picture dropped through the browser\'s own drop is shown', async () => {
   const tab = await browser.open(url(''));
   await tab.until('window.b800 && window.b800.ready', 10000, 'the program loaded');
