@@ -94,6 +94,33 @@ TEST(PictureFormats, BinaryTextAsWideAsItsSauceSays) {
     EXPECT_EQ(snaps[0].cell(1, 3) & 0xFF, 0x00);
 }
 
+// SAUCE's iCE flag and letter spacing apply to BinaryText as to ANSI.
+TEST(PictureFormats, BinaryTextTakesItsSauceFlags) {
+    harness::SauceFields fields;
+    fields.data_type = 5;
+    fields.file_type = 40;  // 80 columns
+    fields.flags = 0x03;    // iCE, 8-dot letters
+    std::string cells;
+    for (int i = 0; i < 80 * 3; ++i) cells += std::string{'#', '\x9E'};
+    harness::TempTree tree;
+    tree.write("ICE.BIN", cells + "\x1A" + harness::sauce_record(fields));
+    auto run = harness::run_b800({"--keys=+3 snap Esc", "ICE.BIN"}, tree.root());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    auto blinks = lines_starting(run.trace, "blink");
+    ASSERT_FALSE(blinks.empty());
+    EXPECT_EQ(blinks.front(), "blink off");
+    auto render = harness::run_b800({"--render=ice.png", "ICE.BIN"}, tree.root());
+    ASSERT_EQ(render.exit_code, 0) << render.output;
+    // A PNG's width: bytes 16-19 of its header chunk, 80 letters of 8 dots.
+    std::ifstream png(tree.path("ice.png"), std::ios::binary);
+    std::string head(24, '\0');
+    png.read(head.data(), 24);
+    auto width = static_cast<std::uint32_t>(
+        static_cast<std::uint8_t>(head[16]) << 24 | static_cast<std::uint8_t>(head[17]) << 16 |
+        static_cast<std::uint8_t>(head[18]) << 8 | static_cast<std::uint8_t>(head[19]));
+    EXPECT_EQ(width, 640u);
+}
+
 TEST(PictureFormats, TundraDrawInTheColoursItNames) {
     auto be32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF),
