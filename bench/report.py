@@ -232,6 +232,31 @@ def bench_packs(results):
     return {name for _, pack, loose in PACK_FIGURES for name in (pack, loose)}
 
 
+def bench_whole_picture(results):
+    """A 5,000-row 160-column picture beside one the seed's canvas holds
+    (204 x 80); the frame at row 4,000 beside the frame at the top."""
+    pairs = [("load a 5,000 x 160 picture", "BM_LoadWhole5000x160", "204 x 80", "BM_LoadSeed204x80", "real_time"),
+             ("a frame at row 4,000 (step and text render)", "BM_FrameAtRow4000", "at the top", "BM_FrameAtTheTop",
+              "real_time"),
+             ("text display: bytes a scan-line step, 5,000 x 160 top to bottom", "BM_TextBytesPerStepWhole",
+              "204 x 80", "BM_TextBytesPerStepSeed", "bytes_per_step"),
+             ("kitty: bytes a scan-line step, 5,000 x 160 top to bottom", "BM_KittyBytesPerStepWhole", "204 x 80",
+              "BM_KittyBytesPerStepSeed", "bytes_per_step")]
+    for figure, name, peer, peer_name, key in pairs:
+        b, p = results.get(name), results.get(peer_name)
+        if b and p and key in b and key in p:
+            unit = "bytes" if key == "bytes_per_step" else b.get("time_unit", "")
+            row("whole picture", figure, b[key], peer, p[key], unit)
+    m = results.get("BM_PeakMemory/iterations:1")
+    if m and "whole_5000x160_KiB" in m:
+        row("whole picture", "peak memory showing a 5,000 x 160 picture", m["whole_5000x160_KiB"], "204 x 80",
+            m.get("seed_204x80_KiB"), "KiB")
+    used = {"BM_PeakMemory/iterations:1"}
+    for _, name, _, peer_name, _ in pairs:
+        used |= {name, peer_name}
+    return used
+
+
 def bench_other(results, used):
     for name, b in sorted(results.items()):
         if name in used:
@@ -437,6 +462,7 @@ def main():
         used = {"BM_LoadDensePicture", "BM_ScrollByScanLine", "BM_ScrollByRowAFrame", "BM_FullRedrawEveryFrame"}
         used |= {name for name, _ in WINDOW_FIGURES}
         used |= bench_packs(results)
+        used |= bench_whole_picture(results)
         bench_other(results, used)
     finally:
         shutil.rmtree(work, ignore_errors=True)

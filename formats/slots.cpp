@@ -64,19 +64,6 @@ std::uint32_t distance(sink::Dac a, sink::Dac b) {
     return static_cast<std::uint32_t>(3 * dr * dr + 4 * dg * dg + 2 * db * db);
 }
 
-std::uint8_t nearest(sink::Dac colour, int slots) {
-    std::uint8_t best = 0;
-    std::uint32_t best_distance = UINT32_MAX;
-    for (int s = 0; s < slots; ++s) {
-        std::uint32_t d = distance(colour, state.palette.colours[s]);
-        if (d < best_distance) {
-            best_distance = d;
-            best = static_cast<std::uint8_t>(s);
-        }
-    }
-    return best;
-}
-
 bool is_background(const Entry& e) { return e.background_cells != 0 || e.key == 0; }
 
 // Each colour a slot of its own: a default colour keeps its own register
@@ -198,6 +185,9 @@ std::uint8_t nearest_in(sink::Dac colour, int first, int end) {
     }
     return best;
 }
+
+// The nearest of the first `slots` registers.
+std::uint8_t nearest(sink::Dac colour, int slots) { return nearest_in(colour, 0, slots); }
 
 // Chooses the colours of slots [first, first + count) for the colours that
 // weigh under `w` (black left out: it has slot 0): median cut, then rounds

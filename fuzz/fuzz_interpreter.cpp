@@ -2,10 +2,12 @@
 // BEL included (its delay passes on the virtual clock). Checks the
 // interpreter's invariants after every chunk, that the speaker is silent
 // between chunks, and that where the chunks are cut changes nothing: the
-// same bytes fed a byte at a time draw the same canvas.
+// same bytes fed a byte at a time draw the same canvas; the same again in
+// the picture's store at a width the first byte chooses (1 to 510 columns).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
@@ -23,7 +25,7 @@ namespace {
 
 using fuzz::check;
 
-void check_invariants() {
+void check_invariants(int columns) {
     const auto& parser = ansi::parser::state;
     const auto& canvas = ansi::canvas::state;
     check(parser.parser_state <= ansi::parser::SPEED_FINAL, "parser state in range");
@@ -34,7 +36,7 @@ void check_invariants() {
         check((c >= '0' && c <= '9') || c == ';', "parameter text holds digits and semicolons only");
     }
     // Column 0 is where a restore before any save puts it.
-    check(canvas.cursor_x <= 80, "cursor column at most 80");
+    check(canvas.cursor_x <= columns, "cursor column at most the width");
     // Only background music sounds on between chunks.
     check(platform::pc::speaker::state.tone_hz == 0 || platform::pc::notes::pending(), "the bell's tone ends");
 }
@@ -49,13 +51,15 @@ struct Outcome {
 Outcome first, second;
 
 // Only what the interpreter touches: a whole power-on costs a third of a run.
-void start() {
+void start(std::uint16_t width) {
     fuzz::display().tones = 0;
     platform::pc::machine::power_on(&fuzz::display());
     platform::pc::console::reset();
     ansi::canvas::reset();
-    // The seed's canvas: the cells are compared in text memory.
-    services::picture::set_seed_canvas(true);
+    // The seed's canvas (width 0): the cells are compared in text memory;
+    // else the picture's store at that width.
+    services::picture::set_seed_canvas(width == 0);
+    services::picture::begin(width);
     ansi::canvas::canvas_init();
     ansi::parser::reset();
     ansi::commands::reset();
@@ -72,12 +76,44 @@ void finish(Outcome& out) {
     out.tones = fuzz::display().tones;
 }
 
+// The store's cells that the drawing touched, and the cursor.
+struct Stored {
+    std::vector<std::uint8_t> cells;
+    std::uint16_t cursor_x = 0;
+    std::uint32_t cursor_y = 0, highest_row = 0;
+    bool operator==(const Stored&) const = default;
+};
+Stored stored() {
+    Stored out;
+    const std::uint8_t* cells = services::picture::row_cells(1);
+    out.cells.assign(cells, cells + services::picture::state.used_bytes);
+    out.cursor_x = ansi::canvas::state.cursor_x;
+    out.cursor_y = ansi::canvas::state.cursor_y;
+    out.highest_row = ansi::canvas::state.highest_row;
+    return out;
+}
+
+// Chunks as the loader cuts them (after a blank or an "m", or when full),
+// checked after each; or one byte a chunk.
+void draw(const std::uint8_t* data, std::size_t size, bool by_bytes, int columns) {
+    ansi::parser::Chunk chunk;
+    for (std::size_t i = 0; i < size; ++i) {
+        chunk.push(static_cast<char>(data[i]));
+        if (by_bytes || data[i] == ' ' || data[i] == 'm' || chunk.full() || i + 1 == size) {
+            ansi::parser::feed_chunk(chunk);
+            chunk.clear();
+            if (!by_bytes) check_invariants(columns);
+        }
+    }
+    check_invariants(columns);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::size_t bells = 0;
     // As the loader cuts them: after a blank or an "m", or when full.
-    start();
+    start(0);
     ansi::parser::Chunk chunk;
     for (std::size_t i = 0; i < size; ++i) {
         std::uint8_t b = data[i];
@@ -86,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (b == ' ' || b == 'm' || chunk.full() || i + 1 == size) {
             ansi::parser::feed_chunk(chunk);
             chunk.clear();
-            check_invariants();
+            check_invariants(80);
         }
     }
     finish(first);
@@ -96,17 +132,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "each bell waits its 75 ms");
 
     // One byte a chunk.
-    start();
+    start(0);
     for (std::size_t i = 0; i < size; ++i) {
         chunk.clear();
         chunk.push(static_cast<char>(data[i]));
         ansi::parser::feed_chunk(chunk);
     }
-    check_invariants();
+    check_invariants(80);
     finish(second);
     check(std::memcmp(first.memory, second.memory, sizeof first.memory) == 0 && first.cursor_x == second.cursor_x &&
               first.cursor_y == second.cursor_y && first.highest_row == second.highest_row &&
               first.attribute == second.attribute && first.tones == second.tones,
           "chunk boundaries change nothing");
+
+    // The picture's store, as wide as the first byte says.
+    if (size == 0) return 0;
+    auto width = static_cast<std::uint16_t>(1 + data[0] * 2);
+    start(width);
+    int columns = services::picture::state.width;
+    draw(data, size, false, columns);
+    Stored chunked = stored();
+    start(width);
+    draw(data, size, true, columns);
+    check(stored() == chunked, "chunk boundaries change nothing in the store either");
     return 0;
 }

@@ -21,7 +21,6 @@
 #include "host/output_file.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
-#include "platform/dos/sauce.h"
 #include "platform/pc/chargen.h"
 #include "platform/pc/video.h"
 #include "platform/png/animation.h"
@@ -65,17 +64,15 @@ struct Look {
     platform::pc::palette::Colours colours = platform::pc::palette::DEFAULT_COLOURS;
 };
 
-// A character picture's SAUCE record says how it was drawn: TFlags bit 0
-// for iCE colours, the letter spacing for 8 or 9 dots (its font name, the
-// loader loads). Explicit options win.
-Look look_for(const RenderOptions& options, const platform::dos::sauce::Found* found) {
-    namespace sauce = platform::dos::sauce;
+// How the picture was made to be seen, as its loading found it (a
+// character or BinaryText picture's SAUCE record: TFlags bit 0 for iCE
+// colours, the letter spacing for 8 or 9 dots; a format's own header, as
+// XBin's non-blink flag), the same the viewer shows. Explicit options win.
+Look look_for(const RenderOptions& options) {
+    const auto& picture = services::picture::state;
     Look look;
-    if (found != nullptr && found->record.data_type == sauce::DATA_TYPE_CHARACTER) {
-        const sauce::Record& record = found->record;
-        if (sauce::ice_colour(record)) look.blink_enabled = false;
-        if (sauce::letter_spacing(record) == sauce::SPACING_8_PIXEL) look.char_width = 8;
-    }
+    if (picture.ice) look.blink_enabled = false;
+    if (picture.char_width != 0) look.char_width = picture.char_width;
     if (options.char_width != 0) look.char_width = options.char_width;
     if (options.char_height != 0) look.char_height = options.char_height;
     if (options.ice) look.blink_enabled = false;
@@ -423,9 +420,8 @@ std::vector<Change> play(const std::string& picture, std::uint32_t bps) {
 // cannot be read.
 bool render_one(const RenderOptions& options, const std::string& picture, const std::string& output, Writers& writers) {
     if (!load(picture, options.seed_canvas)) return false;
-    const auto& loaded = viewer::loader::state;
     Job job;
-    job.look = look_for(options, loaded.has_sauce ? &loaded.sauce : nullptr);
+    job.look = look_for(options);
     std::uint32_t highest_row = ansi::canvas::state.highest_row;
     // The font the loader gave the character generator (its SAUCE font),
     // unless --font names one of the ROM's; and the colours it set.

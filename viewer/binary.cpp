@@ -81,6 +81,7 @@ bool load(std::string_view name, formats::dispatch::Format format, const formats
     if (sauce.present && length > 0 && read_at(length - 1, &last, 1) == 1 && last == END_OF_FILE) --length;
     formats::input::Source source{length, read_at};
     bool read = formats::dispatch::read(format, sauce, source, SINK);
+    state.error = dos::take_pending_error();  // a read's failure, kept for the loader to report
     dos::close_raw(state.file);
     (void)dos::take_pending_error();  // no error of the picture outlives it
     return read;

@@ -16,6 +16,7 @@ struct BinaryState {
     platform::dos::RawFile file;
     std::uint32_t position = 0;  // where the file's pointer stands
     bool failed = false;         // a read failed: the data ends there
+    std::uint16_t error = 0;     // the DOS code of a read that failed, for the loader to report
     // Applied when the reader begins the picture, which clears the store's flags.
     bool ice = false;
     std::uint8_t char_width = 0;

@@ -280,8 +280,10 @@ void load_picture(std::string_view picture) {
             described = {true, r.data_type, r.file_type, dos::sauce::tinfo(r, 1)};
         }
         if (binary::load(name, format, described, state.has_sauce ? state.sauce.picture_end : 0, look.ice,
-                         look.char_width))
+                         look.char_width)) {
+            state.error = binary::state.error;
             return;
+        }
         open_picture(name);  // not of that format after all: text, as any other
     }
 

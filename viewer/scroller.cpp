@@ -140,7 +140,7 @@ void bounce(std::int32_t& position, std::int8_t& velocity, std::int32_t limit) {
 
 }  // namespace
 
-std::int32_t bottom_limit() { return (picture_rows() - SCREEN_ROWS) * SCAN_LINES_PER_ROW; }
+std::int32_t bottom_limit() { return (picture_rows() - state.screen_rows) * SCAN_LINES_PER_ROW; }
 
 std::int32_t right_limit() {
     int columns = services::picture::state.width - SCREEN_COLUMNS;
@@ -167,14 +167,19 @@ bool scroll_step() {
 
 void scroll_picture() {
     reset();
-    if (picture_rows() > SCREEN_ROWS) preview(picture_rows() - SCREEN_ROWS);
+    // A picture's own font (IBM EGA, IBM VGA50, an XBin's) may give the
+    // screen more rows; not so the 50-line display of F1.
+    if (services::session::state.fifty_line_requested == 0 && platform::pc::video::state.rows > SCREEN_ROWS)
+        state.screen_rows = platform::pc::video::state.rows;
+    if (picture_rows() > state.screen_rows) preview(picture_rows() - state.screen_rows);
 
     // The key that stopped the preview, or one typed while loading; of an
     // extended key only its 0.
     state.last_key = keyboard::key_pressed() ? keyboard::read_key() : 0;
 
-    if (picture_rows() <= SCREEN_ROWS && right_limit() == 0) {
+    if (picture_rows() <= state.screen_rows && right_limit() == 0) {
         // The still view: every byte read counts, only Esc leaves.
+        text_window::look_again();
         do {
             state.last_key = keyboard::read_key();
         } while (state.last_key != KEY_ESC);

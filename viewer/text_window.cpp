@@ -114,10 +114,14 @@ void begin() {
     follow();
 }
 
+void look_again() {
+    if (picture::state.ice != state.ice_looked || picture::state.char_width != state.char_width_looked) look();
+}
+
 void show(std::int32_t position, std::int32_t x) {
     if (position < 0) position = 0;
     if (x < 0) x = 0;
-    if (picture::state.ice != state.ice_looked || picture::state.char_width != state.char_width_looked) look();
+    look_again();
     int char_width = video::char_width();
     auto top = static_cast<std::uint32_t>(position) / SCAN_LINES_PER_ROW;
     auto preset = static_cast<std::uint8_t>(static_cast<std::uint32_t>(position) % SCAN_LINES_PER_ROW);
@@ -176,6 +180,8 @@ void finish() {
     // Blink and the character width as they were before the picture.
     video::set_blink_enabled(state.blink_before);
     video::set_char_width(state.char_width_before);
+    // No panning at that width: at 9 dots the register's 0 shifts a dot.
+    video::set_horizontal_panning(panning_value(0, video::char_width()));
 }
 
 }  // namespace viewer::text_window

@@ -87,11 +87,6 @@ LetterSpacing letter_spacing(const Record& r) {
     return bits == 3 ? SPACING_LEGACY : static_cast<LetterSpacing>(bits);
 }
 
-AspectRatio aspect_ratio(const Record& r) {
-    auto bits = static_cast<std::uint8_t>(r.flags >> 3 & 3);
-    return bits == 3 ? ASPECT_LEGACY : static_cast<AspectRatio>(bits);
-}
-
 bool read_last_bytes(dos::RawFile& file, std::uint8_t (&bytes)[RECORD_BYTES]) {
     std::uint64_t size = 0;
     if (!size_of(file, size) || size <= RECORD_BYTES) return false;

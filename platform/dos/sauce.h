@@ -74,11 +74,6 @@ enum LetterSpacing : std::uint8_t {
     SPACING_8_PIXEL = 1,
     SPACING_9_PIXEL = 2,
 };
-enum AspectRatio : std::uint8_t {
-    ASPECT_LEGACY = 0,   // not said
-    ASPECT_STRETCH = 1,  // made for a display of non-square pixels
-    ASPECT_SQUARE = 2,
-};
 
 // True when the 128 bytes begin "SAUCE", exactly: the only test of a record.
 bool is_record(const std::uint8_t* bytes);
@@ -100,7 +95,6 @@ std::uint32_t file_size(const Record& r);
 std::uint16_t tinfo(const Record& r, int n);  // n from 1 to 4; else 0
 bool ice_colour(const Record& r);
 LetterSpacing letter_spacing(const Record& r);  // 3, which is reserved, reads as legacy
-AspectRatio aspect_ratio(const Record& r);      // likewise
 
 // ---- Reading from a file ----
 

@@ -40,7 +40,7 @@ struct Deflate {
 };
 
 const Deflate* deflate() {
-    static const Deflate loaded = [] {
+    static const Deflate LOADED = [] {
         Deflate d;
         void* library = dlopen("libdeflate.so.0", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return d;
@@ -51,7 +51,7 @@ const Deflate* deflate() {
         if (d.alloc == nullptr || d.compress == nullptr || d.bound == nullptr || d.free == nullptr) d = Deflate{};
         return d;
     }();
-    return loaded.alloc != nullptr ? &loaded : nullptr;
+    return LOADED.alloc != nullptr ? &LOADED : nullptr;
 }
 
 void on_error(png_structp png, png_const_charp message);

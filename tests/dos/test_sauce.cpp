@@ -60,23 +60,23 @@ TEST(Sauce, EveryFieldReadsWhatWasWritten) {
     EXPECT_EQ(sauce::font_name(record_from(harness::sauce_record(f))), "");
 }
 
-TEST(Sauce, FlagsGiveIceColourLetterSpacingAndAspect) {
+TEST(Sauce, FlagsGiveIceColourAndLetterSpacing) {
     struct Case {
         std::uint8_t flags;
         bool ice;
         sauce::LetterSpacing spacing;
-        sauce::AspectRatio aspect;
     } cases[] = {
-        {0x00, false, sauce::SPACING_LEGACY, sauce::ASPECT_LEGACY},
-        {0x01, true, sauce::SPACING_LEGACY, sauce::ASPECT_LEGACY},
-        {0x02, false, sauce::SPACING_8_PIXEL, sauce::ASPECT_LEGACY},
-        {0x04, false, sauce::SPACING_9_PIXEL, sauce::ASPECT_LEGACY},
-        {0x06, false, sauce::SPACING_LEGACY, sauce::ASPECT_LEGACY},  // reserved
-        {0x08, false, sauce::SPACING_LEGACY, sauce::ASPECT_STRETCH},
-        {0x10, false, sauce::SPACING_LEGACY, sauce::ASPECT_SQUARE},
-        {0x18, false, sauce::SPACING_LEGACY, sauce::ASPECT_LEGACY},  // reserved
-        {0x15, true, sauce::SPACING_9_PIXEL, sauce::ASPECT_SQUARE},
-        {0xE3, true, sauce::SPACING_8_PIXEL, sauce::ASPECT_LEGACY},  // high bits ignored
+        {0x00, false, sauce::SPACING_LEGACY},
+        {0x01, true, sauce::SPACING_LEGACY},
+        {0x02, false, sauce::SPACING_8_PIXEL},
+        {0x04, false, sauce::SPACING_9_PIXEL},
+        {0x06, false, sauce::SPACING_LEGACY},  // reserved
+        // The aspect ratio's bits (3-4) change neither.
+        {0x08, false, sauce::SPACING_LEGACY},
+        {0x10, false, sauce::SPACING_LEGACY},
+        {0x18, false, sauce::SPACING_LEGACY},
+        {0x15, true, sauce::SPACING_9_PIXEL},
+        {0xE3, true, sauce::SPACING_8_PIXEL},  // high bits ignored
     };
     for (const Case& c : cases) {
         harness::SauceFields f;
@@ -84,7 +84,6 @@ TEST(Sauce, FlagsGiveIceColourLetterSpacingAndAspect) {
         sauce::Record r = record_from(harness::sauce_record(f));
         EXPECT_EQ(sauce::ice_colour(r), c.ice) << int{c.flags};
         EXPECT_EQ(sauce::letter_spacing(r), c.spacing) << int{c.flags};
-        EXPECT_EQ(sauce::aspect_ratio(r), c.aspect) << int{c.flags};
     }
 }
 

@@ -5,6 +5,8 @@
 #include <png.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,42 @@ TEST(RenderFormats, XbinInItsOwnFontAndColours) {
     EXPECT_EQ(png.at(899, 15), 0x000000u);
     EXPECT_EQ(png.at(891, 3), 0x00FF00u);  // the hundredth cell
     EXPECT_EQ(png.at(0, 16), 0x000000u);   // below the picture: black
+}
+
+// The look a format's reader gives (the XBin header's non-blink flag, a
+// BinaryText record's iCE flag and letter spacing) is the PNG's as it is the
+// viewer's: bright backgrounds in a still PNG, 8 dots a character.
+TEST(RenderFormats, ReadersSayBlinkAndLetterSpacing) {
+    // A row of blanks in attribute C0h: with blink off the background is
+    // colour 12, bright red; with blink on it would be red, blinking.
+    std::string xbin = std::string("XBIN\x1A", 5) + le16(80) + le16(1) + std::string(1, '\x10') + "\x08";
+    for (int i = 0; i < 80; ++i) xbin += std::string(" \xC0", 2);
+    std::string bin;
+    for (int i = 0; i < 80; ++i) bin += std::string(" \xC0", 2);
+    harness::SauceFields fields;
+    fields.data_type = 5;   // BinaryText
+    fields.file_type = 40;  // 80 columns
+    fields.flags = 0x03;    // iCE, 8-dot letter spacing
+    bin += "\x1A" + harness::sauce_record(fields);
+    harness::TempTree tree;
+    tree.write("pic.xb", xbin);
+    tree.write("pic.bin", bin);
+    struct Case {
+        const char* picture;
+        int width;
+    };
+    for (Case c : {Case{"pic.xb", 720}, Case{"pic.bin", 640}}) {
+        SCOPED_TRACE(c.picture);
+        auto run = harness::run_b800({"--render=out.png", c.picture}, tree.root());
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        Image png = decode(tree.path("out.png"));
+        ASSERT_TRUE(png.ok);
+        EXPECT_EQ(png.width, c.width);
+        EXPECT_EQ(png.at(0, 0), 0xFF5555u);  // the bright background
+        std::ifstream file(tree.path("out.png"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find("acTL"), std::string::npos);  // a still PNG, nothing blinks
+    }
 }
 
 }  // namespace

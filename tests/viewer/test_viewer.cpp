@@ -219,4 +219,50 @@ TEST(Viewer, ThePictureIsShownInTheFontItsSauceRecordNamesUntilItIsLeft) {
     }
 }
 
+// A picture whose own font gives the screen more rows (IBM EGA: 28, IBM
+// VGA50: 50) scrolls over those rows: End puts its last row on the screen's
+// last, and one that fits them is shown still. (The 50-line display F1 asks
+// for keeps the 25-row arithmetic of the first b800.)
+TEST(Viewer, PictureFontRowsAreTheScreensRows) {
+    struct Case {
+        std::string_view font;
+        int lines;
+    };
+    for (Case c : {Case{"IBM VGA50", 50}, Case{"IBM EGA", 28}}) {
+        SCOPED_TRACE(std::string(c.font));
+        harness::SauceFields fields;
+        fields.font_name = c.font;
+        for (int rows : {c.lines + 10, c.lines}) {
+            SCOPED_TRACE(rows);
+            auto run = view(tall_picture(rows) + "\x1a" + harness::sauce_record(fields), "+3 Space End +3 snap Esc",
+                            "--display=headless");
+            ASSERT_EQ(run.exit_code, 0) << run.output;
+            auto snaps = harness::snaps(run.trace);
+            ASSERT_EQ(snaps.size(), 1u);
+            ASSERT_EQ(snaps[0].lines, c.lines);
+            EXPECT_EQ(harness::row_text(snaps[0], c.lines, 1), "R" + std::to_string(rows));
+            EXPECT_EQ(harness::row_text(snaps[0], 1, 1), "R" + std::to_string(rows - c.lines + 1));
+        }
+    }
+}
+
+// Back from a picture of 8-dot letter spacing, the browser is shown at 9
+// dots as before and unpanned: the panning register is set for the
+// character width the browser has (at 9 dots, the 0 an 8-dot screen's
+// unpanned one is shifts the screen a dot).
+TEST(Viewer, BackFromAnEightDotPictureTheBrowserIsNotPanned) {
+    harness::SauceFields fields;
+    fields.flags = 0x02;  // 8-dot letter spacing
+    harness::TempTree tree;
+    tree.write("PIC.ANS", "Hi\x1a" + harness::sauce_record(fields));
+    auto run = harness::run_b800({"--keys=+30 Down Enter +5 Esc +30 snap Esc", "./"}, tree.root());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    auto events = harness::events(run.trace);
+    EXPECT_NE(std::find(events.begin(), events.end(), "char-width 8"), events.end());
+    auto snaps = harness::snaps(run.trace);
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].pan, 0);
+    EXPECT_EQ(harness::row_text(snaps[0], 19, 1, 13), " PIC.ANS");  // the browser, the picture selected
+}
+
 }  // namespace

@@ -365,6 +365,39 @@ TEST_F(WindowTest, APictureInAFontOfItsOwnIsWhatRenderDraws) {
     EXPECT_EQ(0, b800.wait_exit()) << printed();
 }
 
+TEST_F(WindowTest, APictureIsICEAndEightDotsWideAsItsSauceRecordSays) {
+    // Blinking cells on red, a record with the iCE flag and 8-dot letter
+    // spacing: steady text on bright red, 640 dots a line, as --render draws it.
+    harness::SauceFields fields;
+    fields.flags = 0x03;
+    fs::path picture = tree.write(
+        "ice.ans", "\x1b[5;41;37m iCE colours \x1b[0m\r\n" + still_picture() + "\x1a" + harness::sauce_record(fields));
+    fs::path png = tree.path("ice.png");
+    ASSERT_EQ(0, harness::run_b800({"--render=" + png.string(), "--scale=" + std::to_string(SCALE), picture.string()})
+                     .exit_code);
+    Picture want = decode("cat " + png.string(), "png");
+    ASSERT_EQ(SCALE * 640, want.width);
+
+    B800 b800({"--display=window", picture.string()}, server.name().c_str(), output());
+    std::string window = find_window(b800);
+    ASSERT_FALSE(window.empty()) << printed();
+    // The window was made for 720 dots a line: the 640 are centred in it.
+    for (int look = 0; look < 3; ++look) {
+        Picture got = settled_screenshot(window);
+        ASSERT_EQ(SCALE * 720, got.width);
+        ASSERT_EQ(want.height, got.height);
+        int left = (got.width - want.width) / 2, wrong = 0;
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x)
+                if (std::memcmp(got.at(left + x, y), want.at(x, y), 3) != 0 && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " differs, look " << look;
+        EXPECT_EQ(0, wrong) << "look " << look;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // another blink phase
+    }
+    type_key(window, "Escape");
+    EXPECT_EQ(0, b800.wait_exit()) << printed();
+}
+
 // An XBin of 80x25 in its own palette and its own font of 512 glyphs (the
 // second bank where attribute bit 3 is set): the window shows what --render draws.
 std::string xbin_picture() {
