@@ -3,6 +3,8 @@
 // palette and font lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -147,6 +149,36 @@ TEST(PictureFormats, TundraDrawInTheColoursItNames) {
     EXPECT_EQ(colour(t >> 4 & 0x0F), hex(0, 0, 63));
     EXPECT_EQ(colour(n & 0x0F), hex(0, 63, 0));
     EXPECT_EQ(colour(0), "000000");
+}
+
+// Formats whose header or kind says no blink (XBin's non-blink flag,
+// Artworx, iCE Draw, TundraDraw) are shown with blink off also when they
+// fit the screen and are shown still; blink comes back after them.
+TEST(PictureFormats, ReadersThatSayNoBlinkTurnItOffInTheStillView) {
+    std::string adf = std::string(1, '\x01') + std::string(192 + 4096, '\0') + std::string("A\x9F", 2);
+    std::string idf = std::string(
+                          "\x04"
+                          "1.4",
+                          4) +
+                      le16(0) + le16(0) + le16(79) + le16(0) + std::string("A\x9F", 2) + std::string(4096 + 48, '\0');
+    std::string xbin = std::string("XBIN\x1A", 5) + le16(1) + le16(1) + std::string("\x10\x08", 2) + "A\x9F";
+    std::string tnd = std::string("\x18TUNDRA24", 9) + "A";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"PIC.ADF", adf}, Case{"PIC.IDF", idf}, Case{"PIC.XB", xbin}, Case{"PIC.TND", tnd}}) {
+        SCOPED_TRACE(c.name);
+        auto run = view(c.name, c.bytes);
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        auto events = harness::events(run.trace);
+        auto off = std::find(events.begin(), events.end(), "blink off");
+        ASSERT_NE(off, events.end());
+        EXPECT_NE(std::find(off, events.end(), "blink on"), events.end());
+        auto snaps = harness::snaps(run.trace);
+        ASSERT_EQ(snaps.size(), 1u);
+        EXPECT_EQ(snaps[0].cell(1, 1) >> 8, 'A');
+    }
 }
 
 TEST(PictureFormats, PcboardAndAvatarScreens) {
