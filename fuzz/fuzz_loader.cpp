@@ -3,8 +3,8 @@
 // reading rules: both must draw the same canvas, leave the same cursor,
 // furthest row and colours, and no error pending; a picture that names
 // 24-bit colours drawn again in the registers chosen for them, by both. A
-// file whose SAUCE record names another format is left to that format's
-// target. The file is one scratch
+// file whose SAUCE record names another format is read by its reader
+// within the picture's bounds (its own target checks the cells). The file is one scratch
 // file rewritten in place each run, on a memory file system when there is
 // one, so that no file is created per run.
 #include <fcntl.h>
@@ -148,9 +148,20 @@ bool same(const Outcome& a, const Outcome& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     bool ice = false;
-    if (format_of(data, size, ice) != formats::dispatch::Format::ANSI) return 0;
     static const int fd = fuzz::scratch_file("PIC.ANS");
     fuzz::rewrite(fd, data, size);
+    if (format_of(data, size, ice) != formats::dispatch::Format::ANSI) {
+        // Another format by its SAUCE record: read through the picture's
+        // store as the viewer reads it, within its bounds, leaving no error.
+        fuzz::power_on();
+        platform::dos::start_in_host_directory();
+        viewer::loader::load_picture("PIC.ANS");
+        check(platform::dos::pending_io_error() == 0, "no error left pending");
+        const auto& picture = services::picture::state;
+        check(picture.rows <= picture.row_limit, "the picture within the store's rows");
+        check(picture.width >= 1 && picture.width <= services::picture::MAX_WIDTH, "the width within the bounds");
+        return 0;
+    }
 
     fuzz::power_on();
     // The seed's canvas: both drawings are compared in text memory.

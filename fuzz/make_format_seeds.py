@@ -2,7 +2,8 @@
 """Makes the seeds of the format readers' fuzz targets in fuzz/corpus/<target>/:
 small files of each format's parts (each XBin run kind, fonts of 256 and 512
 glyphs, iCE Draw runs, TundraDraw positions and colours), laid out as each
-target takes its input (see the target's first lines).
+target takes its input (see the target's first lines); and for fuzz_loader,
+pictures whose SAUCE record names a binary format.
 Usage: fuzz/make_format_seeds.py"""
 import os
 import struct
@@ -49,3 +50,18 @@ write("fuzz_tundra", "many_colours", b"\x02" + b"".join(b"\x02#" + be(i * 0x0305
 write("fuzz_pcboard", "codes", b"@X1FHello @USER@, @@ you\r\n@X4E\x1b[2J@CLS@mail@host @X0")
 write("fuzz_avatar", "codes", b"\x0c\x16\x01\x1eA\x19z\x05\x16\x08\x03\x04B\x16\x07\x16\x02C\x16\x19\x02xy\x03"
       b"\x16\x0d\x07#\x02\x03\x1b[1;31mD\x16\x03\x16\x04\x16\x05\x16\x06")
+
+
+# fuzz_loader: pictures whose SAUCE record names a binary format.
+def sauce(data_type, file_type, tinfo1=0, flags=0):
+    record = (b"SAUCE00" + b" " * 75 + b"20260101" + bytes(4) + bytes([data_type, file_type]) +
+              struct.pack("<HHHH", tinfo1, 0, 0, 0) + bytes([0, flags]) + bytes(22))
+    assert len(record) == 128
+    return record
+
+
+write("fuzz_loader", "sauce_binary_text", b"A\x1fB\x2e" * 50 + b"\x1a" + sauce(5, 2, 0, 1))
+write("fuzz_loader", "sauce_xbin", b"XBIN\x1a" + struct.pack("<HH", 4, 2) + bytes([16, 4]) +
+      b"\xc3A\x1e\x03a\x07b\x17c\x27d\x37" + b"\x1a" + sauce(6, 0))
+write("fuzz_loader", "sauce_tundra", b"\x18TUNDRA24\x01" + struct.pack(">ii", 1, 2) + b"\x06T" +
+      struct.pack(">II", 0xFC0000, 0xFC) + b"\x1a" + sauce(1, 8, 80))

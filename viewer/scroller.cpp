@@ -179,6 +179,7 @@ void scroll_picture() {
 
     if (picture_rows() <= state.screen_rows && right_limit() == 0) {
         // The still view: every byte read counts, only Esc leaves.
+        text_window::look_again();
         do {
             state.last_key = keyboard::read_key();
         } while (state.last_key != KEY_ESC);

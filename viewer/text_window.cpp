@@ -114,10 +114,14 @@ void begin() {
     follow();
 }
 
+void look_again() {
+    if (picture::state.ice != state.ice_looked || picture::state.char_width != state.char_width_looked) look();
+}
+
 void show(std::int32_t position, std::int32_t x) {
     if (position < 0) position = 0;
     if (x < 0) x = 0;
-    if (picture::state.ice != state.ice_looked || picture::state.char_width != state.char_width_looked) look();
+    look_again();
     int char_width = video::char_width();
     auto top = static_cast<std::uint32_t>(position) / SCAN_LINES_PER_ROW;
     auto preset = static_cast<std::uint8_t>(static_cast<std::uint32_t>(position) % SCAN_LINES_PER_ROW);

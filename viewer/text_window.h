@@ -43,6 +43,11 @@ void reset();
 // The seed's canvas is text memory itself: 80 cells a row, nothing to copy.
 void begin();
 
+// Blink and the character width as the picture asks, when its reader said
+// so after it began the picture (a format's header): show does this at each
+// frame; a picture shown still calls it once.
+void look_again();
+
 // Shows the picture from scan line `position` (16 a row) and dot `x` (the
 // character width a column): the start address while a frame is displayed,
 // the preset row scan and the panning in the retrace after it; a move of

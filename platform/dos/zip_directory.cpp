@@ -34,9 +34,9 @@ struct Central {
     std::uint32_t crc() const { return static_cast<std::uint32_t>(little(p + 16, 4)); }
     std::uint64_t compressed() const { return little(p + 20, 4); }
     std::uint64_t size() const { return little(p + 24, 4); }
-    std::size_t name_length() const { return little(p + 28, 2); }
-    std::size_t extra_length() const { return little(p + 30, 2); }
-    std::size_t comment_length() const { return little(p + 32, 2); }
+    std::size_t name_length() const { return static_cast<std::size_t>(little(p + 28, 2)); }
+    std::size_t extra_length() const { return static_cast<std::size_t>(little(p + 30, 2)); }
+    std::size_t comment_length() const { return static_cast<std::size_t>(little(p + 32, 2)); }
     std::uint64_t attributes() const { return little(p + 38, 4); }
     std::uint64_t offset() const { return little(p + 42, 4); }
 };
@@ -49,8 +49,8 @@ bool widen(Record& r, const std::uint8_t* extra, std::size_t extra_length) {
     bool any_wide = r.size == WIDE_32 || r.compressed == WIDE_32 || r.offset == WIDE_32;
     std::size_t e = 0;
     while (any_wide && e + 4 <= extra_length) {
-        std::size_t id = little(extra + e, 2);
-        std::size_t length = little(extra + e + 2, 2);
+        std::size_t id = static_cast<std::size_t>(little(extra + e, 2));
+        std::size_t length = static_cast<std::size_t>(little(extra + e + 2, 2));
         if (e + 4 + length > extra_length) return false;
         if (id == ZIP64_EXTRA) {
             std::size_t field = e + 4;
@@ -150,8 +150,8 @@ Whole read_whole(const Bytes& bytes, const Record& record, const std::string& ex
     std::uint8_t header[LOCAL_HEADER_SIZE];
     if (!bytes.read_at(z.offset, sizeof header, header) || little(header, 4) != LOCAL_HEADER)
         return Whole::NOT_THIS_WAY;
-    std::size_t name_length = little(header + 26, 2);
-    std::size_t extra_length = little(header + 28, 2);
+    std::size_t name_length = static_cast<std::size_t>(little(header + 26, 2));
+    std::size_t extra_length = static_cast<std::size_t>(little(header + 28, 2));
     std::string name(name_length, '\0');
     if (!bytes.read_at(z.offset + LOCAL_HEADER_SIZE, name_length, reinterpret_cast<std::uint8_t*>(name.data())) ||
         name != expected_name)

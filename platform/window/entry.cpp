@@ -1,7 +1,7 @@
 // The window display as a module that the program loads only when a window
 // is asked for, so that a run in a terminal or headless never maps SDL and
 // the desktop's libraries it brings. What it calls in the program (the
-// keyboard, the key table, the rasteriser, the palette) comes in the
+// keyboard, the key table, the rasteriser) comes in the
 // settings' calls; it links nothing of the program.
 #include "platform/window/entry.h"
 

@@ -3,6 +3,8 @@
 // palette and font lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -92,6 +94,33 @@ TEST(PictureFormats, BinaryTextAsWideAsItsSauceSays) {
     EXPECT_EQ(snaps[0].cell(1, 3) & 0xFF, 0x00);
 }
 
+// SAUCE's iCE flag and letter spacing apply to BinaryText as to ANSI.
+TEST(PictureFormats, BinaryTextTakesItsSauceFlags) {
+    harness::SauceFields fields;
+    fields.data_type = 5;
+    fields.file_type = 40;  // 80 columns
+    fields.flags = 0x03;    // iCE, 8-dot letters
+    std::string cells;
+    for (int i = 0; i < 80 * 3; ++i) cells += std::string{'#', '\x9E'};
+    harness::TempTree tree;
+    tree.write("ICE.BIN", cells + "\x1A" + harness::sauce_record(fields));
+    auto run = harness::run_b800({"--keys=+3 snap Esc", "ICE.BIN"}, tree.root());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    auto blinks = lines_starting(run.trace, "blink");
+    ASSERT_FALSE(blinks.empty());
+    EXPECT_EQ(blinks.front(), "blink off");
+    auto render = harness::run_b800({"--render=ice.png", "ICE.BIN"}, tree.root());
+    ASSERT_EQ(render.exit_code, 0) << render.output;
+    // A PNG's width: bytes 16-19 of its header chunk, 80 letters of 8 dots.
+    std::ifstream png(tree.path("ice.png"), std::ios::binary);
+    std::string head(24, '\0');
+    png.read(head.data(), 24);
+    auto width = static_cast<std::uint32_t>(
+        static_cast<std::uint8_t>(head[16]) << 24 | static_cast<std::uint8_t>(head[17]) << 16 |
+        static_cast<std::uint8_t>(head[18]) << 8 | static_cast<std::uint8_t>(head[19]));
+    EXPECT_EQ(width, 640u);
+}
+
 TEST(PictureFormats, TundraDrawInTheColoursItNames) {
     auto be32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF),
@@ -120,6 +149,36 @@ TEST(PictureFormats, TundraDrawInTheColoursItNames) {
     EXPECT_EQ(colour(t >> 4 & 0x0F), hex(0, 0, 63));
     EXPECT_EQ(colour(n & 0x0F), hex(0, 63, 0));
     EXPECT_EQ(colour(0), "000000");
+}
+
+// Formats whose header or kind says no blink (XBin's non-blink flag,
+// Artworx, iCE Draw, TundraDraw) are shown with blink off also when they
+// fit the screen and are shown still; blink comes back after them.
+TEST(PictureFormats, ReadersThatSayNoBlinkTurnItOffInTheStillView) {
+    std::string adf = std::string(1, '\x01') + std::string(192 + 4096, '\0') + std::string("A\x9F", 2);
+    std::string idf = std::string(
+                          "\x04"
+                          "1.4",
+                          4) +
+                      le16(0) + le16(0) + le16(79) + le16(0) + std::string("A\x9F", 2) + std::string(4096 + 48, '\0');
+    std::string xbin = std::string("XBIN\x1A", 5) + le16(1) + le16(1) + std::string("\x10\x08", 2) + "A\x9F";
+    std::string tnd = std::string("\x18TUNDRA24", 9) + "A";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"PIC.ADF", adf}, Case{"PIC.IDF", idf}, Case{"PIC.XB", xbin}, Case{"PIC.TND", tnd}}) {
+        SCOPED_TRACE(c.name);
+        auto run = view(c.name, c.bytes);
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        auto events = harness::events(run.trace);
+        auto off = std::find(events.begin(), events.end(), "blink off");
+        ASSERT_NE(off, events.end());
+        EXPECT_NE(std::find(off, events.end(), "blink on"), events.end());
+        auto snaps = harness::snaps(run.trace);
+        ASSERT_EQ(snaps.size(), 1u);
+        EXPECT_EQ(snaps[0].cell(1, 1) >> 8, 'A');
+    }
 }
 
 TEST(PictureFormats, PcboardAndAvatarScreens) {

@@ -77,7 +77,7 @@ let server;
 let browser;
 test.before(async () => {
   fs.writeFileSync(bell, Buffer.concat([Buffer.from('\x07'), fixtures.picture(20, 11)]));
-  server = await serve(out, { '/art/BELL.ANS': fs.readFileSync(bell), '/art/TALL.ANS': fs.readFileSync(made.files['TALL.ANS']),
+  server = await serve(out, { '/art/PACK.ZIP': made.packBytes, '/art/BELL.ANS': fs.readFileSync(bell), '/art/TALL.ANS': fs.readFileSync(made.files['TALL.ANS']),
     '/art/SHORT.ANS': fs.readFileSync(made.files['SHORT.ANS']) });
   browser = new Browser(1600, 1000);
 });
@@ -172,6 +172,25 @@ test('a ZIP pack dropped through the browser\'s own drop is browsed, its deflate
   await tab.key('ArrowDown', 'ArrowDown', 40);
   await tab.key('Enter', 'Enter', 13, '\r');
   await tab.until(`window.b800.screenText().startsWith('row 001')`, 10000, 'the deflated member shown');
+});
+
+test('?src= names a pack on the same site, browsed inside; one on another site is refused', async () => {
+  const tab = await browser.open(url('?src=art/PACK.ZIP'));
+  await tab.until(`window.b800 && /PACK\\.ANS +In the pack/.test(window.b800.screenText())`, 20000, 'the pack');
+  const other = await browser.open(url('?src=' + encodeURIComponent('http://other.invalid/ART.ANS')));
+  await other.until(`window.b800 && window.b800.ready && document.getElementById('status').textContent.includes('only pictures on this site')`,
+    10000, 'the refusal');
+  assert.strictEqual(await other.evaluate('window.b800.stats.sessions'), 0);
+});
+
+test('pictures chosen with the page\'s button are browsed together', async () => {
+  const tab = await browser.open(url(''));
+  await tab.until('window.b800 && window.b800.ready', 10000, 'the program loaded');
+  const { root } = await tab.send('DOM.getDocument');
+  const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#files' });
+  await tab.send('DOM.setFileInputFiles', { nodeId, files: [made.files['TALL.ANS'], made.files['SHORT.ANS']] });
+  await tab.until(`/TALL\\.ANS +A tall one/.test(window.b800.screenText())`, 10000, 'both pictures listed');
+  assert.match(await tab.evaluate('window.b800.screenText()'), /SHORT\.ANS +A short one/);
 });
 
 test('a picture dropped through the browser\'s own drop is shown', async () => {

@@ -250,7 +250,7 @@
     const entries = [...(transfer.items || [])]
       .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null))
       .filter((entry) => entry);
-    if (entries.length === 0) return fromFileList(transfer.files);
+    if (entries.length === 0) return fromFileList([...transfer.files]);
     const files = [];
     for (const entry of entries) await readEntry(entry, '', files);
     return files;
@@ -275,8 +275,10 @@
   for (const id of ['files', 'folder']) {
     const input = document.getElementById(id);
     input.addEventListener('change', () => {
-      guard(fromFileList(input.files).then((files) => newSession(files)));
+      // The list is live: taken before the input is cleared for the next choice.
+      const chosen = [...input.files];
       input.value = '';
+      guard(fromFileList(chosen).then((files) => newSession(files)));
     });
   }
   document.addEventListener('dragover', (event) => {
