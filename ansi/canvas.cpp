@@ -14,7 +14,7 @@ void reset() { state = CanvasState{}; }
 // The store is fixed at build time; there is no base to set any more.
 void canvas_init() {}
 
-std::uint16_t columns() { return services::picture::state.width; }
+std::uint16_t columns() { return services::picture::state.line_width; }
 
 void set_cursor(std::uint8_t column, std::uint8_t row) {
     state.cursor_x = column;

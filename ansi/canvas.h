@@ -21,7 +21,8 @@ extern CanvasState state;
 void reset();
 void canvas_init();
 
-// The picture's width: the wrap column and the column limit of the moves.
+// The picture's width: the wrap column and the column limit of the moves
+// (the store keeps at most 510 of them).
 std::uint16_t columns();
 
 // Both 8 bits wide, widened when stored; highest_row is not touched.

@@ -42,10 +42,12 @@ void set_seed_canvas(bool on) {
 void begin(std::uint16_t width) {
     clear_used();
     if (width == 0) width = DEFAULT_WIDTH;
+    state.line_width = width;
     if (width > MAX_WIDTH) width = MAX_WIDTH;
     if (state.seed_canvas) {
         // The shell clears text memory before each picture, as the seed did.
         width = DEFAULT_WIDTH;
+        state.line_width = DEFAULT_WIDTH;
         state.base = video::text_memory();
         state.capacity_cells = SEED_CELLS;
         state.row_limit = SEED_ROWS;

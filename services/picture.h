@@ -26,7 +26,10 @@ constexpr std::size_t CELL_BYTES = 2;  // character, then attribute
 constexpr std::uint32_t SEED_ROWS = 204;
 
 struct PictureState {
-    std::uint16_t width = DEFAULT_WIDTH;  // cells a row: the wrap column and the column limit
+    std::uint16_t width = DEFAULT_WIDTH;  // cells a row that the store keeps
+    // The picture's own width, where its lines wrap and its cursor stops:
+    // past MAX_WIDTH its columns beyond `width` are cut, not wrapped.
+    std::uint16_t line_width = DEFAULT_WIDTH;
     std::uint32_t row_limit = static_cast<std::uint32_t>(CAPACITY_CELLS / DEFAULT_WIDTH);  // whole rows held
     // The picture's height in rows: the lowest row with a cell while it is
     // drawn, then as its drawer says (the interpreter's highest row, a
@@ -57,9 +60,10 @@ void reset();
 // The seed's canvas for every picture from now on: text memory, 80 columns.
 void set_seed_canvas(bool on);
 
-// A new picture of `width` columns (0 takes the default, wider than
-// MAX_WIDTH is cut there; the seed's canvas is always 80): the cells the
-// last one used are zero again, the height 0, the flags cleared, no mirror.
+// A new picture of `width` columns (0 takes the default; wider than
+// MAX_WIDTH, its lines still wrap at `width` but the store keeps MAX_WIDTH
+// of them; the seed's canvas is always 80): the cells the last one used are
+// zero again, the height 0, the flags cleared, no mirror.
 void begin(std::uint16_t width);
 
 // Stores one cell at a 1-based column and row, and raises the height to

@@ -331,6 +331,25 @@ TEST(Render, AWidePictureIsDrawnAtTheWidthItsRecordGives) {
     for (int c = 1; c <= 19; ++c) seed.put(c, 2, 'x', 0x07);
     seed.put(20, 2, 'Z', 0x0E).put(21, 2, 'Y', 0x0C);
     expect_png_shows(tree.path("seed.png"), seed, {});
+
+    // Past the offset register's 510 columns the lines still wrap where the
+    // record says; the columns beyond 510 are cut.
+    // (A blank every ten bytes: a chunk holds at most 255.)
+    fields.tinfo[0] = 600;
+    auto text = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += i % 10 == 9 ? ' ' : 'x';
+        return out;
+    };
+    tree.write("wider.ans", text(509) + "\x1b[1;33mZ" + text(90) + "\x1b[31mY\x1a" + harness::sauce_record(fields));
+    r = harness::run_b800({"--render=wider.png", "wider.ans"}, tree.root());
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    Canvas cut;
+    cut.columns = 510;
+    std::string row = text(509);
+    for (int c = 1; c <= 509; ++c) cut.put(c, 1, static_cast<std::uint8_t>(row[c - 1]), 0x07);
+    cut.put(510, 1, 'Z', 0x0E).put(1, 2, 'Y', 0x0C);
+    expect_png_shows(tree.path("wider.png"), cut, {});
 }
 
 TEST(Render, ADirectoryTakesManyPicturesAndABadOneLeavesNoFile) {

@@ -51,13 +51,17 @@ TEST_F(PictureTest, RowsAreThePicturesWidthAndCellsOutsideAreSkipped) {
 }
 
 TEST_F(PictureTest, WidthsOfNoneAndPastTheOffsetRegistersReachAreBounded) {
+    // Past 510 the lines wrap where the picture says, the store keeps 510.
     const struct {
-        std::uint16_t asked, width;
-    } cases[] = {{0, 80}, {1, 1}, {80, 80}, {510, 510}, {511, 510}, {1450, 510}};
+        std::uint16_t asked, width, line_width;
+    } cases[] = {{0, 80, 80}, {1, 1, 1}, {80, 80, 80}, {510, 510, 510}, {511, 510, 511}, {1450, 510, 1450}};
     for (const auto& c : cases) {
         picture::begin(c.asked);
         EXPECT_EQ(picture::state.width, c.width) << c.asked;
+        EXPECT_EQ(picture::state.line_width, c.line_width) << c.asked;
     }
+    picture::put_cell(511, 1, 'x', 7);  // a column the store cuts
+    EXPECT_EQ(picture::state.used_bytes, 0u);
     // At the widths art is made at, the store holds at least 100,000 rows.
     picture::begin(160);
     EXPECT_GE(picture::state.row_limit, 100000u);

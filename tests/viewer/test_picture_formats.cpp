@@ -124,6 +124,55 @@ TEST(PictureFormats, BinaryTextTakesItsSauceFlags) {
     EXPECT_EQ(width, 640u);
 }
 
+// Artworx and iCE Draw: their fonts and palettes loaded, blink off, the
+// cells where they belong (iCE Draw's run across a row end).
+TEST(PictureFormats, ArtworxAndIceDraw) {
+    std::string palette64;
+    for (int entry = 0; entry < 64; ++entry) palette64 += std::string(3, static_cast<char>(entry));
+    std::string font(4096, '\x3C');
+    std::string adf = "\x01" + palette64 + font + std::string("A\x1F", 2) + std::string("B\x9E", 2);
+    std::string palette16;
+    for (int i = 0; i < 16; ++i) palette16 += std::string{static_cast<char>(63 - i), static_cast<char>(i), 7};
+    std::string idf = std::string(
+                          "\x04"
+                          "1.4",
+                          4) +
+                      le16(0) + le16(0) + le16(39) + le16(0) + std::string("\x01\x00", 2) + le16(45) + "#\x1E" +
+                      "E\x0F" + font + palette16;
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        std::string palette_0, palette_6;
+    } cases[] = {
+        {"PIC.ADF", adf, hex(0, 0, 0), hex(20, 20, 20)},  // register 6 holds entry 20
+        {"PIC.IDF", idf, hex(63, 0, 7), hex(57, 6, 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = view(c.name, c.bytes);
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(lines_starting(run.trace, "font"), std::vector<std::string>{"font 16 256"});
+        auto palettes = lines_starting(run.trace, "palette");
+        ASSERT_FALSE(palettes.empty());
+        EXPECT_EQ(palettes.front().substr(8, 6), c.palette_0);
+        EXPECT_EQ(palettes.front().substr(8 + 7 * 6, 6), c.palette_6);
+        auto blinks = lines_starting(run.trace, "blink");
+        ASSERT_FALSE(blinks.empty());
+        EXPECT_EQ(blinks.front(), "blink off");
+        auto snaps = harness::snaps(run.trace);
+        ASSERT_EQ(snaps.size(), 1u);
+        if (std::string(c.name) == "PIC.ADF") {
+            EXPECT_EQ(snaps[0].cell(1, 1), 'A' << 8 | 0x1F);
+            EXPECT_EQ(snaps[0].cell(2, 1), 'B' << 8 | 0x9E);
+        } else {
+            EXPECT_EQ(snaps[0].cell(40, 1), '#' << 8 | 0x1E);  // 40 columns wide
+            EXPECT_EQ(snaps[0].cell(5, 2), '#' << 8 | 0x1E);
+            EXPECT_EQ(snaps[0].cell(6, 2), 'E' << 8 | 0x0F);
+            EXPECT_EQ(snaps[0].cell(41, 1) & 0xFF, 0);
+        }
+    }
+}
+
 TEST(PictureFormats, TundraDrawInTheColoursItNames) {
     auto be32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF),
