@@ -40,11 +40,14 @@ constexpr std::uint8_t KEY_SPACE = platform::pc::keys::KEY_SPACE.ascii;
 constexpr int ARROW_IMPULSE = 3;
 constexpr int PAGE_IMPULSE = 16;
 constexpr int PAGE_IMPULSE_NEAR_END = 6;
-constexpr int PGUP_THRESHOLD = 160;   // 10 rows below the top
-constexpr int PGDN_MARGIN_ROWS = 30;  // 5 rows above the bottom limit
+constexpr int PGUP_THRESHOLD_ROWS = 10;  // rows below the top
+constexpr int PGDN_MARGIN_ROWS = 30;     // 5 rows above the bottom limit
 constexpr std::uint8_t FRICTION_STEPS = 3;
 // The preset row scan takes p mod 16, 0 to 15; a picture row is one of its steps.
 static_assert(SCAN_LINES_PER_ROW == 16);
+
+// Scan lines a row of the position: 16, or the height of the picture's own font.
+int row_lines() { return static_cast<int>(text_window::state.row_lines); }
 
 // The picture's height as the store holds it: a picture drawn past the
 // store's last row scrolls as one of that many rows (204 on the seed's
@@ -64,15 +67,15 @@ void add(std::int8_t& velocity, int delta) {
 void preview(int last_row) {
     for (int r = 0; r <= last_row; ++r) {
         if (keyboard::key_pressed()) {
-            state.position = r * SCAN_LINES_PER_ROW;
+            state.position = r * row_lines();
             return;
         }
-        set_scroll_position(r * SCAN_LINES_PER_ROW);
+        set_scroll_position(r * row_lines());
     }
     for (int r = last_row; r >= 0; --r) {
-        if (!keyboard::key_pressed()) set_scroll_position(r * SCAN_LINES_PER_ROW);
+        if (!keyboard::key_pressed()) set_scroll_position(r * row_lines());
         if (keyboard::key_pressed()) {
-            state.position = r * SCAN_LINES_PER_ROW;
+            state.position = r * row_lines();
             return;
         }
     }
@@ -105,12 +108,13 @@ void apply_key() {
         break;
     case SCAN_UP: add(state.velocity, -ARROW_IMPULSE); break;
     case SCAN_PGUP:
-        add(state.velocity, state.position > PGUP_THRESHOLD ? -PAGE_IMPULSE : -PAGE_IMPULSE_NEAR_END);
+        add(state.velocity,
+            state.position > PGUP_THRESHOLD_ROWS * row_lines() ? -PAGE_IMPULSE : -PAGE_IMPULSE_NEAR_END);
         break;
     case SCAN_DOWN: add(state.velocity, ARROW_IMPULSE); break;
     case SCAN_PGDN: {
         // Signed: negative for pictures of 26 to 29 rows, so only the small impulse.
-        int threshold = (picture_rows() - PGDN_MARGIN_ROWS) * SCAN_LINES_PER_ROW;
+        int threshold = (picture_rows() - PGDN_MARGIN_ROWS) * row_lines();
         add(state.velocity, state.position < threshold ? PAGE_IMPULSE : PAGE_IMPULSE_NEAR_END);
         break;
     }
@@ -140,7 +144,7 @@ void bounce(std::int32_t& position, std::int8_t& velocity, std::int32_t limit) {
 
 }  // namespace
 
-std::int32_t bottom_limit() { return (picture_rows() - state.screen_rows) * SCAN_LINES_PER_ROW; }
+std::int32_t bottom_limit() { return (picture_rows() - state.screen_rows) * row_lines(); }
 
 std::int32_t right_limit() {
     int columns = services::picture::state.width - SCREEN_COLUMNS;
@@ -167,10 +171,13 @@ bool scroll_step() {
 
 void scroll_picture() {
     reset();
-    // A picture's own font (IBM EGA, IBM VGA50, an XBin's) may give the
-    // screen more rows; not so the 50-line display of F1.
-    if (services::session::state.fifty_line_requested == 0 && platform::pc::video::state.rows > SCREEN_ROWS)
+    // A picture's own font (IBM EGA, IBM VGA50, an XBin's) gives the screen
+    // its rows and scan lines a row; not so on the 50-line display of F1,
+    // which keeps the first b800's arithmetic.
+    if (services::session::state.fifty_line_requested == 0) {
         state.screen_rows = platform::pc::video::state.rows;
+        text_window::state.row_lines = static_cast<std::uint8_t>(platform::pc::video::char_height());
+    }
     if (picture_rows() > state.screen_rows) preview(picture_rows() - state.screen_rows);
 
     // The key that stopped the preview, or one typed while loading; of an

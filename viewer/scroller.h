@@ -23,9 +23,9 @@ struct ScrollState {
     std::uint8_t friction_count = 0;  // steps since the last friction step, 0-2
     std::uint8_t last_key = 0;        // last byte read; kept through steps without a key
     std::uint8_t scan_code = 0;       // extended key of this step, else 0
-    // Rows the view keeps on the screen: the screen's own when the
-    // picture's font gave it more than 25 rows, else 25 (also on the 50-line
-    // display F1 asks for, whose arithmetic stays the first b800's).
+    // Rows the view keeps on the screen: the screen's own, which a
+    // picture's font may change; 25 on the 50-line display F1 asks for,
+    // whose arithmetic stays the first b800's.
     std::uint8_t screen_rows = SCREEN_ROWS;
 };
 extern ScrollState state;

@@ -18,7 +18,6 @@ namespace {
 namespace video = platform::pc::video;
 namespace picture = services::picture;
 
-constexpr std::uint32_t SCAN_LINES_PER_ROW = 16;
 constexpr std::uint32_t SCREEN_COLUMNS = video::COLUMNS;
 constexpr std::uint32_t TEXT_CELLS = video::TEXT_MEMORY_BYTES / 2;
 
@@ -123,8 +122,8 @@ void show(std::int32_t position, std::int32_t x) {
     if (x < 0) x = 0;
     look_again();
     int char_width = video::char_width();
-    auto top = static_cast<std::uint32_t>(position) / SCAN_LINES_PER_ROW;
-    auto preset = static_cast<std::uint8_t>(static_cast<std::uint32_t>(position) % SCAN_LINES_PER_ROW);
+    auto top = static_cast<std::uint32_t>(position) / state.row_lines;
+    auto preset = static_cast<std::uint8_t>(static_cast<std::uint32_t>(position) % state.row_lines);
     auto column = static_cast<std::uint32_t>(x) / static_cast<std::uint32_t>(char_width);
     auto dots = static_cast<std::uint32_t>(x) % static_cast<std::uint32_t>(char_width);
 

@@ -29,6 +29,9 @@ struct TextWindowState {
     std::int32_t shown_x = 0;
     bool blink_before = true;  // the display before the picture, given back by finish
     std::uint8_t char_width_before = 9;
+    // Scan lines a row of the position: 16 (also on the 50-line display),
+    // or the height of the font a picture brought, as the scroller sets it.
+    std::uint32_t row_lines = 16;
     bool ice_looked = false;  // the picture's look the display was last set for
     std::uint8_t char_width_looked = 0;
 };
@@ -48,7 +51,7 @@ void begin();
 // frame; a picture shown still calls it once.
 void look_again();
 
-// Shows the picture from scan line `position` (16 a row) and dot `x` (the
+// Shows the picture from scan line `position` (row_lines a row) and dot `x` (the
 // character width a column): the start address while a frame is displayed,
 // the preset row scan and the panning in the retrace after it; a move of
 // the window, when the view needs one, in that retrace too. Returns just

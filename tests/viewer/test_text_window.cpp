@@ -12,6 +12,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "services/picture.h"
+#include "services/session.h"
 #include "services/video_modes.h"
 #include "shell/power_on.h"
 #include "viewer/scroller.h"
@@ -85,7 +86,11 @@ protected:
         std::string error;
         ASSERT_TRUE(display_->load_script(script, error)) << error;
         shell::power_on(display_.get());
-        if (fifty) services::video_modes::set_fifty_line_mode();
+        if (fifty) {
+            // As the browser makes it once F1 asked for it.
+            services::session::state.fifty_line_requested = 1;
+            services::video_modes::set_fifty_line_mode();
+        }
         services::video_modes::clear_canvas();
         picture::begin(width);
         text_window::begin();

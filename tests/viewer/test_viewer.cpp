@@ -219,19 +219,35 @@ TEST(Viewer, ThePictureIsShownInTheFontItsSauceRecordNamesUntilItIsLeft) {
     }
 }
 
-// A picture whose own font gives the screen more rows (IBM EGA: 28, IBM
-// VGA50: 50) scrolls over those rows: End puts its last row on the screen's
-// last, and one that fits them is shown still. (The 50-line display F1 asks
-// for keeps the 25-row arithmetic of the first b800.)
+// A picture whose own font gives the screen more rows (IBM EGA: 28 of 14
+// scan lines, IBM VGA50: 50 of 8) scrolls over those rows a scan line at a
+// time: End puts its last row on the screen's last, one that fits them is
+// shown still, and a glide moves through every scan line of a row, never
+// one the row has not. (The 50-line display F1 asks for keeps the first
+// b800's arithmetic.)
 TEST(Viewer, PictureFontRowsAreTheScreensRows) {
     struct Case {
         std::string_view font;
         int lines;
+        int height;
     };
-    for (Case c : {Case{"IBM VGA50", 50}, Case{"IBM EGA", 28}}) {
+    for (Case c : {Case{"IBM VGA50", 50, 8}, Case{"IBM EGA", 28, 14}}) {
         SCOPED_TRACE(std::string(c.font));
         harness::SauceFields fields;
         fields.font_name = c.font;
+        auto glide = view(tall_picture(c.lines + 200) + "\x1a" + harness::sauce_record(fields),
+                          "+3 Space Down*5 +60 Esc", "--display=headless");
+        ASSERT_EQ(glide.exit_code, 0) << glide.output;
+        std::vector<int> scan_lines;
+        for (const harness::FrameLine& f : harness::frames(glide.trace)) {
+            ASSERT_LT(f.preset, c.height) << "frame " << f.number;
+            scan_lines.push_back(f.start / 80 * c.height + f.preset);
+        }
+        // Down moves it down, never back, until Esc.
+        auto moving = std::find_if(scan_lines.begin() + 4, scan_lines.end(), [](int p) { return p > 0; });
+        ASSERT_NE(moving, scan_lines.end());
+        for (auto p = moving; p + 1 != scan_lines.end() && *(p + 1) != 0; ++p) EXPECT_GE(*(p + 1), *p);
+        EXPECT_GT(*std::max_element(scan_lines.begin(), scan_lines.end()), 3 * c.height);
         for (int rows : {c.lines + 10, c.lines}) {
             SCOPED_TRACE(rows);
             auto run = view(tall_picture(rows) + "\x1a" + harness::sauce_record(fields), "+3 Space End +3 snap Esc",
