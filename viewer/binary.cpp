@@ -71,6 +71,9 @@ bool load(std::string_view name, formats::dispatch::Format format, const formats
     reset();
     state.ice = ice;
     state.char_width = char_width;
+    // An XBin's glyphs are 8 dots wide, its font's or the ROM's: the format
+    // has no other width, and a ninth dot would part every glyph.
+    if (format == formats::dispatch::Format::XBIN) state.char_width = 8;
     dos::open_raw(state.file, name, dos::ACCESS_READ);
     if (dos::take_pending_error() != dos::ERROR_NONE) return false;
     if (data_end == 0) data_end = dos::raw_size(state.file);

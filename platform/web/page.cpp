@@ -119,7 +119,6 @@ void PageDisplay::present(const pc::display::Frame& frame) {
     have_presented_ = true;
     last_presented_ = frame.number;
     if (!frame.latest) return;
-    ++statistics_.frames_presented;
     animation_period_ = animation_period(frame);
     // A frame like the one drawn (the viewer at rest presents one every
     // retrace) costs a comparison; another is rastered, and sent to the
@@ -130,7 +129,6 @@ void PageDisplay::present(const pc::display::Frame& frame) {
     if (drawn_once_ && indexes_ == shown_) return;
     drawn_once_ = true;
     shown_.swap(indexes_);
-    ++statistics_.frames_drawn;
     for (std::size_t i = 0; i < shown_.size(); ++i) pixels_[i] = rgba_[shown_[i] & 0x0F];
     b800_page_draw(pixels_.data(), width_, raster::SCAN_LINES, frame.text_memory, frame.start_address,
                    frame.preset_row_scan, frame.rows);

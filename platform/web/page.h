@@ -29,12 +29,6 @@ public:
     void powered_on(std::int64_t epoch_ns) override { epoch_ns_ = epoch_ns; }
     void shutdown(int exit_code) override;
 
-    struct Statistics {
-        std::uint64_t frames_presented = 0;  // latest frames handed over by the PC
-        std::uint64_t frames_drawn = 0;      // those that changed the canvas
-    };
-    const Statistics& statistics() const { return statistics_; }
-
 private:
     void take_keys();
     bool same_as_drawn(const pc::display::Frame& frame) const;
@@ -54,7 +48,6 @@ private:
     std::uint64_t last_presented_ = 0;
     int animation_period_ = 0;
     frontend::key_wait::KeyWait key_wait_;
-    Statistics statistics_;
 };
 
 }  // namespace platform::web::page

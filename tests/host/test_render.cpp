@@ -215,7 +215,7 @@ TEST(Render, A512GlyphXbinIsDrawnInItsOwnGlyphsAndColours) {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     Decoded png = decode(tree.path("out.png"));
     ASSERT_TRUE(png.ok);
-    ASSERT_EQ(png.width, 720);
+    ASSERT_EQ(png.width, 640);  // 8 dots a character: an XBin has no other width
     ASSERT_EQ(png.height, 25 * HEIGHT);
     auto level = [](std::uint8_t v) { return static_cast<std::uint8_t>(v << 2 | v >> 4); };
     int wrong = 0;
@@ -225,10 +225,10 @@ TEST(Render, A512GlyphXbinIsDrawnInItsOwnGlyphsAndColours) {
         int half = attribute >> 3 & 1;
         for (int line = 0; line < HEIGHT; ++line) {
             std::uint8_t bits = glyphs[static_cast<std::size_t>((half * 256 + code) * HEIGHT + line)];
-            for (int dot = 0; dot < 9; ++dot) {
-                bool set = dot < 8 ? (bits & (0x80 >> dot)) != 0 : code >= 0xC0 && code <= 0xDF && (bits & 1) != 0;
+            for (int dot = 0; dot < 8; ++dot) {
+                bool set = (bits & (0x80 >> dot)) != 0;
                 int colour = (set ? attribute & 0x0F : attribute >> 4) & 0x07;  // the plane enable takes bit 3
-                const std::uint8_t* p = &png.rgb[static_cast<std::size_t>(line * 720 + cell * 9 + dot) * 3];
+                const std::uint8_t* p = &png.rgb[static_cast<std::size_t>(line * 640 + cell * 8 + dot) * 3];
                 bool same = p[0] == level(palette[colour * 3]) && p[1] == level(palette[colour * 3 + 1]) &&
                             p[2] == level(palette[colour * 3 + 2]);
                 if (!same && ++wrong <= 3) ADD_FAILURE() << "cell " << cell << " line " << line << " dot " << dot;

@@ -58,16 +58,16 @@ TEST(RenderFormats, XbinInItsOwnFontAndColours) {
     ASSERT_EQ(run.exit_code, 0) << run.output;
     Image png = decode(tree.path("out.png"));
     ASSERT_TRUE(png.ok);
-    EXPECT_EQ(png.width, 900);           // the whole width at 9 dots
+    EXPECT_EQ(png.width, 800);           // the whole width at 8 dots, an XBin's only width
     EXPECT_EQ(png.height, 400);          // at least 25 rows
     EXPECT_EQ(png.at(0, 0), 0xFF0000u);  // the glyph's top half in the foreground
     EXPECT_EQ(png.at(7, 7), 0xFF0000u);
-    EXPECT_EQ(png.at(0, 8), 0x0000FFu);   // its bottom half in the background
-    EXPECT_EQ(png.at(8, 0), 0x0000FFu);   // the ninth dot: background
-    EXPECT_EQ(png.at(9, 15), 0x00FF00u);  // the next cell's dot
-    EXPECT_EQ(png.at(10, 15), 0x000000u);
-    EXPECT_EQ(png.at(899, 15), 0x000000u);
-    EXPECT_EQ(png.at(891, 3), 0x00FF00u);  // the hundredth cell
+    EXPECT_EQ(png.at(0, 8), 0x0000FFu);  // its bottom half in the background
+    EXPECT_EQ(png.at(7, 8), 0x0000FFu);
+    EXPECT_EQ(png.at(8, 15), 0x00FF00u);  // the next cell's dot, no ninth dot between
+    EXPECT_EQ(png.at(9, 15), 0x000000u);
+    EXPECT_EQ(png.at(799, 15), 0x000000u);
+    EXPECT_EQ(png.at(792, 3), 0x00FF00u);  // the hundredth cell
     EXPECT_EQ(png.at(0, 16), 0x000000u);   // below the picture: black
 }
 
@@ -93,7 +93,7 @@ TEST(RenderFormats, ReadersSayBlinkAndLetterSpacing) {
         const char* picture;
         int width;
     };
-    for (Case c : {Case{"pic.xb", 720}, Case{"pic.bin", 640}}) {
+    for (Case c : {Case{"pic.xb", 640}, Case{"pic.bin", 640}}) {
         SCOPED_TRACE(c.picture);
         auto run = harness::run_b800({"--render=out.png", c.picture}, tree.root());
         ASSERT_EQ(run.exit_code, 0) << run.output;

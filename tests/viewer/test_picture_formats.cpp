@@ -76,6 +76,9 @@ TEST(PictureFormats, XbinWithItsPaletteAndFont) {
     EXPECT_EQ(snaps[0].cell(1, 2), 'a' << 8 | 0x07);
     EXPECT_EQ(snaps[0].cell(4, 2), 'd' << 8 | 0x37);
     EXPECT_EQ(snaps[0].cell(5, 1) & 0xFF, 0x00);  // past the picture's width: black
+    // 8 dots a character, the only width of an XBin's glyphs; 9 again for the browser.
+    auto widths = lines_starting(run.trace, "char-width");
+    EXPECT_EQ(widths, (std::vector<std::string>{"char-width 8", "char-width 9"}));
 }
 
 TEST(PictureFormats, BinaryTextAsWideAsItsSauceSays) {

@@ -92,8 +92,12 @@ test('a pack: its members listed with their titles and opened, stored and deflat
   assert.match(text, /^row 0\d\d /m);
 });
 
-test('the shared corpus, where it is: the same trace on every picture', { skip: !fs.existsSync('/work/shared/corpus') && !process.env.B800_CORPUS }, async () => {
-  const root = process.env.B800_CORPUS || '/work/shared/corpus';
+// The shared corpus beside the source tree (or where B800_CORPUS says).
+const corpus = [process.env.B800_CORPUS, path.join(__dirname, '..', '..', '..', 'shared', 'corpus'), '/work/shared/corpus']
+  .find((dir) => dir && fs.existsSync(dir));
+
+test('the shared corpus, where it is: the same trace on every picture', { skip: !corpus }, async () => {
+  const root = corpus;
   const pictures = [];
   (function walk(dir) {
     for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {

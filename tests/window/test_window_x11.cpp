@@ -425,12 +425,15 @@ TEST_F(WindowTest, AnXbinInItsOwnPaletteAndFontIsWhatRenderDraws) {
     std::string window = find_window(b800);
     ASSERT_FALSE(window.empty()) << printed();
     Picture got = settled_screenshot(window);
-    ASSERT_EQ(want.width, got.width);
+    // 8 dots a character, an XBin's only width: the 640 dots centred in the
+    // window made for 720.
+    ASSERT_EQ(SCALE * 640, want.width);
+    ASSERT_EQ(SCALE * 720, got.width);
     ASSERT_EQ(want.height, got.height);
-    int wrong = 0;
-    for (int y = 0; y < got.height; ++y)
-        for (int x = 0; x < got.width; ++x)
-            if (std::memcmp(got.at(x, y), want.at(x, y), 3) != 0 && ++wrong <= 3)
+    int left = (got.width - want.width) / 2, wrong = 0;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            if (std::memcmp(got.at(left + x, y), want.at(x, y), 3) != 0 && ++wrong <= 3)
                 ADD_FAILURE() << "pixel " << x << "," << y << " differs";
     EXPECT_EQ(0, wrong);
     type_key(window, "Escape");
