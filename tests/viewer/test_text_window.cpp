@@ -129,6 +129,13 @@ TEST_F(TextWindowTest, AWidePictureGlidesSidewaysDotByDotToItsEdges) {
     }
 }
 
+TEST_F(TextWindowTest, APictureNarrowerThanTheScreenShowsBlackBesideItAndGoesNowhereSideways) {
+    view(40, 60, "+200 Right*15 +100 Down +100 Esc");
+    EXPECT_EQ(display_->wrong, 0);
+    EXPECT_EQ(display_->max_x, 0);
+    EXPECT_EQ(text_window::state.pitch, 80u);
+}
+
 TEST_F(TextWindowTest, EightyColumnsAndTheSeedsCanvasNeverMoveTheWindow) {
     view(80, 204, "+500 End +5 Esc");
     EXPECT_EQ(text_window::state.moves, 0u);
