@@ -63,8 +63,10 @@ async function main() {
     // of it (the PC's steps, the raster, the canvas), and the canvas's part.
     const tab = await browser.open(url('?src=art/TALL.ANS'));
     await tab.send('Performance.enable');
-    await tab.until(`window.b800 && window.b800.screenText().startsWith('row 001') && !window.b800.still(50)`, 20000,
-      'the sweep');
+    // Early in the sweep down (it lasts some 5 s): its first frame shows for
+    // one frame only, too short to be sure to see.
+    await tab.until(`window.b800 && window.b800.stats.framesDrawn >= 2 && window.b800.stats.framesDrawn < 60 &&
+      !window.b800.still(50)`, 20000, 'the sweep');
     const before = await busy(tab);
     const stats0 = await tab.evaluate('({ frames: window.b800.stats.framesDrawn, draw: window.b800.stats.drawMs, at: performance.now() })');
     await sleep(1000);
@@ -79,7 +81,8 @@ async function main() {
     figure('a frame while sweeping: the canvas (putImageData)', (stats1.draw - stats0.draw) / frames, 'ms');
     figure('page CPU while sweeping', ((after.task - before.task) / wall) * 100, '% of a core');
 
-    // At rest: the picture still (the scroller still polls each retrace),
+    // At rest: the picture still (the scroller still polls the retrace,
+    // which the page lets sleep over several frames once nothing changes),
     // then the browser waiting for a key.
     await tab.until('window.b800.still(500)', 30000, 'the sweep to end');
     for (const [where, prepare] of [['a picture at rest', null], ['the browser waiting for a key', 'Escape']]) {
@@ -91,11 +94,14 @@ async function main() {
       await sleep(500);
       const a = await busy(tab);
       const t0 = await tab.evaluate('performance.now()');
+      const sleeps0 = await tab.evaluate('window.b800.stats.sleeps');
       await sleep(5000);
       const b = await busy(tab);
       const t1 = await tab.evaluate('performance.now()');
+      const sleeps1 = await tab.evaluate('window.b800.stats.sleeps');
       figure(`page CPU at rest: ${where}`, ((b.task - a.task) / (t1 - t0)) * 100, '% of a core');
       figure(`page CPU at rest: ${where}, script`, ((b.script - a.script) / (t1 - t0)) * 100, '% of a core');
+      figure(`wake-ups of the program at rest: ${where}`, ((sleeps1 - sleeps0) * 1000) / (t1 - t0), 'a second');
     }
   } finally {
     await browser.close();

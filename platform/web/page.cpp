@@ -9,6 +9,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/notes.h"
 #include "platform/pc/palette.h"
 #include "platform/web/keys.h"
 
@@ -53,6 +54,16 @@ namespace {
 
 constexpr double SHORTEST_SLEEP_MS = 0.5;
 
+// The screen is at rest once this many frames drew nothing new; a wait for
+// the start of a retrace then lasts this many frames.
+constexpr std::uint64_t REST_FRAMES = 16;
+constexpr std::int64_t RESTING_WAIT_FRAMES = 8;
+
+// `t_ns` after power-on is when a vertical retrace starts.
+bool is_retrace_start(std::int64_t t_ns) {
+    return t_ns >= 0 && (t_ns + pc::display::RETRACE_NS) % pc::display::FRAME_NS == 0;
+}
+
 }  // namespace
 
 int animation_period(const pc::display::Frame& frame) {
@@ -66,17 +77,20 @@ PageDisplay::PageDisplay(const raster::Style& style)
       width_(raster::screen_width(style)),
       indexes_(static_cast<std::size_t>(width_) * raster::SCAN_LINES),
       shown_(indexes_.size()),
-      pixels_(indexes_.size()) {
-    for (int i = 0; i < pc::palette::COLOURS; ++i) {
-        const pc::palette::Colour& c = pc::palette::VGA[i];
-        // Little-endian RGBA, as the canvas's image data lays it out.
-        rgba_[i] = 0xFF000000u | std::uint32_t{c.blue} << 16 | std::uint32_t{c.green} << 8 | c.red;
-    }
-}
+      pixels_(indexes_.size()) {}
 
 std::int64_t PageDisplay::now_ns() { return frontend::clock::now_ns(); }
 
 void PageDisplay::wait(std::int64_t deadline_ns, bool for_key) {
+    // At rest (nothing new drawn for a while, nothing on the screen that
+    // moves by itself, no sound, no key since), a poll for the next retrace
+    // sleeps over several: each wake-up costs the page a task, and the
+    // frames slept over are latched all the same when the program wakes, as
+    // after any host that wakes late. A key still wakes it at once.
+    bool resting = have_presented_ && last_presented_ - changed_frame_ >= REST_FRAMES && animation_period_ == 0 &&
+                   !sounding_ && !pc::notes::pending();
+    if (!for_key && resting && is_retrace_start(deadline_ns - epoch_ns_))
+        deadline_ns += (RESTING_WAIT_FRAMES - 1) * pc::display::FRAME_NS;
     frontend::key_wait::Shown shown;
     shown.any = have_presented_;
     shown.number = shown.phase = last_presented_;
@@ -112,7 +126,10 @@ void PageDisplay::take_keys() {
         }
         any = true;
     }
-    if (any) key_wait_.key_arrived();
+    if (!any) return;
+    key_wait_.key_arrived();
+    // What the key changes is drawn as soon as the program shows it.
+    changed_frame_ = last_presented_;
 }
 
 void PageDisplay::present(const pc::display::Frame& frame) {
@@ -122,11 +139,20 @@ void PageDisplay::present(const pc::display::Frame& frame) {
     animation_period_ = animation_period(frame);
     // A frame like the one drawn (the viewer at rest presents one every
     // retrace) costs a comparison; another is rastered, and sent to the
-    // canvas only when its pixels changed.
+    // canvas only when its pixels or colours changed.
     if (drawn_once_ && same_as_drawn(frame)) return;
+    changed_frame_ = frame.number;
+    bool colours_changed = !drawn_once_ || frame.colours != drawn_frame_.colours;
     remember(frame);
     raster::draw_frame(frame, style_, raster::Image{indexes_.data(), width_, raster::SCAN_LINES, width_});
-    if (drawn_once_ && indexes_ == shown_) return;
+    if (!colours_changed && indexes_ == shown_) return;
+    if (colours_changed) {
+        for (int i = 0; i < pc::palette::COLOURS; ++i) {
+            const auto& c = frame.colours[static_cast<std::size_t>(i)];
+            // Little-endian RGBA, as the canvas's image data lays it out.
+            rgba_[i] = 0xFF000000u | std::uint32_t{c.blue} << 16 | std::uint32_t{c.green} << 8 | c.red;
+        }
+    }
     drawn_once_ = true;
     shown_.swap(indexes_);
     for (std::size_t i = 0; i < shown_.size(); ++i) pixels_[i] = rgba_[shown_[i] & 0x0F];
@@ -135,17 +161,23 @@ void PageDisplay::present(const pc::display::Frame& frame) {
 }
 
 bool PageDisplay::same_as_drawn(const pc::display::Frame& frame) const {
-    pc::display::Frame a = frame;
-    pc::display::Frame b = drawn_frame_;
+    const pc::display::Frame& a = frame;
+    const pc::display::Frame& b = drawn_frame_;
     // What raster::draw_frame reads, but the frame's number and text memory:
     // the cursor's and the blink's phases stand for the number.
     bool cursor_on = a.cursor_visible && (a.number / 8) % 2 == 0;
     bool cursor_was_on = b.cursor_visible && (b.number / 8) % 2 == 0;
-    return cursor_on == cursor_was_on && a.start_address == b.start_address && a.preset_row_scan == b.preset_row_scan &&
-           a.rows == b.rows && a.char_height == b.char_height && a.cursor_visible == b.cursor_visible &&
-           a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row && a.cursor_start == b.cursor_start &&
-           a.cursor_end == b.cursor_end && a.blink_enabled == b.blink_enabled && a.blink_visible == b.blink_visible &&
-           std::memcmp(frame.text_memory, drawn_memory_.data(), drawn_memory_.size()) == 0;
+    bool same = cursor_on == cursor_was_on && a.start_address == b.start_address &&
+                a.preset_row_scan == b.preset_row_scan && a.row_pitch == b.row_pitch && a.panning == b.panning &&
+                a.char_width == b.char_width && a.rows == b.rows && a.char_height == b.char_height &&
+                a.cursor_visible == b.cursor_visible && a.cursor_column == b.cursor_column &&
+                a.cursor_row == b.cursor_row && a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end &&
+                a.blink_enabled == b.blink_enabled && a.font[0] == b.font[0] && a.font[1] == b.font[1] &&
+                a.font_generation == b.font_generation && a.colours == b.colours &&
+                std::memcmp(frame.text_memory, drawn_memory_.data(), drawn_memory_.size()) == 0;
+    if (!same || a.blink_visible == b.blink_visible) return same;
+    // The blink's phase shows only on a screen with blinking cells on it.
+    return !pc::display::any_blinking(a, 0, pc::display::TEXT_MEMORY_CELLS);
 }
 
 void PageDisplay::remember(const pc::display::Frame& frame) {
@@ -155,8 +187,14 @@ void PageDisplay::remember(const pc::display::Frame& frame) {
 }
 
 void PageDisplay::event(pc::display::Event kind, unsigned value) {
-    if (kind == pc::display::Event::TONE) b800_page_tone(static_cast<int>(value));
-    if (kind == pc::display::Event::SILENCE) b800_page_tone(0);
+    if (kind == pc::display::Event::TONE) {
+        sounding_ = true;
+        b800_page_tone(static_cast<int>(value));
+    }
+    if (kind == pc::display::Event::SILENCE) {
+        sounding_ = false;
+        b800_page_tone(0);
+    }
 }
 
 void PageDisplay::shutdown(int exit_code) {

@@ -39,14 +39,16 @@ private:
     std::vector<std::uint8_t> indexes_;  // the frame just drawn, as palette indexes
     std::vector<std::uint8_t> shown_;    // the frame on the canvas
     std::vector<std::uint32_t> pixels_;  // the same as the canvas's RGBA
-    std::uint32_t rgba_[16] = {};
-    pc::display::Frame drawn_frame_;  // the last frame rastered, and its text memory
+    std::uint32_t rgba_[16] = {};        // the drawn frame's colours, as the canvas lays them out
+    pc::display::Frame drawn_frame_;     // the last frame rastered, and its text memory
     std::vector<std::uint8_t> drawn_memory_ = std::vector<std::uint8_t>(pc::display::TEXT_MEMORY_BYTES);
     bool drawn_once_ = false;
     std::int64_t epoch_ns_ = 0;
     bool have_presented_ = false;
     std::uint64_t last_presented_ = 0;
     int animation_period_ = 0;
+    std::uint64_t changed_frame_ = 0;  // the last frame rastered, or shown when a key came
+    bool sounding_ = false;            // the speaker plays a tone
     frontend::key_wait::KeyWait key_wait_;
 };
 

@@ -121,7 +121,10 @@
           resolve(early);
         };
         if (keys.length > 0 || powerOff) return done(1);
-        timer = setTimeout(() => done(0), ms < 0 ? 1000 : ms);
+        // Whole milliseconds, rounded up: the browser cuts a timer's
+        // fraction off, and a wake-up before the time the program asked for
+        // has it spin on the clock for the rest (or sleep again).
+        timer = setTimeout(() => done(0), ms < 0 ? 1000 : Math.ceil(ms));
         wake = () => done(1);
       });
     },
