@@ -11,6 +11,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/notes.h"
 #include "platform/pc/palette.h"
+#include "platform/pc/video.h"
 #include "platform/web/keys.h"
 
 // The page's half of the display, in the script that the build puts beside
@@ -83,13 +84,13 @@ std::int64_t PageDisplay::now_ns() { return frontend::clock::now_ns(); }
 
 void PageDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     // At rest (nothing new drawn for a while, nothing on the screen that
-    // moves by itself, no sound, no key since), a poll for the next retrace
-    // sleeps over several: each wake-up costs the page a task, and the
-    // frames slept over are latched all the same when the program wakes, as
-    // after any host that wakes late. A key still wakes it at once.
-    bool resting = have_presented_ && last_presented_ - changed_frame_ >= REST_FRAMES && animation_period_ == 0 &&
-                   !sounding_ && !pc::notes::pending();
-    if (!for_key && resting && is_retrace_start(deadline_ns - epoch_ns_))
+    // moves by itself, no sound, no key since, and the text memory and the
+    // scroll registers as drawn, so that the frames to come show the same),
+    // a poll for the next retrace sleeps over several: each wake-up costs
+    // the page a task, and the frames slept over are latched all the same
+    // when the program wakes, as after any host that wakes late. A key
+    // still wakes it at once.
+    if (!for_key && is_retrace_start(deadline_ns - epoch_ns_) && resting())
         deadline_ns += (RESTING_WAIT_FRAMES - 1) * pc::display::FRAME_NS;
     frontend::key_wait::Shown shown;
     shown.any = have_presented_;
@@ -111,6 +112,13 @@ void PageDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     // page powers it on again with the new pictures.
     if (b800_page_power_off_requested() != 0) pc::machine::exit_program(0);
     take_keys();
+}
+
+bool PageDisplay::resting() const {
+    return drawn_once_ && last_presented_ - changed_frame_ >= REST_FRAMES && animation_period_ == 0 && !sounding_ &&
+           !pc::notes::pending() && pc::video::start_address() == drawn_frame_.start_address &&
+           pc::video::preset_row_scan() == drawn_frame_.preset_row_scan &&
+           std::memcmp(pc::video::state.text_memory, drawn_memory_.data(), drawn_memory_.size()) == 0;
 }
 
 void PageDisplay::take_keys() {

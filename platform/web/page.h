@@ -31,6 +31,7 @@ public:
 
 private:
     void take_keys();
+    bool resting() const;
     bool same_as_drawn(const pc::display::Frame& frame) const;
     void remember(const pc::display::Frame& frame);
 
