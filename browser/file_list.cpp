@@ -98,7 +98,8 @@ void build_file_list() {
         dos::search_next();
     }
 
-    // At most 26 letters after at most 225 found entries: no capacity test.
+    // At most 26 letters after at most FOUND_ENTRIES_MAX found entries: no
+    // capacity test (FILE_LIST_SLOTS holds both).
     char last = session.last_drive_letter > 'Z' ? 'Z' : session.last_drive_letter;
     for (char letter = 'A'; letter <= last; ++letter) {
         FileEntry& drive = state.entries[count];

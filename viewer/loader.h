@@ -18,7 +18,8 @@ namespace viewer::loader {
 constexpr std::uint16_t PICTURE_ROW_LIMIT = 255;
 
 struct LoaderState {
-    // Kept here rather than on the stack: the stream holds a 64 KiB read-ahead.
+    // Kept here rather than on the stack: the stream holds its read-ahead
+    // (STREAM_READ_AHEAD bytes).
     platform::dos::TextStream stream;
     platform::dos::PathText name;  // the picture's name, bounded as a DOS path
     ansi::parser::Chunk chunk;     // built afresh for every chunk

@@ -89,8 +89,9 @@ bool start_in_host_directory();
 void reset();  // no drives but C:, no arguments, current directory C:\ (tests)
 // Called before every host read of a file, as DOS checks for Ctrl-Break
 // during its services with BREAK=ON: the PC registers one that ends the
-// program on a pending Ctrl-Break. A read asks the host for at most 64 KiB,
-// so a long read comes back to it every few milliseconds. reset() clears it.
+// program on a pending Ctrl-Break. A read asks the host for at most
+// STREAM_READ_AHEAD bytes, so a long read comes back to it every few
+// milliseconds. reset() clears it.
 void set_read_hook(void (*hook)());
 
 // ---- Pending error. ----
