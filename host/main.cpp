@@ -263,9 +263,15 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<platform::pc::display::Display> display;
     if (kind == DisplayKind::HEADLESS) {
+        // Standard output or error, by any name, is written through as it
+        // is: opened again by name, a pipe would be written at an offset by
+        // the web build's runtime (which fails), and a socket not at all.
         std::FILE* trace = nullptr;
-        if (opts.trace == "-") {
+        int named = opts.trace.empty() ? -1 : host::output_file::descriptor_named(opts.trace);
+        if (named == 1) {
             trace = stdout;
+        } else if (named == 2) {
+            trace = stderr;
         } else if (!opts.trace.empty()) {
             trace = std::fopen(opts.trace.c_str(), "w");
             if (trace == nullptr) return fail("cannot write the trace file '" + opts.trace + "'");

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/runtime.h"
+
 namespace host::output_file {
 
 namespace {
@@ -71,18 +73,17 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
-// The descriptor that `path` names, or -1: "-" for standard output, and a
-// name in this process's /proc/PID/fd (/dev/stdout, /dev/fd/N and
-// /proc/self/fd/N lead there), reached through links or not.
+}  // namespace
+
 int descriptor_named(const std::string& path) {
     if (path == "-") return STDOUT_FILENO;
-    std::string own = "/proc/" + std::to_string(getpid()) + "/fd";
     std::string name = path;
     for (int hops = 0; hops < 40; ++hops) {
         std::string directory = directory_of(name);
         char resolved[PATH_MAX];
         std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-        if (realpath(directory.c_str(), resolved) != nullptr && own == resolved && all_digits(last))
+        if (realpath(directory.c_str(), resolved) != nullptr && all_digits(last) &&
+            platform::dos::runtime::names_own_descriptor(resolved, std::atoi(last.c_str())))
             return std::atoi(last.c_str());
         struct stat st {};
         if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
@@ -94,6 +95,8 @@ int descriptor_named(const std::string& path) {
     }
     return -1;
 }
+
+namespace {
 
 bool give_stream(File& file, int fd, std::string& error) {
     file.stream = fdopen(fd, "wb");
@@ -119,7 +122,7 @@ bool open_descriptor(File& file, int descriptor, std::string& error) {
         error = "a directory";
         return false;
     }
-    int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    int fd = platform::dos::runtime::duplicate(descriptor, 3);
     if (fd < 0) {
         error = reason(errno);
         return false;

@@ -39,6 +39,11 @@ void prepare();
 // they reach the main thread (a writer thread calls it first).
 void hold_signals();
 
+// The descriptor of this process that `path` names, or -1: "-" for
+// standard output, and a name in this process's /proc/PID/fd (/dev/stdout,
+// /dev/fd/N and /proc/self/fd/N lead there), reached through links or not.
+int descriptor_named(const std::string& path);
+
 // Opens what `path` names for writing, for a file made anew with the
 // process's umask. `unnamed`: false keeps to temporary names (tests). False
 // with the reason in `error`, one line.

@@ -136,7 +136,7 @@ int open_cached(const pack::Pack& pack, std::uint32_t node) {
 }
 
 void cache(const pack::Pack& pack, std::uint32_t node, int fd, std::uint64_t size) {
-    int kept = runtime::duplicate(fd);
+    int kept = runtime::duplicate(fd, 0);
     if (kept < 0) return;
     while (!state.cached.empty() &&
            (state.cached.size() >= CACHED_MEMBERS_MAX || state.cached_bytes + size > CACHED_BYTES_MAX))

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -34,7 +35,11 @@ bool seal_memory_file(int fd) {
 
 int reopen_memory_file(int fd) { return open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC); }
 
-int duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int duplicate(int fd, int lowest) { return fcntl(fd, F_DUPFD_CLOEXEC, lowest); }
+
+bool names_own_descriptor(const std::string& folder, int) {
+    return folder == "/proc/" + std::to_string(getpid()) + "/fd";
+}
 
 timespec monotonic_coarse() {
     timespec now = {};
@@ -114,8 +119,33 @@ bool seal_memory_file(int) { return true; }
 int reopen_memory_file(int) { return -1; }
 
 // The runtime's F_DUPFD_CLOEXEC returns 0 and duplicates nothing; dup()
-// works, and nothing is ever executed.
-int duplicate(int fd) { return dup(fd); }
+// works (the lowest free number: those below `lowest` are taken and given
+// back), and nothing is ever executed.
+int duplicate(int fd, int lowest) {
+    int below[16];
+    int held = 0;
+    int copy = dup(fd);
+    while (copy >= 0 && copy < lowest && held < 16) {
+        below[held++] = copy;
+        copy = dup(fd);
+    }
+    while (held > 0) close(below[--held]);
+    if (copy >= 0 && copy < lowest) {
+        close(copy);
+        errno = EMFILE;
+        return -1;
+    }
+    return copy;
+}
+
+// The host's /proc names node's descriptors: its standard input, output
+// and error are the program's (any other number is node's own). Opened by
+// name instead, a pipe would be written at an offset, which it refuses.
+bool names_own_descriptor(const std::string& folder, int number) {
+    if (number > 2) return false;
+    char node[PATH_MAX];
+    return realpath("/proc/self/fd", node) != nullptr && folder == node;
+}
 
 // The runtime has no coarse clocks (EINVAL); the fine ones cost no more.
 timespec monotonic_coarse() {

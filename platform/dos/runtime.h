@@ -33,8 +33,13 @@ bool seal_memory_file(int fd);
 // the host cannot open it again (it is then made anew).
 int reopen_memory_file(int fd);
 
-// Another descriptor of the same open file, closed on exec.
-int duplicate(int fd);
+// Another descriptor of the same open file, numbered `lowest` or above,
+// closed on exec.
+int duplicate(int fd, int lowest);
+
+// Whether the number `number` in the folder `folder` (a resolved path)
+// names the program's own descriptor of that number, as /proc/PID/fd does.
+bool names_own_descriptor(const std::string& folder, int number);
 
 // Clocks read often, where a few milliseconds do not matter.
 timespec monotonic_coarse();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "platform/frontend/decimal.h"
 #include "platform/pc/cp437.h"
@@ -147,6 +148,41 @@ Cell cell_at(const pc::display::Frame& frame, std::uint32_t index, bool& blinkin
     return cell;
 }
 
+// The cells are compared a row at a time, as bytes.
+static_assert(std::has_unique_object_representations_v<Cell>);
+
+// The row of cells `frame` shows from text memory cell `first` on, as
+// cell_at gives them, with the frame's settings read once for the row rather
+// than once a cell. Returns whether one of them blinks.
+bool decode_row(const pc::display::Frame& frame, std::uint32_t first, Cell (&row)[COLUMNS]) {
+    const std::uint8_t* memory = frame.text_memory;
+    if (memory == nullptr || first > TOTAL_CELLS - COLUMNS) {
+        // Past the end of text memory (or none): cell by cell.
+        bool any = false;
+        for (int c = 0; c < COLUMNS; ++c) {
+            bool blinking = false;
+            row[c] = cell_at(frame, first + static_cast<std::uint32_t>(c), blinking);
+            any |= blinking;
+        }
+        return any;
+    }
+    const bool blink_enabled = frame.blink_enabled;
+    const bool hide_blinking = blink_enabled && !frame.blink_visible;
+    const auto background_mask = static_cast<std::uint8_t>(blink_enabled ? 0x07 : 0x0F);
+    const std::uint8_t* bytes = memory + static_cast<std::size_t>(first) * 2;
+    unsigned attributes = 0;  // every attribute of the row ORed: bit 7 set if one has it
+    for (int c = 0; c < COLUMNS; ++c) {
+        std::uint8_t glyph = bytes[c * 2];
+        std::uint8_t attribute = bytes[c * 2 + 1];
+        attributes |= attribute;
+        bool blank = glyph == 0x00 || is_blank(glyph) || (hide_blinking && (attribute & pc::display::BLINK_BIT) != 0);
+        row[c].glyph = blank ? 0x20 : glyph;
+        row[c].foreground = blank ? 0 : static_cast<std::uint8_t>(attribute & 0x0F);
+        row[c].background = static_cast<std::uint8_t>((attribute >> 4) & background_mask);
+    }
+    return blink_enabled && (attributes & pc::display::BLINK_BIT) != 0;
+}
+
 }  // namespace
 
 unsigned pitch_of(const pc::display::Frame& frame) { return frame.row_pitch == 0 ? COLUMNS : frame.row_pitch; }
@@ -213,10 +249,11 @@ Result render(const pc::display::Frame& frame, const Target& target, Screen& scr
     std::size_t before = out.size();
     int rows = std::clamp(static_cast<int>(frame.rows), 1, MAX_ROWS);
     bool fits = target.columns >= COLUMNS && target.rows >= rows;
+    bool colours_changed = screen.colours != frame.colours;
     bool redraw = !screen.valid || screen.rows != rows || screen.terminal_columns != target.columns ||
-                  screen.terminal_rows != target.rows || screen.notice == fits || screen.colours != frame.colours ||
+                  screen.terminal_rows != target.rows || screen.notice == fits || colours_changed ||
                   screen.note != note;
-    if (screen.colours != frame.colours) {
+    if (colours_changed) {
         // The same colour numbers show other colours now: every cell is drawn anew in them.
         screen.colours = frame.colours;
         for (int n = 0; n < pc::palette::COLOURS; ++n) {
@@ -260,12 +297,15 @@ Result render(const pc::display::Frame& frame, const Target& target, Screen& scr
         }
     }
     screen.top = top;
+    const std::uint32_t pitch = pitch_of(frame);
     for (int r = 0; r < rows; ++r) {
+        Cell row[COLUMNS];
+        result.blinking |= decode_row(frame, top + static_cast<std::uint32_t>(r) * pitch, row);
+        // Most rows of most frames are as the terminal shows them already.
+        if (std::memcmp(row, screen.cells[r], sizeof row) == 0) continue;
         int cursor = -1;  // column the terminal's cursor is at on this row, -1 elsewhere
         for (int c = 0; c < COLUMNS; ++c) {
-            bool blinking = false;
-            Cell cell = cell_at(frame, top + static_cast<std::uint32_t>(r) * pitch_of(frame) + c, blinking);
-            result.blinking |= blinking;
+            const Cell& cell = row[c];
             Cell& known = screen.cells[r][c];
             if (cell == known) continue;
             if (cursor != c) {

@@ -1,8 +1,10 @@
 // Every command the README shows is run here as a reader would type it, in a
-// home and a working folder of its own: the build and run script on a
-// terminal, the install step (the program then found as `b800` on the
-// PATH), each use of b800 (those that show something on a terminal, left
-// with Esc), and the folder-of-art script. The commands for developers that
+// home, a working folder and a copy of the source tree of its own (the
+// build and run script builds in the tree's `build`, and the developer's
+// own is left alone): the build and run script on a terminal, the install
+// step (the program then found as `b800` on the PATH), each use of b800
+// (those that show something on a terminal, left with Esc), and the
+// folder-of-art script. The commands for developers that
 // the test command itself runs are checked to be in it. A command the README
 // gains that no row here runs fails the test.
 #include <fcntl.h>
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,12 +65,59 @@ std::vector<std::string> readme_commands() {
     return commands;
 }
 
+// The files of the source tree at `from`: what git tracks there and what
+// it would add (a change not yet committed comes along), or, outside a git
+// checkout, every file but the build folders and git's own.
+std::vector<fs::path> source_files(const fs::path& from) {
+    std::vector<fs::path> files;
+    std::string list = "git -C '" + from.string() + "' ls-files -z --cached --others --exclude-standard 2>/dev/null";
+    if (FILE* pipe = popen(list.c_str(), "r")) {
+        std::string names;
+        char buffer[65536];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) names.append(buffer, n);
+        bool listed = pclose(pipe) == 0;
+        for (std::size_t start = 0, end; listed && (end = names.find('\0', start)) != std::string::npos;
+             start = end + 1)
+            files.emplace_back(names.substr(start, end - start));
+        if (listed && !files.empty()) return files;
+    }
+    files.clear();
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        std::string name = it->path().filename().string();
+        if (it->is_directory() && it.depth() == 0 && (name == ".git" || name.rfind("build", 0) == 0)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_directory()) files.push_back(fs::relative(it->path(), from));
+    }
+    return files;
+}
+
+// A copy of the source tree at `from` in `to`, modes and links kept.
+void copy_source(const fs::path& from, const fs::path& to) {
+    for (const fs::path& file : source_files(from)) {
+        // A file deleted but not yet committed is listed and not there.
+        if (!fs::exists(fs::symlink_status(from / file))) continue;
+        fs::create_directories((to / file).parent_path());
+        fs::copy(from / file, to / file, fs::copy_options::copy_symlinks);
+    }
+}
+
+// When `path` was last changed, or nothing when it is not there.
+std::string stamp(const fs::path& path) {
+    std::error_code ec;
+    auto time = fs::last_write_time(path, ec);
+    return ec ? "" : std::to_string(time.time_since_epoch().count());
+}
+
 // The reader's machine: a home with art in it, a working folder with
-// pictures, the program installed as the README says.
+// pictures, the source tree as the reader has it, the program installed as
+// the README says.
 struct Machine {
     harness::TempTree tree;
     fs::path home = tree.mkdir("home");
     fs::path work = tree.mkdir("work");
+    fs::path source = tree.mkdir("source");
     std::string path = (home / ".local/bin").string() + ":" + std::getenv("PATH");
 
     Machine() {
@@ -76,16 +127,15 @@ struct Machine {
         tree.write("work/a.ans", "A");
         tree.write("work/b.ans", "B");
         tree.mkdir("work/pngs");
-        // `build` is where ./run.sh builds: here, the build these tests belong to.
-        fs::create_directory_symlink(fs::path(B800_BINARY).parent_path(), work / "build");
+        copy_source(B800_SOURCE_DIR, source);
     }
 
-    // Runs `command` with sh in the working folder; its exit code, and its
-    // standard output and error in `output`.
-    int run(const std::string& command, std::string* output = nullptr) const {
+    // Runs `command` with sh in `dir` (the working folder unless given); its
+    // exit code, and its standard output and error in `output`.
+    int run(const std::string& command, std::string* output = nullptr, const fs::path& dir = {}) const {
         fs::path out = tree.path("output");
-        std::string line = "cd '" + work.string() + "' && HOME='" + home.string() + "' PATH='" + path + "' && (" +
-                           command + ") </dev/null >'" + out.string() + "' 2>&1";
+        std::string line = "cd '" + (dir.empty() ? work : dir).string() + "' && HOME='" + home.string() + "' PATH='" +
+                           path + "' && (" + command + ") </dev/null >'" + out.string() + "' 2>&1";
         int status = std::system(line.c_str());
         if (output != nullptr) *output = read_text(out);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -116,6 +166,8 @@ TerminalRun on_terminal(const Machine& machine, const std::string& command, cons
         setenv("HOME", machine.home.c_str(), 1);
         setenv("PATH", machine.path.c_str(), 1);
         setenv("TERM", "xterm-256color", 1);
+        // The build shares the machine with the other tests.
+        setenv("CMAKE_BUILD_PARALLEL_LEVEL", "6", 0);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -181,22 +233,21 @@ std::vector<Row> rows() {
     return {
         {"./run.sh [PICTURE.ANS | DIRECTORY/ | PATTERN]",
          [](const Machine& m) {
-             // The whole set-up and a release build: minutes the first time.
-             std::string command =
-                 "'" + std::string(B800_SOURCE_DIR) + "/run.sh' '" + (m.work / "PICTURE.ANS").string() + "'";
-             TerminalRun run = on_terminal(m, command, B800_SOURCE_DIR, "HELLO WORK", 900);
+             // The set-up (what is missing) and a whole release build.
+             std::string command = "./run.sh '" + (m.work / "PICTURE.ANS").string() + "'";
+             TerminalRun run = on_terminal(m, command, m.source, "HELLO WORK", 900);
              EXPECT_EQ(run.exit_code, 0) << run.output.substr(0, 2000);
-             EXPECT_TRUE(fs::exists(fs::path(B800_SOURCE_DIR) / "build/b800"));
+             EXPECT_TRUE(fs::exists(m.source / "build/b800"));
          }},
         {"cmake --install build --prefix ~/.local",
          [](const Machine& m) {
              std::string output;
-             ASSERT_EQ(m.run("cmake --install build --prefix ~/.local", &output), 0) << output;
+             ASSERT_EQ(m.run("cmake --install build --prefix ~/.local", &output, m.source), 0) << output;
              EXPECT_EQ(m.run("command -v b800", &output), 0);
              EXPECT_EQ(output, (m.home / ".local/bin/b800").string() + "\n");
              EXPECT_EQ(m.run("b800 --version", &output), 0);
              EXPECT_EQ(output.rfind("b800 ", 0), 0u) << output;
-             bool has_window = fs::exists(fs::path(B800_BINARY).parent_path() / "b800-window.so");
+             bool has_window = fs::exists(m.source / "build/b800-window.so");
              EXPECT_EQ(fs::exists(m.home / ".local/lib/b800/b800-window.so"), has_window);
          }},
         {"./test.sh", [](const Machine&) { run_by(".ci/run", "exec ./test.sh"); }},
@@ -249,7 +300,7 @@ std::vector<Row> rows() {
          [](const Machine& m) {
              std::string output;
              std::string command =
-                 "'" + std::string(B800_SOURCE_DIR) + "/scripts/corpus_run.sh' '" + B800_BINARY + "' ~/art";
+                 "'" + (m.source / "scripts/corpus_run.sh").string() + "' '" + B800_BINARY + "' ~/art";
              EXPECT_EQ(m.run(command, &output), 0) << output;
          }},
     };
@@ -264,16 +315,23 @@ TEST(Readme, EveryCommandItShowsIsRunHere) {
         EXPECT_TRUE(known) << "the README shows a command no test runs: " << command
                            << " (add a row to tests/readme/test_readme.cpp)";
     }
+    // The developer's own build, which the build and run script would
+    // reconfigure were it run in their tree.
+    fs::path developer_build = fs::path(B800_SOURCE_DIR) / "build/CMakeCache.txt";
+    std::string developer_stamp = stamp(developer_build);
     Machine machine;
-    // The install first: the other commands find the program as b800.
-    std::stable_partition(table.begin(), table.end(),
-                          [](const Row& r) { return r.command.rfind("cmake --install", 0) == 0; });
+    // The build and then the install first: the other commands find the
+    // program as b800.
+    std::stable_partition(table.begin(), table.end(), [](const Row& r) {
+        return r.command.rfind("./run.sh", 0) == 0 || r.command.rfind("cmake --install", 0) == 0;
+    });
     for (const Row& row : table) {
         SCOPED_TRACE(row.command);
         bool shown = std::find(commands.begin(), commands.end(), row.command) != commands.end();
         EXPECT_TRUE(shown) << "a row for a command the README no longer shows";
         if (shown) row.run(machine);
     }
+    EXPECT_EQ(stamp(developer_build), developer_stamp) << "the developer's build was touched: " << developer_build;
 }
 
 }  // namespace

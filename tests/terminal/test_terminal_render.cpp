@@ -458,6 +458,46 @@ TEST(TerminalRender, PastTheEndOfTextMemoryIsBlankOnBlack) {
     EXPECT_EQ(0x20, render::shown_cell(f.frame, 79, 24).glyph);
 }
 
+// Rows that run off the end of text memory part way, at the end itself, and
+// wholly past it, as the renderer draws them: every glyph and attribute, with
+// blinking on (in both phases) and off.
+TEST(TerminalRender, RowsAcrossTheEndOfTextMemoryAreDrawnAsShown) {
+    Fixture f;
+    for (std::size_t i = 0; i < CELLS; ++i)
+        f.put(i, static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 13 + i / 256));
+    struct Case {
+        std::uint16_t start;
+        std::uint16_t pitch;
+        bool blink_enabled;
+        bool blink_visible;
+    };
+    const Case cases[] = {
+        {16384 - 80 * 3 - 41, 80, true, true},  // two rows end inside, one across, the rest past
+        {16384 - 80 * 3 - 1, 80, true, false},  // the last cell alone on the fourth row
+        {16384 - 80 * 3, 80, false, true},      // the third row ends on the last cell
+        {16384 - 80 * 2 + 1, 80, true, true},   // the second row goes one cell past it
+        {16384 - 500, 97, true, false},         // a wider pitch
+        {16384 - 80 * 24 + 3, 80, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        f.frame.start_address = c.start;
+        f.frame.row_pitch = c.pitch;
+        f.frame.blink_enabled = c.blink_enabled;
+        f.frame.blink_visible = c.blink_visible;
+        render::Target target{80, 25, ColourDepth::TRUECOLOR};
+        terminal_model::Terminal term(80, 25);
+        term.bright_backgrounds = !c.blink_enabled;
+        render::invalidate(f.screen);
+        std::string out;
+        render::Result shown = render::render(f.frame, target, f.screen, out);
+        ASSERT_TRUE(term.feed(out)) << term.error;
+        expect_shows(term, f.frame, 25, 80);
+        // Attributes with bit 7 are on every row that memory reaches.
+        EXPECT_EQ(c.blink_enabled, shown.blinking);
+    }
+}
+
 TEST(TerminalRender, BlinkingCellsHideTheirForeground) {
     Fixture f;
     f.put(0, 'B', 0x9C);  // blinking light red on blue

@@ -109,3 +109,23 @@ test('the shared corpus, where it is: the same trace on every picture', { skip: 
   assert.ok(pictures.length > 0);
   await pool(pictures.map((file) => () => same('+30 snap Down*3 +120 snap End +150 snap Esc', file)), 6);
 });
+
+test('a trace to standard output through a pipe, as "-" and as /dev/stdout: the same as the native program', async () => {
+  const picture = Object.values(made.files)[0];
+  // Each program's standard output a pipe (node's own child streams are sockets).
+  const piped = (file, all) =>
+    new Promise((resolve) => {
+      const options = { cwd: work, timeout: 120000, maxBuffer: 1 << 24, encoding: 'latin1' };
+      execFile('bash', ['-o', 'pipefail', '-c', '"$0" "$@" | cat', file, ...all], options, (error, stdout, stderr) => {
+        resolve({ code: error ? (typeof error.code === 'number' ? error.code : -1) : 0, stdout, stderr });
+      });
+    });
+  for (const target of ['-', '/dev/stdout']) {
+    const argv = ['--display=headless', '--keys=+30 snap Esc', `--trace=${target}`, picture];
+    const [a, b] = await Promise.all([piped('node', [wasm, ...argv]), piped(native, argv)]);
+    assert.strictEqual(b.code, 0, `native, --trace=${target}: ${b.stderr}`);
+    assert.match(b.stdout, /\nexit 0\n/);
+    assert.strictEqual(a.code, 0, `node, --trace=${target}: ${a.stderr}`);
+    assert.strictEqual(a.stdout, b.stdout, `--trace=${target}: node's standard output differs`);
+  }
+});
