@@ -109,9 +109,9 @@ const Option TABLE[] = {
          o.blink = true;
          return std::string();
      }},
-    {"--canvas", "204", "the seed's canvas: pictures drawn into text memory,\n80 columns, cut at 204 rows",
+    {"--canvas", "204", "the first b800's canvas: pictures drawn into text\nmemory, 80 columns, cut at 204 rows",
      [](Options& o, std::string_view v) {
-         if (v != "204") return "bad canvas '" + std::string(v) + "' (204, the seed's)";
+         if (v != "204") return "bad canvas '" + std::string(v) + "' (204, the first b800's)";
          o.seed_canvas = true;
          return std::string();
      }},
