@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench/scratch.h"
 #include "platform/dos/dos.h"
 #include "platform/headless/headless.h"
 #include "services/picture.h"
@@ -23,20 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Scratch {
-    fs::path dir;
-    fs::path home;
-    Scratch() {
-        home = fs::current_path();
-        dir = fs::temp_directory_path() / ("b800-bench-formats-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::current_path(home, ec);
-        fs::remove_all(dir, ec);
-    }
+struct Scratch : bench::ScratchFolder {
+    Scratch() : ScratchFolder("formats-") {}
     std::size_t write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return bytes.size();

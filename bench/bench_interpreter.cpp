@@ -20,9 +20,11 @@
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
+#include "bench/scratch.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/video.h"
+#include "services/picture.h"
 #include "shell/power_on.h"
 #include "viewer/loader.h"
 
@@ -71,27 +73,11 @@ void start_picture() {
     ansi::canvas::set_cursor(1, 1);
 }
 
-void power_on() {
-    shell::power_on(nullptr);
-    ansi::canvas::canvas_init();
-}
-
 // A scratch directory, current while the benchmarks run, removed at exit.
-struct Scratch {
-    fs::path dir;
-    fs::path home;
-    Scratch() {
-        home = fs::current_path();
-        dir = fs::temp_directory_path() / ("b800-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
+struct Scratch : bench::ScratchFolder {
+    Scratch() : ScratchFolder("") {
         dos::reset();
         dos::start_in_host_directory();
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::current_path(home, ec);
-        fs::remove_all(dir, ec);
     }
     // Writes `size` bytes made of `unit` repeated, once per name.
     std::size_t write(const std::string& name, const std::string& unit, std::size_t size) {
@@ -110,6 +96,18 @@ struct Scratch {
 Scratch& scratch() {
     static Scratch s;
     return s;
+}
+
+// These figures are of the canvas in text memory, with its row limit and
+// 80-column chunks, as they were first measured: the first b800's canvas.
+void power_on() {
+    shell::power_on(nullptr);
+    services::picture::set_seed_canvas(true);
+    ansi::canvas::canvas_init();
+    // The power-on forgets the DOS services' current directory: the
+    // scratch folder again, where the pictures are.
+    scratch();
+    dos::start_in_host_directory();
 }
 
 void load(const std::string& name) {

@@ -19,6 +19,7 @@
 #include "ansi/canvas.h"
 #include "ansi/commands.h"
 #include "ansi/parser.h"
+#include "bench/scratch.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/state.h"
 #include "platform/headless/headless.h"
@@ -34,20 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t GIB = std::int64_t{1} << 30;
 
-struct Scratch {
-    fs::path dir;
-    fs::path home;
-    Scratch() {
-        home = fs::current_path();
-        dir = fs::temp_directory_path() / ("b800-bench-loader-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::current_path(home, ec);
-        fs::remove_all(dir, ec);
-    }
+struct Scratch : bench::ScratchFolder {
+    Scratch() : ScratchFolder("loader-") {}
     std::string sparse(std::int64_t size) {
         std::string name = std::string("Z").append(std::to_string(size / GIB)).append("G.ANS");
         int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
