@@ -9,21 +9,8 @@ build_dir=$1
 shift
 
 packages="g++ cmake ninja-build pkg-config libncurses-dev libcli11-dev libfreetype-dev fonts-pc fonts-amiga libpng-dev libarchive-dev libdeflate-dev libsdl2-dev ${B800_PACKAGES:-}"
-missing=""
-for p in $packages; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing="$missing $p"
-  fi
-done
-if [ -n "$missing" ]; then
-  echo "b800: installing$missing" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq >&2
-  # shellcheck disable=SC2086
-  $sudo apt-get install -y -qq $missing >&2
-fi
+# shellcheck disable=SC2086
+"$here/scripts/install_packages.sh" $packages
 
 cmake -S "$here" -B "$build_dir" -G Ninja "$@" >&2
 # B800_SETUP_TARGETS builds those targets alone (the web build's host tables).

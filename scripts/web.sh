@@ -13,21 +13,8 @@ build=${B800_WEB_BUILD:-$here/build-web}
 # The host build makes the tables the program is built with (fonts, banner),
 # so it needs setup.sh's packages too.
 packages="emscripten nodejs node-acorn"
-missing=""
-for p in $packages; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing="$missing $p"
-  fi
-done
-if [ -n "$missing" ]; then
-  echo "b800: installing$missing" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq >&2
-  # shellcheck disable=SC2086
-  $sudo apt-get install -y -qq $missing >&2
-fi
+# shellcheck disable=SC2086
+"$here/scripts/install_packages.sh" $packages
 
 # The generated tables only, from a host build of its own.
 B800_SETUP_TARGETS="b800_font_tables b800_banner_image" "$here/scripts/setup.sh" "$build/host" -DB800_TESTS=OFF
