@@ -21,6 +21,17 @@ struct Shown {
     int period = 0;            // frames a phase lasts; 0: nothing changes with time
 };
 
+// What a front end that shows every frame it presents has shown: frame
+// `last` and its phase, the next to come after it, or nothing yet.
+inline Shown presented(bool any, std::uint64_t last, int period) {
+    Shown shown;
+    shown.any = any;
+    shown.number = shown.phase = last;
+    shown.next = any ? last + 1 : 0;
+    shown.period = period;
+    return shown;
+}
+
 class KeyWait {
 public:
     // When the front end's wait ends at the latest: `deadline_ns`, or

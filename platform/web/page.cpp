@@ -92,11 +92,8 @@ void PageDisplay::wait(std::int64_t deadline_ns, bool for_key) {
     // still wakes it at once.
     if (!for_key && is_retrace_start(deadline_ns - epoch_ns_) && resting())
         deadline_ns += (RESTING_WAIT_FRAMES - 1) * pc::display::FRAME_NS;
-    frontend::key_wait::Shown shown;
-    shown.any = have_presented_;
-    shown.number = shown.phase = last_presented_;
-    shown.next = have_presented_ ? last_presented_ + 1 : 0;
-    shown.period = animation_period_;
+    frontend::key_wait::Shown shown =
+        frontend::key_wait::presented(have_presented_, last_presented_, animation_period_);
     std::int64_t until = key_wait_.until(deadline_ns, for_key, shown, epoch_ns_);
     // Negative: nothing but a key can change the screen (the page then
     // knows the PC is at rest).

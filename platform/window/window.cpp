@@ -187,11 +187,8 @@ void WindowDisplay::post_wake() {
 }
 
 void WindowDisplay::wait(std::int64_t deadline_ns, bool for_key) {
-    frontend::key_wait::Shown shown;
-    shown.any = have_presented_;
-    shown.number = shown.phase = last_presented_;
-    shown.next = have_presented_ ? last_presented_ + 1 : 0;
-    shown.period = animation_period_;
+    frontend::key_wait::Shown shown =
+        frontend::key_wait::presented(have_presented_, last_presented_, animation_period_);
     std::int64_t until = key_wait_.until(deadline_ns, for_key, shown, epoch_ns_);
     {
         std::unique_lock lock(mutex_);
