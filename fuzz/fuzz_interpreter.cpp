@@ -149,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     auto width = static_cast<std::uint16_t>(1 + data[0] * 2);
     start(width);
-    int columns = services::picture::state.width;
+    // A picture wider than the store keeps wraps at its own width: the
+    // cursor may stand past the cells kept, never past the line.
+    int columns = services::picture::state.line_width;
     draw(data, size, false, columns);
     Stored chunked = stored();
     start(width);
